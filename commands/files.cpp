@@ -1,0 +1,23 @@
+// Target file system: files and directories, file transfer, file scope settings.
+#include "commands/pending.h"
+
+ZEL_PENDING(fscd)
+ZEL_PENDING(fsmkdir)
+ZEL_PENDING(fsrmdir)
+ZEL_PENDING(fsremovefile)
+ZEL_PENDING(fsgetpwd)
+ZEL_PENDING(fsdir)
+ZEL_PENDING(fsopenfile)
+ZEL_PENDING(fsclosefile)
+ZEL_PENDING(fsgetfilesize)
+ZEL_PENDING(fsreadfile)
+ZEL_PENDING(fswritefile)
+ZEL_PENDING(fsbufferinfo)
+ZEL_PENDING(ftpget)
+ZEL_PENDING(ftpput)
+ZEL_PENDING(fsscgetfilename)
+ZEL_PENDING(fsscsetfilename)
+ZEL_PENDING(fsscgetwritemode)
+ZEL_PENDING(fsscsetwritemode)
+ZEL_PENDING(fsscgetwritesize)
+ZEL_PENDING(fsscsetwritesize)

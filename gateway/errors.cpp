@@ -1,0 +1,71 @@
+#include "gateway/errors.h"
+
+#include "gateway/messages.h"
+#include "gateway/state.h"
+#include "host/kex.h"
+#include "link/bound_api.h"
+#include "link/slots.h"
+
+namespace zelgate {
+namespace {
+
+const char *localMessage(int code) {
+    switch (code) {
+    case kErrComplex: return msg::kComplexNotPermitted;
+    case kErrNotChar: return msg::kNotChar;
+    case kErrNotDouble: return msg::kNotDouble;
+    case kErrTooManyDimensions: return msg::kMoreThanTwoDimensions;
+    case kErrMemory: return msg::kMemoryAllocation;
+    case kErrScopeIndexScalar: return msg::kScopeIndexScalar;
+    case kErrNotRowVector: return msg::kMustBeRowVector;
+    case kErrTooManySignals: return msg::kTooManySignals;
+    case kErrTooManyValues: return msg::kTooManyValues;
+    default: return msg::kUnknownError;  // code 3, and any code without a text of its own
+    }
+}
+
+constexpr int kFirstFileSystemCode = 1000;
+constexpr int kLastFileSystemCode = 1500;
+
+}  // namespace
+
+bool isLinkLoss(int code) {
+    switch (code) {
+    case 8: case 9: case 10: case 20: case 21: case 22: return true;
+    default: return false;
+    }
+}
+
+[[noreturn]] void raiseLocal(ErrorCode code) {
+    errorState = code;
+    raiseIfError();
+    // raiseIfError cannot return with errorState set.
+    kexErrMsgTxt(msg::kUnknownError);
+}
+
+void raiseIfError() {
+    if (errorState != kErrNone) kexErrMsgTxt(localMessage(errorState));
+
+    const int code = api::ZelGetLastError();
+    if (code == 0) return;
+
+    // Before the first command with a connection there is no current slot:
+    // the error is still reported, from the library's own text, and no slot
+    // is touched.
+    if (currentSlot != nullptr) {
+        if (isLinkLoss(code)) {
+            api::ZelCloseConnection(currentSlot->port);
+            currentSlot->connected = 0;
+        } else if (code >= kFirstFileSystemCode && code <= kLastFileSystemCode) {
+            char text[1000] = "";
+            api::ZelFSGetError(currentSlot->port, code, text);
+            text[sizeof text - 1] = '\0';
+            kexErrMsgTxt(text);
+        }
+    }
+    messageBuffer[0] = '\0';
+    const char *text = api::ZelErrorMsg(code, messageBuffer);
+    kexErrMsgTxt(text != nullptr ? text : messageBuffer);
+}
+
+}  // namespace zelgate

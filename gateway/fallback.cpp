@@ -1,0 +1,67 @@
+#include "gateway/fallback.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gateway/convert.h"
+#include "gateway/host_calls.h"
+#include "gateway/messages.h"
+#include "gateway/state.h"
+#include "host/kex.h"
+
+namespace zelgate {
+namespace {
+
+// The private directory has room for this much of a name behind it.
+constexpr std::size_t kLookupNameLength = 25;
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exist answers that count as a script: a file, a compiled function, a
+// protected script.
+bool isScript(int existAnswer) { return existAnswer == 2 || existAnswer == 3 || existAnswer == 6; }
+
+int existAnswerFor(const char *name) {
+    const std::size_t rootLength = std::strlen(rootPath);
+    const std::size_t nameLength = std::min(std::strlen(name), kLookupNameLength);
+    std::memcpy(rootPath + rootLength, name, nameLength);
+    rootPath[rootLength + nameLength] = '\0';
+    const kxArray *path[1] = {kxCreateString(rootPath)};
+    rootPath[rootLength] = '\0';
+
+    kxArray *answer = callHostForValue("exist", 1, path);
+    const int result = toInt32(scalarArg(answer));
+    kxDestroyArray(const_cast<kxArray *>(path[0]));
+    kxDestroyArray(answer);
+    return result;
+}
+
+// Keeps the module loaded while the script runs, and unlocks it again also
+// when the script raises an error and the call unwinds.
+struct LockWhileRunning {
+    LockWhileRunning() { kexLock(); }
+    ~LockWhileRunning() { kexUnlock(); }
+    LockWhileRunning(const LockWhileRunning &) = delete;
+    LockWhileRunning &operator=(const LockWhileRunning &) = delete;
+};
+
+}  // namespace
+
+bool isPlainScriptName(const char *name) {
+    if (!isLetter(name[0])) return false;
+    for (const char *c = name + 1; *c != '\0'; ++c)
+        if (!isLetter(*c) && !isDigit(*c) && *c != '_') return false;
+    return true;
+}
+
+void runFallback(char *name, const Call &call) {
+    if (!isPlainScriptName(name) || !isScript(existAnswerFor(name))) kexErrMsgTxt(msg::kUnknownFunction);
+    {
+        LockWhileRunning lock;
+        kexCallTAVRIN(call.nlhs, call.plhs, call.nrhs, call.prhs, name);
+    }
+    kxFree(name);
+}
+
+}  // namespace zelgate

@@ -1,0 +1,86 @@
+#include "link/binding.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "gateway/state.h"
+#include "host/kex.h"
+#include "link/bound_api.h"
+#include "link/dynlib.h"
+#include "link/slots.h"
+
+namespace zelgate {
+
+namespace api {
+#define ZEL_ENTRY(name, ret, params, args) name##_fn name = nullptr;
+#include "link/zelapi_entries.def"
+}  // namespace api
+
+namespace {
+
+dynlib::Library library = nullptr;
+
+template <typename Fn>
+bool bindEntry(dynlib::Library from, Fn &pointer, const char *name) {
+    pointer = reinterpret_cast<Fn>(dynlib::symbol(from, name));
+    return pointer != nullptr;
+}
+
+// Loads the library file from the private directory; the file name is
+// appended to rootPath for the moment of the load only.
+dynlib::Library loadFromPrivateDirectory() {
+    const std::size_t length = std::strlen(rootPath);
+    std::memcpy(rootPath + length, kZelApiFileName, sizeof kZelApiFileName);
+    dynlib::Library loadedLibrary = dynlib::load(rootPath);
+    rootPath[length] = '\0';
+    return loadedLibrary;
+}
+
+void forgetEntries() {
+#define ZEL_ENTRY(name, ret, params, args) api::name = nullptr;
+#include "link/zelapi_entries.def"
+}
+
+}  // namespace
+
+int resolveApiEntries() {
+    dynlib::Library from = dynlib::loaded(kZelApiFileName);
+    if (from == nullptr) from = dynlib::load(kZelApiFileName);
+    if (from == nullptr) return -1;
+#define ZEL_SEPARATE_ENTRY(name, ret, params, args)
+#define ZEL_OPTIONAL_ENTRY(name, ret, params, args)
+#define ZEL_ENTRY(name, ret, params, args) \
+    if (!bindEntry(from, api::name, #name)) return -1;
+#include "link/zelapi_entries.def"
+    return 0;
+}
+
+int bindTargetApi() {
+    freeAllSlots();
+    // A failed binding keeps the library loaded; a new attempt holds one
+    // reference, not one per attempt.
+    dynlib::unload(library);
+    library = loadFromPrivateDirectory();
+    if (library == nullptr) return -1;
+    if (resolveApiEntries() != 0) return -1;
+#define ZEL_ENTRY(name, ret, params, args)
+#define ZEL_SEPARATE_ENTRY(name, ret, params, args) \
+    if (!bindEntry(library, api::name, #name)) return -1;
+#define ZEL_OPTIONAL_ENTRY(name, ret, params, args) bindEntry(library, api::name, #name);
+#include "link/zelapi_entries.def"
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    return 0;
+}
+
+void gatewayExit() {
+    releaseAllSlots();
+    kxFree(rootPath);
+    rootPath = nullptr;
+    dynlib::unload(library);
+    library = nullptr;
+    forgetEntries();
+    bindCount = 0;
+}
+
+}  // namespace zelgate

@@ -1,0 +1,59 @@
+// The five connection slots and the handles that name them.
+#ifndef ZEL_LINK_SLOTS_H
+#define ZEL_LINK_SLOTS_H
+
+#include <cstdint>
+
+namespace zelgate {
+
+struct PortSlot {
+    std::int32_t port;       // API port number from ZelRegisterTarget; -1 when free
+    std::int32_t connected;  // 1 while the connection is open
+    std::uint32_t checksum;  // word 1 of the slot's handles
+    std::int32_t protocol;   // 1 RS-232, 2 TCP/IP; 0 once released
+    std::int32_t comPort;    // counted from 0 (0 is COM1)
+    std::int32_t baudRate;
+    char ipAddress[100];     // at most 99 characters
+    char ipPort[10];         // at most 9 characters
+};
+
+inline constexpr int kSlotCount = 5;
+inline constexpr int kProtocolSerial = 1;
+inline constexpr int kProtocolTcpIp = 2;
+
+// A handle is a double whose two 32-bit words, in memory order, are the slot
+// reference and the slot's checksum. A reference is the table's base
+// reference plus the byte offset of the slot's record, like an address of the
+// record in a 32-bit space of its own; handles are compared by their bits.
+inline constexpr std::uint32_t kSlotTableReference = 0x00A50000u;
+
+std::uint32_t slotReference(const PortSlot &slot);
+double makeHandle(const PortSlot &slot);
+std::uint32_t handleWord(double handle, int word);
+bool sameHandle(double a, double b);
+
+// Marks every slot free (binding).
+void freeAllSlots();
+
+// Turns a handle back into its slot; raises "port not in valid range\n",
+// "Not at a valid offset\n" or "Checksum does not match\n". A free slot passes.
+PortSlot &validatePortHandle(std::uint32_t word0, std::uint32_t word1);
+
+PortSlot *findFreeSlot();
+PortSlot *findSlot(int protocol, const char *address, const char *ipPort, int comPort, int baudRate);
+
+// Fills a newly registered slot (texts cut to fit) with a new checksum.
+void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const char *ipPort, int comPort,
+              int baudRate);
+
+// Closes and deregisters the target of a registered slot, frees the slot,
+// forgets it as default, unlocks the module once; then reports API errors.
+void releaseSlot(PortSlot &slot);
+void releaseAllSlots();
+
+// The slots in table order, for listing.
+PortSlot *slotTable();
+
+}  // namespace zelgate
+
+#endif
