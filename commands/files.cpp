@@ -1,5 +1,13 @@
 // Target file system: files and directories, file transfer, file scope settings.
 #include "commands/pending.h"
+#include "gateway/errors.h"
+#include "gateway/messages.h"
+#include "host/kex.h"
+#include "link/bound_api.h"
+
+namespace {
+constexpr kxSize kFileBufferInfoLength = 8192;
+}
 
 ZEL_PENDING(fscd)
 ZEL_PENDING(fsmkdir)
@@ -12,7 +20,6 @@ ZEL_PENDING(fsclosefile)
 ZEL_PENDING(fsgetfilesize)
 ZEL_PENDING(fsreadfile)
 ZEL_PENDING(fswritefile)
-ZEL_PENDING(fsbufferinfo)
 ZEL_PENDING(ftpget)
 ZEL_PENDING(ftpput)
 ZEL_PENDING(fsscgetfilename)
@@ -21,3 +28,19 @@ ZEL_PENDING(fsscgetwritemode)
 ZEL_PENDING(fsscsetwritemode)
 ZEL_PENDING(fsscgetwritesize)
 ZEL_PENDING(fsscsetwritesize)
+
+namespace zelgate {
+
+// The target's file buffer information, as 8192 host characters. The entry is
+// bound only when the library has it.
+void cmd_fsbufferinfo(const Call &call) {
+    if (call.nlhs > 0) {
+        if (api::ZelFSBufferInfo == nullptr) kexErrMsgTxt(msg::kNoFileBufferEntry);
+        const kxSize dims[2] = {1, kFileBufferInfoLength};
+        call.plhs[0] = kxCreateCharArray(2, dims);
+        api::ZelFSBufferInfo(call.port, static_cast<char *>(kxGetData(call.plhs[0])));
+    }
+    raiseIfError();
+}
+
+}  // namespace zelgate

@@ -77,6 +77,8 @@ const CommandEntry *findCommand(const char *name) {
     return nullptr;
 }
 
+std::span<const CommandEntry> commandTable() { return kTable; }
+
 Handler handlerOf(const CommandEntry &entry) { return kHandlers[static_cast<std::size_t>(entry.code)]; }
 
 void checkCounts(CommandFlags f, int nlhs, int nargs) {

@@ -3,6 +3,7 @@
 #define ZEL_GATEWAY_COMMAND_TABLE_H
 
 #include <cstdint>
+#include <span>
 
 #include "gateway/call.h"
 
@@ -34,6 +35,9 @@ inline constexpr int kCodeCount = 123;  // codes 0 to 122; 2 and 38 belong to no
 
 // The row named exactly `name` (case-sensitive), or nullptr.
 const CommandEntry *findCommand(const char *name);
+
+// Every row, in table order.
+std::span<const CommandEntry> commandTable();
 
 // The handler of a row's code.
 Handler handlerOf(const CommandEntry &entry);

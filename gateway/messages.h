@@ -42,6 +42,10 @@ inline constexpr char kNotAtValidOffset[] = "Not at a valid offset\n";
 inline constexpr char kChecksumMismatch[] = "Checksum does not match\n";
 inline constexpr char kNoFreeSlot[] = "No free connection: at most 5 targets can be registered at a time\n";
 
+// Target file commands.
+inline constexpr char kNoFileBufferEntry[] =
+    "fsbufferinfo: the target API library has no file buffer entry (ZelFSBufferInfo)\n";
+
 // Connection commands.
 inline constexpr char kCloseDefaultFirst[] = "Close existing default connection before setting new one\n";
 // On Windows the slot reference printed with %p comes out as eight upper-case

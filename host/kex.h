@@ -86,6 +86,8 @@ void kxFree(void *block);
 kxArray *kxCreateDoubleMatrix(kxSize rows, kxSize columns, kxComplexity complexity);
 kxArray *kxCreateDoubleScalar(double value);
 kxArray *kxCreateNumericMatrix(kxSize rows, kxSize columns, kxClassID classId, kxComplexity complexity);
+// N-dimensional numeric array (ndim >= 2), zero-filled.
+kxArray *kxCreateNumericArray(kxSize ndim, const kxSize *dims, kxClassID classId, kxComplexity complexity);
 kxArray *kxCreateCharArray(kxSize ndim, const kxSize *dims);
 kxArray *kxCreateString(const char *text);
 kxArray *kxCreateStructMatrix(kxSize rows, kxSize columns, int nfields, const char **fieldNames);

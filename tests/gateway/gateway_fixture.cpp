@@ -1,0 +1,123 @@
+#include "gateway_fixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+kxArray *makeArg(const Arg &arg) {
+    if (const double *number = std::get_if<double>(&arg)) return kxCreateDoubleScalar(*number);
+    if (const char *const *text = std::get_if<const char *>(&arg)) return kxCreateString(*text);
+    return std::get<kxArray *>(arg);
+}
+
+bool isHandle(const kxArray *value) {
+    return kxGetClassID(value) == kxDOUBLE_CLASS && kxGetNumberOfElements(value) == 1 && !kxIsComplex(value);
+}
+
+}  // namespace
+
+void GatewayTest::SetUp() {
+    zelfake::reset();
+    char pattern[] = "/tmp/zelgate-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    privateDir = root + "/zel/private/";
+    fs::create_directories(privateDir);
+    if (!library_.empty()) fs::create_symlink(library_, privateDir + "libzelapi.so");
+
+    hostrt::setPrintSink([this](std::string_view text) { printed += text; });
+    hostrt::registerFunction("zelroot", [this](int, kxArray *plhs[], int, const kxArray *[]) {
+        ++zelrootCalls;
+        plhs[0] = rootValue ? rootValue() : kxCreateString(root.c_str());
+    });
+    hostrt::registerFunction("getportfunc", [](int, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
+        const bool handle = nrhs > 0 && isHandle(prhs[0]);
+        plhs[0] = kxCreateDoubleScalar(handle ? kxGetPr(prhs[0])[0] : 0.0);
+        plhs[1] = kxCreateDoubleScalar(handle ? 1.0 : 0.0);
+    });
+    hostrt::registerFunction("zelDefaultPort", [this](int, kxArray *plhs[], int, const kxArray *[]) {
+        ++defaultPortCalls;
+        if (!defaultPortValue) kexErrMsgTxt("no default target\n");
+        plhs[0] = defaultPortValue();
+    });
+    hostrt::registerFunction("exist", [this](int, kxArray *plhs[], int, const kxArray *prhs[]) {
+        char *path = kxArrayToString(prhs[0]);
+        existPaths.emplace_back(path);
+        kxFree(path);
+        plhs[0] = kxCreateDoubleScalar(existAnswer);
+    });
+    hostrt::loadModule(ZELGATE_PATH, "zelgate");
+}
+
+void GatewayTest::TearDown() {
+    if (hostrt::isModuleLoaded("zelgate")) hostrt::unloadModule("zelgate", true);
+    for (kxArray *value : kept_) kxDestroyArray(value);
+    kept_.clear();
+    for (const char *name : {"zelroot", "getportfunc", "zelDefaultPort", "exist"}) hostrt::unregisterFunction(name);
+    hostrt::setPrintSink(nullptr);
+    fs::remove_all(root);
+}
+
+kxArray *GatewayTest::keep(kxArray *value) {
+    kept_.push_back(value);
+    return value;
+}
+
+kxArray *GatewayTest::charMatrix(std::size_t rows, std::size_t columns) {
+    const kxSize dims[2] = {rows, columns};
+    kxArray *chars = kxCreateCharArray(2, dims);
+    std::memset(kxGetData(chars), 'x', rows * columns);
+    return keep(chars);
+}
+
+std::vector<kxArray *> GatewayTest::gate(int nlhs, std::vector<Arg> args) {
+    std::vector<const kxArray *> values;
+    for (const Arg &arg : args) values.push_back(keep(makeArg(arg)));
+    hostrt::CallOutcome outcome = hostrt::tryCall("zelgate", nlhs, values);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    for (kxArray *output : outcome.outputs)
+        if (output != nullptr) keep(output);
+    // Always one slot per output wanted, and at least one.
+    outcome.outputs.resize(std::max<std::size_t>(outcome.outputs.size(), std::max(nlhs, 1)), nullptr);
+    return outcome.outputs;
+}
+
+std::string GatewayTest::gateError(int nlhs, std::vector<Arg> args) {
+    std::vector<const kxArray *> values;
+    for (const Arg &arg : args) values.push_back(keep(makeArg(arg)));
+    hostrt::CallOutcome outcome = hostrt::tryCall("zelgate", nlhs, values);
+    for (kxArray *output : outcome.outputs)
+        if (output != nullptr) keep(output);
+    return outcome.ok ? std::string() : outcome.error;
+}
+
+double GatewayTest::tcpTarget(const char *address, const char *ipPort) {
+    const std::vector<kxArray *> out = gate(1, {"initconn", 2.0, address, ipPort, 0.0, 115200.0});
+    return out.empty() || out[0] == nullptr ? 0.0 : kxGetPr(out[0])[0];
+}
+
+double GatewayTest::serialTarget(double comPort, double baudRate) {
+    const std::vector<kxArray *> out = gate(1, {"initconn", 1.0, "", "", comPort, baudRate});
+    return out.empty() || out[0] == nullptr ? 0.0 : kxGetPr(out[0])[0];
+}
+
+double GatewayTest::handleOf(std::uint32_t word0, std::uint32_t word1) {
+    const std::uint32_t words[2] = {word0, word1};
+    double handle;
+    std::memcpy(&handle, words, sizeof handle);
+    return handle;
+}
+
+std::uint32_t GatewayTest::word(double handle, int index) {
+    std::uint32_t words[2];
+    std::memcpy(words, &handle, sizeof words);
+    return words[index];
+}
+
+bool GatewayTest::sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
