@@ -11,6 +11,11 @@
 // of a call pass to whoever made the call: to the enclosing frame for a nested
 // call, to the program for a top-level call. A value made by the program
 // outside every call is the program's: it destroys it with kxDestroyArray.
+// kxDestroyArray, kxFree and kxRealloc act only on what the current call (or,
+// outside every call, the program) owns, and on persistent blocks; anything
+// else (a caller's input, a value inside a structure or cell) is left to its
+// owner. A value stored in a structure or cell, or put in an output slot,
+// that the current call does not own is stored or passed as a copy.
 //
 // The runtime is one per process and is not thread-safe: calls come from one
 // thread, one at a time (nested calls are fine).
@@ -51,6 +56,7 @@ using Function = std::function<void(int nlhs, kxArray *plhs[], int nrhs, const k
 //       (empty when none), the name is what lies between.
 void registerFunction(const std::string &name, Function function);
 void unregisterFunction(const std::string &name);
+// True for a registered function and for a loaded module of that name.
 bool hasFunction(const std::string &name);
 
 // Called for a name that no function or module answers; gives the function to
@@ -67,15 +73,19 @@ void setResolver(Resolver resolver);
 void loadModule(const std::string &path, const std::string &name);
 
 struct UnloadResult {
-    bool unloaded = false;  // false: not loaded, or refused because locked
+    bool unloaded = false;  // false: not loaded, or refused (locked, running)
     std::string error;      // text of an error raised by the exit handler
 };
 // Unloads a module: runs its exit handler (in a call frame of its own, so it
 // may call kx functions and raise), then closes the file. Refused while the
 // module is locked, unless force is set (as at process exit). A handler that
 // raises does not keep the module loaded; its text is reported in `error`.
+// A module that is running (a function it called asks) is never unloaded,
+// forced or not. Exit handlers run in registration order; a handler the
+// module registers again is kept once.
 UnloadResult unloadModule(const std::string &name, bool force = false);
-// Unloads every loaded module, forced, newest first (for process exit).
+// Unloads every loaded module, forced, newest first. The runtime does this
+// itself at process exit for the modules still loaded then.
 void unloadAllModules();
 bool isModuleLoaded(const std::string &name);
 int lockCount(const std::string &name);  // 0 when not loaded

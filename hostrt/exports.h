@@ -1,0 +1,19 @@
+// The runtime's exported interface. Every source file of the runtime includes
+// this first: the library is built with hidden visibility, and the functions
+// declared here are the ones modules and programs resolve against it.
+#ifndef ZEL_HOSTRT_EXPORTS_H
+#define ZEL_HOSTRT_EXPORTS_H
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#pragma GCC visibility push(default)
+#include "host/kex.h"
+#include "hostrt/host.h"
+#pragma GCC visibility pop
+
+#endif

@@ -1,0 +1,46 @@
+#include "hostrt/frames.h"
+
+#include "hostrt/memory.h"
+#include "hostrt/value.h"
+
+namespace hostrt::detail {
+
+CallFrame::CallFrame() { runtime().frames.push_back(&frame_); }
+
+CallFrame::~CallFrame() {
+    runtime().frames.pop_back();
+    while (!frame_.values.empty()) release(*frame_.values.begin());
+    while (!frame_.blocks.empty()) freeBlock(*frame_.blocks.begin());
+}
+
+void CallFrame::passOutputs(kxArray **slots, std::size_t count, const std::string &callee) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (slots[i] != nullptr && !isLive(slots[i]))
+            throw HostError("Output " + std::to_string(i + 1) + " of '" + callee + "' is not a value\n");
+    }
+    Runtime &rt = runtime();
+    Frame &caller = rt.frames.size() >= 2 ? *rt.frames[rt.frames.size() - 2] : rt.program;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (slots[i] == nullptr) continue;
+        if (slots[i]->frame == &frame_) moveTo(slots[i], caller);
+        else slots[i] = duplicate(*slots[i], caller);
+    }
+}
+
+}  // namespace hostrt::detail
+
+namespace hostrt {
+
+Allocation allocation() {
+    const detail::Runtime &rt = detail::runtime();
+    Allocation counts;
+    counts.values = rt.program.values.size();
+    for (const detail::Frame *frame : rt.frames) counts.values += frame->values.size();
+    for (const auto &[block, info] : rt.blocks) {
+        if (info.owner == nullptr) ++counts.persistentBlocks;
+        else ++counts.blocks;
+    }
+    return counts;
+}
+
+}  // namespace hostrt

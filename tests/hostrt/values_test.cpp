@@ -1,0 +1,210 @@
+// The value model: classes, complex data, dimensions, text, and who owns the
+// values inside structures and cells.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "host_test.h"
+
+namespace {
+
+using Values = HostTest;
+
+template <typename T>
+void write(void *element, double value) {
+    const T native = static_cast<T>(value);
+    std::memcpy(element, &native, sizeof native);
+}
+
+struct DataCase {
+    kxClassID id;
+    std::size_t elementSize;
+    void (*put)(void *, double);
+    double sample;  // written as the class's own type, read back by kxGetScalar
+};
+
+const DataCase kDataCases[] = {
+    {kxDOUBLE_CLASS, 8, write<double>, -2.5},    {kxSINGLE_CLASS, 4, write<float>, 1.5},
+    {kxINT8_CLASS, 1, write<std::int8_t>, -5},   {kxUINT8_CLASS, 1, write<std::uint8_t>, 200},
+    {kxINT16_CLASS, 2, write<std::int16_t>, -300}, {kxUINT16_CLASS, 2, write<std::uint16_t>, 60000},
+    {kxINT32_CLASS, 4, write<std::int32_t>, -70000}, {kxUINT32_CLASS, 4, write<std::uint32_t>, 4e9},
+    {kxINT64_CLASS, 8, write<std::int64_t>, -5e12}, {kxUINT64_CLASS, 8, write<std::uint64_t>, 1e15},
+    {kxLOGICAL_CLASS, 1, write<std::uint8_t>, 1}, {kxCHAR_CLASS, 1, write<unsigned char>, 0xE9},
+};
+
+TEST_F(Values, EveryDataClassIsZeroFilledAndReadsBackItsElements) {
+    for (const DataCase &c : kDataCases) {
+        SCOPED_TRACE(c.id);
+        kxArray *value = keep(kxCreateNumericMatrix(2, 3, c.id, kxREAL));
+        EXPECT_EQ(kxGetClassID(value), c.id);
+        EXPECT_EQ(kxGetNumberOfElements(value), 6u);
+        auto *bytes = static_cast<unsigned char *>(kxGetData(value));
+        EXPECT_EQ(std::count(bytes, bytes + 6 * c.elementSize, 0), static_cast<std::ptrdiff_t>(6 * c.elementSize));
+        EXPECT_EQ(kxGetScalar(value), 0.0);
+
+        c.put(bytes, c.sample);
+        c.put(bytes + 5 * c.elementSize, c.sample);  // the last element: storage is as large as it must be
+        EXPECT_EQ(kxGetScalar(value), c.sample);
+        const kxArray *copy = keep(kxDuplicateArray(value));
+        EXPECT_EQ(std::memcmp(kxGetData(copy), bytes, 6 * c.elementSize), 0);
+        EXPECT_EQ(kxGetScalar(copy), c.sample);
+    }
+}
+
+TEST_F(Values, ComplexValuesKeepTheImaginaryPartApart) {
+    kxArray *value = keep(kxCreateDoubleMatrix(2, 2, kxCOMPLEX));
+    ASSERT_TRUE(kxIsComplex(value));
+    ASSERT_NE(kxGetPi(value), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(kxGetPi(value)[i], 0.0);
+        kxGetPr(value)[i] = i;
+        kxGetPi(value)[i] = -i;
+    }
+    const kxArray *copy = keep(kxDuplicateArray(value));
+    EXPECT_TRUE(kxIsComplex(copy));
+    EXPECT_EQ(kxGetPr(copy)[3], 3.0);
+    EXPECT_EQ(kxGetPi(copy)[3], -3.0);
+
+    EXPECT_FALSE(kxIsComplex(keep(kxCreateDoubleScalar(1))));
+    EXPECT_EQ(kxGetPi(keep(kxCreateNumericMatrix(1, 1, kxINT16_CLASS, kxREAL))), nullptr);
+    EXPECT_NE(kxGetPi(keep(kxCreateNumericMatrix(1, 1, kxINT16_CLASS, kxCOMPLEX))), nullptr);
+}
+
+TEST_F(Values, ClassesWithoutNumericDataOrComplexPartAreRefused) {
+    EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxLOGICAL_CLASS, kxCOMPLEX), hostrt::HostError);
+    EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxSTRUCT_CLASS, kxREAL), hostrt::HostError);
+    EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxCELL_CLASS, kxREAL), hostrt::HostError);
+    const kxSize huge[3] = {SIZE_MAX / 2, 3, 0};  // empty, yet its columns would overflow
+    EXPECT_THROW(kxCreateNumericArray(3, huge, kxDOUBLE_CLASS, kxREAL), hostrt::HostError);
+}
+
+struct ShapeCase {
+    std::vector<kxSize> given;
+    std::vector<kxSize> stored;
+    kxSize m, n, elements;
+};
+
+TEST_F(Values, DimensionsArePaddedToTwoAndLoseTrailingSingletons) {
+    const ShapeCase cases[] = {
+        {{2, 3}, {2, 3}, 2, 3, 6},          {{2, 3, 1, 1}, {2, 3}, 2, 3, 6},
+        {{2, 1, 4}, {2, 1, 4}, 2, 4, 8},    {{2, 3, 4, 1}, {2, 3, 4}, 2, 12, 24},
+        {{1, 1, 1}, {1, 1}, 1, 1, 1},       {{5}, {5, 1}, 5, 1, 5},
+        {{}, {1, 1}, 1, 1, 1},              {{0, 3, 2}, {0, 3, 2}, 0, 6, 0},
+    };
+    for (const ShapeCase &c : cases) {
+        const kxArray *numbers = keep(kxCreateNumericArray(c.given.size(), c.given.data(), kxUINT8_CLASS, kxREAL));
+        const kxArray *chars = keep(kxCreateCharArray(c.given.size(), c.given.data()));
+        for (const kxArray *value : {numbers, chars}) {
+            const kxSize *dims = kxGetDimensions(value);
+            EXPECT_EQ(std::vector<kxSize>(dims, dims + kxGetNumberOfDimensions(value)), c.stored);
+            EXPECT_EQ(kxGetM(value), c.m);
+            EXPECT_EQ(kxGetN(value), c.n);
+            EXPECT_EQ(kxGetNumberOfElements(value), c.elements);
+        }
+    }
+}
+
+TEST_F(Values, TextKeepsEveryCharacterAndEndsWithAZero) {
+    const kxArray *abc = keep(kxCreateString("abc"));
+    EXPECT_EQ(kxGetM(abc), 1u);
+    EXPECT_EQ(kxGetN(abc), 3u);
+    EXPECT_EQ(kxGetScalar(abc), 'a');
+    const kxArray *empty = keep(kxCreateString(""));
+    EXPECT_EQ(kxGetM(empty), 1u);
+    EXPECT_EQ(kxGetN(empty), 0u);
+
+    const kxSize dims[2] = {2, 2};  // column-major "a\0b\0" seen as a 2x2 char matrix
+    kxArray *zeros = keep(kxCreateCharArray(2, dims));
+    std::memcpy(kxGetData(zeros), "a\0b\0", 4);
+    char *copy = kxArrayToString(zeros);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::memcmp(copy, "a\0b\0\0", 5), 0);
+    kxFree(copy);
+    char *none = kxArrayToString(empty);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none[0], '\0');
+    kxFree(none);
+
+    EXPECT_EQ(kxArrayToString(keep(kxCreateDoubleScalar(65))), nullptr);
+    EXPECT_EQ(kxArrayToString(keep(kxCreateCellMatrix(1, 1))), nullptr);
+}
+
+TEST_F(Values, ScalarOfValuesWithoutNumbersIsZero) {
+    EXPECT_EQ(kxGetScalar(keep(kxCreateDoubleMatrix(0, 0, kxREAL))), 0.0);
+    EXPECT_EQ(kxGetScalar(keep(kxCreateCellMatrix(1, 1))), 0.0);
+    EXPECT_EQ(kxGetScalar(keep(kxCreateStructMatrix(1, 1, 0, nullptr))), 0.0);
+}
+
+TEST_F(Values, StructuresOwnTheirFieldsInOrder) {
+    const char *names[] = {"a", "b"};
+    kxArray *s = keep(kxCreateStructMatrix(1, 2, 2, names));
+    EXPECT_EQ(kxGetClassID(s), kxSTRUCT_CLASS);
+    EXPECT_EQ(kxGetField(s, 1, "a"), nullptr);  // not set yet
+
+    const std::size_t before = hostrt::allocation().values;
+    kxArray *one = kxCreateDoubleScalar(1);
+    kxSetField(s, 1, "b", one);
+    EXPECT_EQ(hostrt::allocation().values, before);  // the structure holds it now
+    EXPECT_EQ(kxGetField(s, 1, "b"), one);
+    EXPECT_EQ(kxGetField(s, 0, "b"), nullptr);
+    kxSetField(s, 1, "b", kxCreateDoubleScalar(2));  // replaces and destroys the 1
+    EXPECT_EQ(kxGetScalar(kxGetField(s, 1, "b")), 2.0);
+
+    EXPECT_EQ(kxGetField(s, 1, "c"), nullptr);
+    EXPECT_EQ(kxGetField(s, 2, "a"), nullptr);
+    EXPECT_EQ(kxGetField(keep(kxCreateDoubleScalar(0)), 0, "a"), nullptr);
+    EXPECT_THROW(kxSetField(s, 0, "c", nullptr), hostrt::HostError);
+    EXPECT_THROW(kxSetField(s, 2, "a", nullptr), hostrt::HostError);
+    const char *twice[] = {"a", "a"};
+    EXPECT_THROW(kxCreateStructMatrix(1, 1, 2, twice), hostrt::HostError);
+}
+
+TEST_F(Values, CellsOwnTheirElementsAndDuplicatesAreDeep) {
+    kxArray *cell = keep(kxCreateCellMatrix(1, 2));
+    const char *names[] = {"name"};
+    kxArray *s = kxCreateStructMatrix(1, 1, 1, names);
+    kxSetField(s, 0, "name", kxCreateString("abc"));
+    kxSetCell(cell, 1, s);
+    EXPECT_EQ(static_cast<kxArray **>(kxGetData(cell))[1], s);
+    EXPECT_THROW(kxSetCell(cell, 2, nullptr), hostrt::HostError);
+
+    kxArray *copy = keep(kxDuplicateArray(cell));
+    kxArray *copied = static_cast<kxArray **>(kxGetData(copy))[1];
+    ASSERT_NE(copied, s);
+    static_cast<char *>(kxGetData(kxGetField(s, 0, "name")))[0] = 'x';
+    EXPECT_EQ(text(kxGetField(copied, 0, "name")), "abc");
+    EXPECT_EQ(static_cast<kxArray **>(kxGetData(copy))[0], nullptr);
+}
+
+// Storing a value that already has an owner stores a copy: no value is ever
+// freed twice, and no value ends up inside itself.
+TEST_F(Values, AValueNeverGetsTwoOwners) {
+    kxArray *cell = keep(kxCreateCellMatrix(1, 2));
+    kxArray *number = kxCreateDoubleScalar(7);
+    kxSetCell(cell, 0, number);
+    kxSetCell(cell, 1, number);
+    kxArray **elements = static_cast<kxArray **>(kxGetData(cell));
+    EXPECT_EQ(elements[0], number);
+    EXPECT_NE(elements[1], number);
+    EXPECT_EQ(kxGetScalar(elements[1]), 7.0);
+    kxSetCell(cell, 0, number);  // already there: kept as it is
+    EXPECT_EQ(elements[0], number);
+
+    const char *names[] = {"self"};
+    kxArray *s = keep(kxCreateStructMatrix(1, 1, 1, names));
+    kxSetField(s, 0, "self", s);
+    kxArray *inner = kxGetField(s, 0, "self");
+    ASSERT_NE(inner, s);
+    EXPECT_EQ(kxGetField(inner, 0, "self"), nullptr);
+
+    kxArray *outer = keep(kxCreateCellMatrix(1, 1));
+    kxArray *nested = kxCreateCellMatrix(1, 1);
+    kxSetCell(outer, 0, nested);
+    kxSetCell(nested, 0, outer);  // outer holds nested: it can only be a copy
+    EXPECT_EQ(static_cast<kxArray **>(kxGetData(outer))[0], nested);
+    EXPECT_NE(static_cast<kxArray **>(kxGetData(nested))[0], outer);
+    kxDestroyArray(elements[1]);  // inside a cell: the cell keeps it
+    EXPECT_EQ(kxGetScalar(elements[1]), 7.0);
+}
+
+}  // namespace
