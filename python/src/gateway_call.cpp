@@ -1,0 +1,164 @@
+#include "gateway_call.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "from_host.h"
+#include "hostrt/host.h"
+#include "python_functions.h"
+#include "to_host.h"
+
+namespace py = pybind11;
+
+namespace zel {
+namespace {
+
+// What the module answers, before it does anything with targets, when a
+// command that has no outputs is asked for one.
+const std::string kNoOutputExpected = "Too many output arguments, 0 expected\n";
+
+constexpr int kDefaultOutputs = -1;
+
+std::string defaultModulePath;
+
+// Calls come from one thread at a time (nested ones from host functions are
+// fine); another Python thread is refused while a call runs.
+int depth = 0;
+std::thread::id callingThread;
+
+struct Running {
+    Running() {
+        if (depth > 0 && callingThread != std::this_thread::get_id())
+            throw std::runtime_error("zelgate is running in another thread: call it from one thread at a time");
+        if (depth++ == 0) callingThread = std::this_thread::get_id();
+    }
+    ~Running() { --depth; }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+};
+
+// The inputs of one call, owned until it ends.
+struct Inputs {
+    std::vector<OwnedValue> owned;
+    std::vector<const kxArray *> values;
+
+    Inputs(PyObject *const *args, Py_ssize_t count) {
+        owned.reserve(static_cast<std::size_t>(count));
+        values.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            owned.push_back(toHost(args[k]));
+            values.push_back(owned.back().get());
+        }
+    }
+};
+
+struct Outputs {
+    std::vector<kxArray *> values;
+
+    Outputs() = default;
+    Outputs(const Outputs &) = delete;
+    Outputs &operator=(const Outputs &) = delete;
+    ~Outputs() {
+        for (kxArray *value : values)
+            if (value != nullptr) kxDestroyArray(value);
+    }
+    py::object at(std::size_t k) const { return k < values.size() ? fromHost(values[k]) : py::none(); }
+};
+
+// nargout: None (kDefaultOutputs), 0, 1 or 2; no other keyword.
+int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
+    const Py_ssize_t count = keywordNames == nullptr ? 0 : PyTuple_GET_SIZE(keywordNames);
+    int wanted = kDefaultOutputs;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject *name = PyTuple_GET_ITEM(keywordNames, k);
+        if (PyUnicode_CompareWithASCIIString(name, "nargout") != 0)
+            throw py::type_error("zelgate() got an unexpected keyword argument '" + py::str(name).cast<std::string>() + "'");
+        PyObject *value = keywordValues[k];
+        if (value == Py_None) continue;
+        // Any integer (a numpy one too), but not a bool.
+        const Py_ssize_t number = PyIndex_Check(value) && !PyBool_Check(value) ? PyNumber_AsSsize_t(value, nullptr) : -1;
+        if (number < 0 || number > 2) {
+            PyErr_Clear();
+            throw py::value_error("zelgate(): nargout must be None, 0, 1 or 2");
+        }
+        wanted = static_cast<int>(number);
+    }
+    return wanted;
+}
+
+std::vector<kxArray *> callModule(int nlhs, const Inputs &inputs) {
+    if (!hostrt::isModuleLoaded(kModuleName)) {
+        const char *setting = std::getenv("ZEL_MODULE");
+        hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
+    }
+    return hostrt::call(kModuleName, nlhs, inputs.values);
+}
+
+// By default one output is asked for, and none when the command has none.
+void callWithDefaultOutputs(const Inputs &inputs, Outputs &outputs) {
+    try {
+        outputs.values = callModule(1, inputs);
+    } catch (const hostrt::HostError &error) {
+        if (error.what() != kNoOutputExpected) throw;
+        outputs.values = callModule(0, inputs);
+    }
+}
+
+py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
+    const int wanted = outputsWanted(args + nargs, keywordNames);
+    const Running running;
+    const Inputs inputs(args, nargs);
+    Outputs outputs;
+    if (wanted == kDefaultOutputs) callWithDefaultOutputs(inputs, outputs);
+    else outputs.values = callModule(wanted, inputs);
+    // Output 1 is there also when none was asked for but the command gave it.
+    if (wanted == 2) return py::make_tuple(outputs.at(0), outputs.at(1));
+    return outputs.at(0);
+}
+
+void raiseCurrentException() {
+    try {
+        throw;
+    } catch (const hostrt::HostError &error) {
+        raiseHostError(error.what());
+    } catch (py::error_already_set &error) {
+        error.restore();
+    } catch (const py::builtin_exception &error) {
+        error.set_error();
+    } catch (const std::exception &error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+}
+
+PyObject *zelgate(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
+    try {
+        return call(args, nargs, keywordNames).release().ptr();
+    } catch (...) {
+        raiseCurrentException();
+        return nullptr;
+    }
+}
+
+PyMethodDef zelgateDefinition = {
+    "zelgate",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(zelgate)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "zelgate(*args, nargout=None)\n--\n\n"
+    "Calls the gateway module with the arguments: a command name, or a handle\n"
+    "and a command name, then the command's arguments. See the zel package's\n"
+    "documentation for the values and the outputs.",
+};
+
+}  // namespace
+
+py::object zelgateFunction(py::module_ &extension) {
+    return py::reinterpret_steal<py::object>(PyCFunction_NewEx(&zelgateDefinition, nullptr, extension.attr("__name__").ptr()));
+}
+
+void setDefaultModulePath(std::string path) { defaultModulePath = std::move(path); }
+
+bool callRunning() { return depth > 0; }
+
+}  // namespace zel

@@ -1,0 +1,225 @@
+#include "to_host.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "numeric_classes.h"
+#include "numpy_api.h"
+
+namespace py = pybind11;
+
+namespace zel {
+namespace {
+
+[[noreturn]] void refuse(PyObject *value, const std::string &why) {
+    throw py::type_error("zelgate cannot pass a " + std::string(Py_TYPE(value)->tp_name) + " to the host: " + why);
+}
+
+// The host's dimensions of a numpy shape: a scalar is 1x1, a vector a row.
+std::vector<kxSize> hostDims(int ndim, const npy_intp *shape) {
+    if (ndim == 0) return {1, 1};
+    if (ndim == 1) return {1, static_cast<kxSize>(shape[0])};
+    return {shape, shape + ndim};
+}
+
+OwnedValue doubleScalar(double number) {
+    OwnedValue out(kxCreateDoubleMatrix(1, 1, kxREAL));
+    // Copied as bytes: a handle's bit pattern may be a NaN.
+    std::memcpy(kxGetPr(out.get()), &number, sizeof number);
+    return out;
+}
+
+OwnedValue complexScalar(PyObject *number) {
+    OwnedValue out(kxCreateDoubleMatrix(1, 1, kxCOMPLEX));
+    *kxGetPr(out.get()) = PyComplex_RealAsDouble(number);
+    *kxGetPi(out.get()) = PyComplex_ImagAsDouble(number);
+    return out;
+}
+
+OwnedValue charArray(const std::vector<kxSize> &dims, const char *chars) {
+    OwnedValue out(kxCreateCharArray(dims.size(), dims.data()));
+    std::memcpy(kxGetData(out.get()), chars, kxGetNumberOfElements(out.get()));
+    return out;
+}
+
+// A str is a char row of its characters, each one 8-bit character (latin-1).
+OwnedValue charRow(PyObject *text) {
+    // CPython stores a str in one byte per character exactly when every
+    // character is below 256.
+    if (PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND)
+        refuse(text, "its text has a character beyond the 8-bit range (latin-1)");
+    const auto length = static_cast<kxSize>(PyUnicode_GET_LENGTH(text));
+    return charArray({1, length}, reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(text)));
+}
+
+OwnedValue uint8Row(const char *bytes, Py_ssize_t length) {
+    OwnedValue out(kxCreateNumericMatrix(1, static_cast<kxSize>(length), kxUINT8_CLASS, kxREAL));
+    std::memcpy(kxGetData(out.get()), bytes, static_cast<std::size_t>(length));
+    return out;
+}
+
+// The array in column-major order, aligned, in the machine's byte order, with
+// elements of the given type (descr is stolen).
+py::object fortranArray(PyObject *array, PyArray_Descr *descr) {
+    PyObject *converted = PyArray_FromAny(array, descr, 0, 0, NPY_ARRAY_FARRAY_RO, nullptr);
+    if (converted == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(converted);
+}
+
+OwnedValue numericArray(PyArrayObject *array, const NumericClass &cls, bool complex) {
+    py::object ordered = fortranArray(reinterpret_cast<PyObject *>(array),
+                                      PyArray_DescrFromType(complex ? cls.complexTypenum : cls.typenum));
+    auto *f = reinterpret_cast<PyArrayObject *>(ordered.ptr());
+    const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
+    OwnedValue out(kxCreateNumericArray(dims.size(), dims.data(), cls.id, complex ? kxCOMPLEX : kxREAL));
+    const auto count = static_cast<std::size_t>(PyArray_SIZE(f));
+    const auto *source = static_cast<const char *>(PyArray_DATA(f));
+    if (!complex) {
+        std::memcpy(kxGetData(out.get()), source, count * static_cast<std::size_t>(cls.size));
+        return out;
+    }
+    // numpy interleaves the parts; the host keeps them apart.
+    auto *real = static_cast<char *>(kxGetData(out.get()));
+    auto *imag = reinterpret_cast<char *>(kxGetPi(out.get()));
+    const auto size = static_cast<std::size_t>(cls.size);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::memcpy(real + k * size, source + 2 * k * size, size);
+        std::memcpy(imag + k * size, source + (2 * k + 1) * size, size);
+    }
+    return out;
+}
+
+// An array of single characters: 'S1' (bytes) or 'U1' (each below 256).
+OwnedValue charArrayOf(PyArrayObject *array) {
+    const PyArray_Descr *descr = PyArray_DESCR(array);
+    const bool unicode = descr->kind == 'U';
+    if (descr->elsize != (unicode ? 4 : 1))
+        refuse(reinterpret_cast<PyObject *>(array), "a text array must hold single characters (dtype 'U1' or 'S1')");
+    py::object ordered = fortranArray(reinterpret_cast<PyObject *>(array),
+                                      PyArray_DescrNewByteorder(PyArray_DESCR(array), NPY_NATIVE));
+    auto *f = reinterpret_cast<PyArrayObject *>(ordered.ptr());
+    const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
+    const auto count = static_cast<std::size_t>(PyArray_SIZE(f));
+    if (!unicode) return charArray(dims, static_cast<const char *>(PyArray_DATA(f)));
+    std::string chars(count, '\0');
+    const auto *codes = static_cast<const Py_UCS4 *>(PyArray_DATA(f));
+    for (std::size_t k = 0; k < count; ++k) {
+        if (codes[k] > 0xFF) refuse(ordered.ptr(), "its text has a character beyond the 8-bit range (latin-1)");
+        chars[k] = static_cast<char>(codes[k]);
+    }
+    return charArray(dims, chars.data());
+}
+
+OwnedValue fromNumpy(PyArrayObject *array) {
+    const PyArray_Descr *descr = PyArray_DESCR(array);
+    if (descr->kind == 'U' || descr->kind == 'S') return charArrayOf(array);
+    const NumericClass *cls = numericClass(descr->kind, descr->elsize);
+    if (cls == nullptr) refuse(reinterpret_cast<PyObject *>(array), "the host has no class for its element type");
+    return numericArray(array, *cls, descr->kind == 'c');
+}
+
+bool isNumber(PyObject *item) {
+    return PyFloat_Check(item) || PyLong_Check(item) || PyComplex_Check(item) ||
+           PyArray_IsScalar(item, Number) || PyArray_IsScalar(item, Bool);
+}
+
+// A list of numbers is a double row (complex when one of them is).
+OwnedValue doubleRow(Py_ssize_t length, PyObject **items) {
+    bool complex = false;
+    for (Py_ssize_t k = 0; k < length; ++k) complex = complex || PyComplex_Check(items[k]) || PyArray_IsScalar(items[k], ComplexFloating);
+    OwnedValue out(kxCreateDoubleMatrix(1, static_cast<kxSize>(length), complex ? kxCOMPLEX : kxREAL));
+    double *real = kxGetPr(out.get());
+    double *imag = kxGetPi(out.get());
+    for (Py_ssize_t k = 0; k < length; ++k) {
+        const Py_complex number = PyComplex_AsCComplex(items[k]);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        real[k] = number.real;
+        if (complex) imag[k] = number.imag;
+    }
+    return out;
+}
+
+// The field names of a dict, in its order; every key must be a str.
+std::vector<std::string> fieldNames(PyObject *dict) {
+    std::vector<std::string> names;
+    PyObject *key = nullptr;
+    PyObject *item = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(dict, &position, &key, &item)) {
+        if (!PyUnicode_Check(key)) refuse(dict, "a structure's field names (the dict's keys) must be str");
+        Py_ssize_t size = 0;
+        const char *name = PyUnicode_AsUTF8AndSize(key, &size);
+        if (name == nullptr) throw py::error_already_set();
+        names.emplace_back(name, static_cast<std::size_t>(size));
+    }
+    return names;
+}
+
+// A structure array of 1 x n elements, one per dict; all have the fields of
+// the first, in its order.
+OwnedValue structRow(Py_ssize_t length, PyObject **dicts) {
+    const std::vector<std::string> names = fieldNames(dicts[0]);
+    std::vector<const char *> pointers;
+    for (const std::string &name : names) pointers.push_back(name.c_str());
+    OwnedValue out(kxCreateStructMatrix(1, static_cast<kxSize>(length), static_cast<int>(names.size()), pointers.data()));
+    for (Py_ssize_t k = 0; k < length; ++k) {
+        if (PyDict_Size(dicts[k]) != static_cast<Py_ssize_t>(names.size()))
+            refuse(dicts[k], "the dicts of a structure array must have the same keys");
+        for (const std::string &name : names) {
+            PyObject *field = PyDict_GetItemString(dicts[k], name.c_str());
+            if (field == nullptr) refuse(dicts[k], "the dicts of a structure array must have the same keys");
+            kxSetField(out.get(), static_cast<kxSize>(k), name.c_str(), toHost(field).release());
+        }
+    }
+    return out;
+}
+
+OwnedValue cellRow(Py_ssize_t length, PyObject **items) {
+    OwnedValue out(kxCreateCellMatrix(1, static_cast<kxSize>(length)));
+    for (Py_ssize_t k = 0; k < length; ++k) kxSetCell(out.get(), static_cast<kxSize>(k), toHost(items[k]).release());
+    return out;
+}
+
+OwnedValue fromSequence(PyObject *sequence) {
+    const Py_ssize_t length = PySequence_Fast_GET_SIZE(sequence);
+    PyObject **items = PySequence_Fast_ITEMS(sequence);
+    bool numbers = true;
+    bool dicts = length > 0;
+    for (Py_ssize_t k = 0; k < length; ++k) {
+        numbers = numbers && isNumber(items[k]);
+        dicts = dicts && PyDict_Check(items[k]);
+    }
+    if (numbers) return doubleRow(length, items);
+    if (dicts) return structRow(length, items);
+    return cellRow(length, items);
+}
+
+}  // namespace
+
+OwnedValue toHost(PyObject *value) {
+    // The common arguments first: numbers and texts.
+    if (PyFloat_Check(value)) return doubleScalar(PyFloat_AS_DOUBLE(value));
+    if (PyUnicode_Check(value)) return charRow(value);
+    if (PyLong_Check(value)) {
+        const double number = PyLong_AsDouble(value);
+        if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return doubleScalar(number);
+    }
+    if (PyComplex_Check(value)) return complexScalar(value);
+    if (PyBytes_Check(value)) return uint8Row(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value));
+    if (PyByteArray_Check(value)) return uint8Row(PyByteArray_AS_STRING(value), PyByteArray_GET_SIZE(value));
+    if (PyArray_Check(value)) return fromNumpy(reinterpret_cast<PyArrayObject *>(value));
+    if (PyArray_IsScalar(value, Generic)) {
+        py::object array = py::reinterpret_steal<py::object>(PyArray_FromScalar(value, nullptr));
+        if (!array) throw py::error_already_set();
+        return fromNumpy(reinterpret_cast<PyArrayObject *>(array.ptr()));
+    }
+    if (PyDict_Check(value)) return structRow(1, &value);
+    if (PyList_Check(value) || PyTuple_Check(value)) return fromSequence(value);
+    refuse(value, "it is none of the mapped types (see the zel package's documentation)");
+}
+
+}  // namespace zel

@@ -1,0 +1,93 @@
+"""Host errors in Python, Python errors in the host, and the module's printing."""
+
+import textwrap
+import threading
+
+import pytest
+
+import zel
+
+
+def write_script(root, name, body):
+    (root / "zel" / "private" / f"{name}.py").write_text(textwrap.dedent(body))
+
+
+def test_host_error_keeps_the_text_exactly(echo):
+    with pytest.raises(zel.ZelError) as raised:
+        echo("raise", "Bad port passed in\n")
+    assert isinstance(raised.value, RuntimeError)
+    assert raised.value.message == "Bad port passed in\n"
+    assert str(raised.value) == "Bad port passed in"
+
+
+def test_python_error_in_a_host_function_becomes_a_host_error(echo, root):
+    write_script(root, "fails", """
+        def fails(*args, nargout):
+            raise ValueError("no such scope: 31")
+    """)
+    with pytest.raises(zel.ZelError) as raised:
+        echo("call", "fails")
+    assert raised.value.message == "no such scope: 31"
+    assert isinstance(raised.value.__cause__, ValueError)
+
+
+def test_host_error_inside_a_script_keeps_its_text(echo, root):
+    # The script calls the module again; its error passes through the host.
+    write_script(root, "nested", """
+        from zel import zelgate
+        def nested(*args, nargout):
+            zelgate("raise", "Checksum does not match\\n")
+    """)
+    with pytest.raises(zel.ZelError) as raised:
+        echo("call", "nested")
+    assert raised.value.message == "Checksum does not match\n"
+    assert isinstance(raised.value.__cause__, zel.ZelError)
+
+
+def test_interrupt_in_a_script_stays_an_interrupt(echo, root):
+    write_script(root, "interrupted", """
+        def interrupted(*args, nargout):
+            raise KeyboardInterrupt
+    """)
+    with pytest.raises(KeyboardInterrupt):
+        echo("call", "interrupted")
+    assert echo("echo", 1.0) == 1.0
+
+
+def test_value_a_script_returns_must_map(echo, root):
+    write_script(root, "gives_object", """
+        def gives_object(*args, nargout):
+            return object()
+    """)
+    with pytest.raises(zel.ZelError, match="cannot pass a object"):
+        echo("call", "gives_object")
+
+
+def test_printing_goes_to_sys_stdout(echo, capsys):
+    echo("print", "port 1, mode TCPIP\n")
+    echo("print", "caf\xe9\n")
+    assert capsys.readouterr().out == "port 1, mode TCPIP\ncaf\xe9\n"
+
+
+def test_another_thread_is_refused_while_a_call_runs(echo, root):
+    write_script(root, "from_thread", """
+        import threading
+        from zel import zelgate
+        def from_thread(*args, nargout):
+            errors = []
+            def other():
+                try:
+                    zelgate("echo", 1.0)
+                except RuntimeError as error:
+                    errors.append(str(error))
+            thread = threading.Thread(target=other)
+            thread.start()
+            thread.join()
+            return errors[0]
+    """)
+    assert "another thread" in echo("call", "from_thread")
+    result = []
+    thread = threading.Thread(target=lambda: result.append(echo("echo", 2.0)))
+    thread.start()
+    thread.join()
+    assert result == [2.0]
