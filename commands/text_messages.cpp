@@ -8,11 +8,16 @@
 
 namespace zelgate {
 
-void sendFixedMessage(int port, const char *message) {
+void sendMessage(int port, const char *message) {
+    // A failed send must not leave the reply of an earlier message behind.
     replyBuffer[0] = '\0';
     api::ZelSendMessage(port, message, replyBuffer);
     // The library takes no size: never read past the buffer, whatever it wrote.
     replyBuffer[sizeof replyBuffer - 1] = '\0';
+}
+
+void sendFixedMessage(int port, const char *message) {
+    sendMessage(port, message);
     raiseIfError();
 }
 

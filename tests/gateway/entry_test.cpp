@@ -90,8 +90,8 @@ TEST_F(EntryTest, ConnectionIsOpenedOnDemandAndAgainAfterAFailedOpen) {
     zelfake::setError("ZelOpenConnection", 9, Times::once);
     EXPECT_EQ(gateError(1, {handle, "getname"}), "zelapi error 9");
     // The handler runs once the connection is open.
-    EXPECT_EQ(gateError(1, {handle, "getname"}), "Command 'getname' is not available in this gateway build\n");
-    EXPECT_EQ(gateError(1, {handle, "getname"}), "Command 'getname' is not available in this gateway build\n");
+    EXPECT_EQ(gateError(1, {handle, "getname"}), "");
+    EXPECT_EQ(gateError(1, {handle, "getname"}), "");
     EXPECT_EQ(zelfake::count("ZelOpenConnection"), 2u);
 }
 
