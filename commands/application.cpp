@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include "commands/number_getter.h"
 #include "commands/text_messages.h"
 #include "gateway/call.h"
 #include "gateway/convert.h"
@@ -20,14 +21,6 @@
 
 namespace zelgate {
 namespace {
-
-// Getters of one number from one entry: nothing is asked of the target when
-// no output is wanted; integers become doubles exactly, nothing is normalised.
-template <class Entry>
-void numberGetter(const Call &call, Entry entry) {
-    if (call.nlhs > 0) call.plhs[0] = scalarOut(static_cast<double>(entry(call.port)));
-    raiseIfError();
-}
 
 // The TET statistics: the entry fills two doubles; the second is an output
 // only when two are wanted. The entry's error is raised before any output.

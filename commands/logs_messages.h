@@ -3,4 +3,9 @@
 
 namespace zelgate::msg {
 
+inline constexpr char kIncrementRequired[] = "Increment value must be specified\n";
+inline constexpr char kIncrementNegative[] = "Increment value must be nonnegative\n";
+inline constexpr char kEmptyLogWindowArgument[] = "Log window arguments must not be empty\n";
+inline constexpr char kNegativeLogCount[] = "Number of log samples must not be negative\n";
+
 }  // namespace zelgate::msg
