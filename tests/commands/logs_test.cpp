@@ -46,20 +46,8 @@ class LogsTest : public GatewayTest {
 protected:
     void SetUp() override {
         GatewayTest::SetUp();
-        const double handle = tcpTarget();
-        defaultPortValue = [handle] { return kxCreateDoubleScalar(handle); };
-        gate(0, {"numsamp"});
-        zelfake::reset();
+        openDefaultTarget("numsamp");
     }
-
-    kxArray *matrix(kxSize rows, kxSize columns, std::vector<double> values = {}) {
-        kxArray *value = keep(kxCreateDoubleMatrix(rows, columns, kxREAL));
-        std::copy(values.begin(), values.end(), kxGetPr(value));
-        return value;
-    }
-    kxArray *row(std::vector<double> values) { return matrix(1, values.size(), values); }
-
-    static std::vector<std::string> entries() { return zelfake::names(Filter::skipLastError); }
 };
 
 TEST_F(LogsTest, ScalarGettersAskOnlyWhenAnOutputIsRequested) {

@@ -25,20 +25,10 @@ class ScopeTargetTest : public GatewayTest {
 protected:
     void SetUp() override {
         GatewayTest::SetUp();
-        handle = tcpTarget();
-        defaultPortValue = [this] { return kxCreateDoubleScalar(handle); };
-        gate(0, {"getscopes"});  // resolves and opens the default connection
-        zelfake::reset();
+        handle = openDefaultTarget("getscopes");
     }
 
-    // An r x c double matrix from its elements in column order.
-    kxArray *matrix(std::size_t rows, std::size_t columns, std::initializer_list<double> elements) {
-        kxArray *m = keep(kxCreateDoubleMatrix(rows, columns, kxREAL));
-        std::copy(elements.begin(), elements.end(), kxGetPr(m));
-        return m;
-    }
-    kxArray *row(std::initializer_list<double> elements) { return matrix(1, elements.size(), elements); }
-    kxArray *empty() { return matrix(0, 0, {}); }
+    kxArray *empty() { return matrix(0, 0); }
 
     // The scopes the library lists, in order, with their types.
     static void scopesOnTarget(std::vector<std::pair<int, int>> scopes) {

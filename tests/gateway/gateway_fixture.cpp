@@ -107,6 +107,20 @@ double GatewayTest::serialTarget(double comPort, double baudRate) {
     return out.empty() || out[0] == nullptr ? 0.0 : kxGetPr(out[0])[0];
 }
 
+double GatewayTest::openDefaultTarget(const char *opener) {
+    const double handle = tcpTarget();
+    defaultPortValue = [handle] { return kxCreateDoubleScalar(handle); };
+    gate(0, {opener});
+    zelfake::reset();
+    return handle;
+}
+
+kxArray *GatewayTest::matrix(std::size_t rows, std::size_t columns, std::vector<double> elements) {
+    kxArray *value = keep(kxCreateDoubleMatrix(rows, columns, kxREAL));
+    std::copy(elements.begin(), elements.end(), kxGetPr(value));
+    return value;
+}
+
 double GatewayTest::handleOf(std::uint32_t word0, std::uint32_t word1) {
     const std::uint32_t words[2] = {word0, word1};
     double handle;

@@ -35,6 +35,18 @@ protected:
     double tcpTarget(const char *address = "127.0.0.1", const char *ipPort = "22222");
     double serialTarget(double comPort = 0, double baudRate = 115200);
 
+    // A registered TCP/IP target made the default connection and opened by
+    // one call of `opener` (a command that asks nothing of the target without
+    // an output), with the fake's record cleared. Gives its handle.
+    double openDefaultTarget(const char *opener);
+
+    // An r x c double matrix from its elements in the host's order; a row.
+    kxArray *matrix(std::size_t rows, std::size_t columns, std::vector<double> elements = {});
+    kxArray *row(const std::vector<double> &elements) { return matrix(1, elements.size(), elements); }
+
+    // The entries the module called, without the last-error bookkeeping.
+    static std::vector<std::string> entries() { return zelfake::names(zelfake::Filter::skipLastError); }
+
     // A handle with the given words (slot reference, checksum).
     static double handleOf(std::uint32_t word0, std::uint32_t word1);
     static std::uint32_t word(double handle, int index);
