@@ -18,7 +18,6 @@ inline constexpr char kErrorLoadingLibrary[] = "Error loading zelapi.dll\n";
 inline constexpr char kNoCommandName[] = "Command name expected after the connection handle\n";
 inline constexpr char kCommandNameNotText[] = "Command name must be a character array\n";
 inline constexpr char kHostFunctionNoOutput[] = "Host function '%s' returned no value\n";
-inline constexpr char kCommandNotAvailable[] = "Command '%s' is not available in this gateway build\n";
 
 // Argument readers.
 inline constexpr char kArrayMustBeScalar[] = "Array must be a scalar\n";
