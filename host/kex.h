@@ -97,6 +97,14 @@ kxArray *kxCreateCellMatrix(kxSize rows, kxSize columns);
 void kxSetCell(kxArray *cell, kxSize index, kxArray *value);
 // The field's value, NULL when there is no such field (or no structure).
 kxArray *kxGetField(const kxArray *structure, kxSize index, const char *fieldName);
+// Number of fields of a structure, 0 for any other value.
+int kxGetNumberOfFields(const kxArray *structure);
+// Name of field n (0-based) in the structure's order; NULL when out of range
+// (or no structure). Valid while the structure is.
+const char *kxGetFieldNameByNumber(const kxArray *structure, int n);
+// Element `index` (column-major) of a cell; NULL when unset, out of range or
+// not a cell. The cell keeps it.
+kxArray *kxGetCell(const kxArray *cell, kxSize index);
 
 // Start of the element data (real part), column-major; any class.
 double *kxGetPr(const kxArray *value);

@@ -43,8 +43,8 @@ void fileparts(int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
     const int wanted = std::min(std::max(nlhs, 1), 3);
     for (int i = 0; i < wanted; ++i) {
         const std::string &part = *parts[i];
-        plhs[i] = makeData(kxCHAR_CLASS, {1, part.size()}, kxREAL);
-        part.copy(reinterpret_cast<char *>(plhs[i]->real.get()), part.size());
+        plhs[i] = makeData(kxCHAR_CLASS, Dims(1, part.size()), kxREAL);
+        part.copy(reinterpret_cast<char *>(plhs[i]->real), part.size());
     }
 }
 

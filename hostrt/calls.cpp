@@ -10,43 +10,76 @@
 namespace hostrt {
 namespace {
 
+using detail::Callee;
+using detail::CalleeCache;
 using detail::Module;
 using detail::Runtime;
 
-// What answers a name: a host function, else a module.
-struct Callee {
-    std::shared_ptr<const Function> function;
-    Module *module = nullptr;
-};
-
-Callee resolve(const std::string &name) {
+// A registered function or a loaded module: what the cache may keep.
+Callee lookUp(const std::string &name) {
     Runtime &rt = detail::runtime();
-    // At process exit the program's functions may refer to what is gone.
-    const bool programAvailable = !rt.exiting;
-    if (programAvailable) {
-        auto it = rt.functions.find(name);
-        if (it != rt.functions.end()) return {it->second, nullptr};
-    }
-    if (Module *module = detail::findModule(name)) return {nullptr, module};
-    if (programAvailable && rt.resolver) {
-        if (Function function = rt.resolver(name))
-            return {std::make_shared<const Function>(std::move(function)), nullptr};
-    }
-    if (!programAvailable) throw HostError("Function '" + name + "' is not available while the process exits\n");
-    throw HostError("Undefined function '" + name + "'\n");
+    auto it = rt.functions.find(name);
+    if (it != rt.functions.end()) return {it->second, nullptr};
+    return {nullptr, detail::findModule(name)};
 }
 
-// Runs the callee in a frame of its own; the outputs (max(nlhs, 1) slots) are
-// the caller's when it returns.
-std::vector<kxArray *> invoke(const std::string &name, int nlhs, int nrhs, const kxArray *prhs[]) {
+Callee resolve(std::string_view name) {
+    Runtime &rt = detail::runtime();
+    // At process exit the program's functions may refer to what is gone.
+    if (rt.exiting) {
+        if (Module *module = detail::findModule(std::string(name))) return {nullptr, module};
+        throw HostError("Function '" + std::string(name) + "' is not available while the process exits\n");
+    }
+    CalleeCache &cache = rt.callees;
+    for (const CalleeCache::Entry &entry : cache.entries)
+        if (entry.address == name.data() && entry.name == name) return entry.callee;
+
+    const std::string key(name);
+    Callee callee = lookUp(key);
+    if (callee.function != nullptr || callee.module != nullptr) {
+        CalleeCache::Entry &entry = cache.entries[cache.next];
+        entry.address = nullptr;  // stays unused if the copy of the name fails
+        entry.name = key;
+        entry.callee = callee;
+        entry.address = name.data();
+        cache.next = (cache.next + 1) % CalleeCache::kSize;
+        return callee;
+    }
+    // The resolver is asked every time: what it answers may change.
+    if (rt.resolver) {
+        if (Function function = rt.resolver(key)) return {std::make_shared<const Function>(std::move(function)), nullptr};
+    }
+    throw HostError("Undefined function '" + key + "'\n");
+}
+
+// Output slots for a call: on the stack for the common few.
+class Slots {
+public:
+    explicit Slots(std::size_t count) : count_(count) {
+        if (count > kInline) heap_.assign(count, nullptr);
+    }
+    kxArray **data() { return heap_.empty() ? inline_ : heap_.data(); }
+    std::size_t size() const { return count_; }
+
+private:
+    static constexpr std::size_t kInline = 8;
+    std::size_t count_;
+    kxArray *inline_[kInline] = {};
+    std::vector<kxArray *> heap_;
+};
+
+// Runs the callee in a frame of its own. When it returns, its outputs
+// (max(nlhs, 1) slots) are in plhs and are the caller's; on an error plhs is
+// left as it was.
+void invoke(std::string_view name, int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
     nlhs = std::max(nlhs, 0);
     nrhs = std::max(nrhs, 0);
     for (int i = 0; i < nrhs; ++i) {
         if (!detail::isLive(prhs[i]))
-            throw HostError("Argument " + std::to_string(i + 1) + " of '" + name + "' is not a value\n");
+            throw HostError("Argument " + std::to_string(i + 1) + " of '" + std::string(name) + "' is not a value\n");
     }
 
-    std::vector<kxArray *> slots(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+    Slots slots(static_cast<std::size_t>(std::max(nlhs, 1)));
     detail::CallFrame frame;
     detail::withHostErrors([&] {
         // Held for the call, so that the function may replace itself.
@@ -59,16 +92,29 @@ std::vector<kxArray *> invoke(const std::string &name, int nlhs, int nrhs, const
         }
         frame.passOutputs(slots.data(), slots.size(), name);
     });
-    return slots;
+    std::copy(slots.data(), slots.data() + slots.size(), plhs);
 }
 
 }  // namespace
 
-void registerFunction(const std::string &name, Function function) {
-    detail::runtime().functions[name] = std::make_shared<const Function>(std::move(function));
+namespace detail {
+
+void forgetCallees() {
+    CalleeCache &cache = runtime().callees;
+    for (CalleeCache::Entry &entry : cache.entries) entry = {};
 }
 
-void unregisterFunction(const std::string &name) { detail::runtime().functions.erase(name); }
+}  // namespace detail
+
+void registerFunction(const std::string &name, Function function) {
+    detail::runtime().functions[name] = std::make_shared<const Function>(std::move(function));
+    detail::forgetCallees();
+}
+
+void unregisterFunction(const std::string &name) {
+    detail::runtime().functions.erase(name);
+    detail::forgetCallees();
+}
 
 bool hasFunction(const std::string &name) {
     return detail::runtime().functions.contains(name) || detail::findModule(name) != nullptr;
@@ -76,9 +122,14 @@ bool hasFunction(const std::string &name) {
 
 void setResolver(Resolver resolver) { detail::runtime().resolver = std::move(resolver); }
 
+void call(const std::string &name, int nlhs, kxArray *outputs[], int nrhs, const kxArray *inputs[]) {
+    invoke(name, nlhs, outputs, nrhs, inputs);
+}
+
 std::vector<kxArray *> call(const std::string &name, int nlhs, const std::vector<const kxArray *> &args) {
     std::vector<const kxArray *> inputs = args;
-    std::vector<kxArray *> outputs = invoke(name, nlhs, static_cast<int>(inputs.size()), inputs.data());
+    std::vector<kxArray *> outputs(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+    invoke(name, nlhs, outputs.data(), static_cast<int>(inputs.size()), inputs.data());
     if (nlhs <= 0 && outputs[0] == nullptr) outputs.clear();
     return outputs;
 }
@@ -102,8 +153,12 @@ void kexErrMsgTxt(const char *message) { throw hostrt::HostError(message == null
 
 int kexCallTAVRIN(int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[], const char *name) {
     if (name == nullptr) throw hostrt::HostError("Undefined function ''\n");
-    const std::vector<kxArray *> outputs = hostrt::invoke(name, nlhs, nrhs, prhs);
-    if (plhs != nullptr) std::copy(outputs.begin(), outputs.end(), plhs);
+    if (plhs != nullptr) {
+        hostrt::invoke(name, nlhs, plhs, nrhs, prhs);
+        return 0;
+    }
+    hostrt::Slots unwanted(static_cast<std::size_t>(std::max(nlhs, 1)));
+    hostrt::invoke(name, nlhs, unwanted.data(), nrhs, prhs);
     return 0;
 }
 

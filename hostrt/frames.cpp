@@ -9,14 +9,14 @@ CallFrame::CallFrame() { runtime().frames.push_back(&frame_); }
 
 CallFrame::~CallFrame() {
     runtime().frames.pop_back();
-    while (!frame_.values.empty()) release(*frame_.values.begin());
-    while (!frame_.blocks.empty()) freeBlock(*frame_.blocks.begin());
+    while (!frame_.values.empty()) release(frame_.values.first());
+    while (!frame_.blocks.empty()) freeBlock(frame_.blocks.first());
 }
 
-void CallFrame::passOutputs(kxArray **slots, std::size_t count, const std::string &callee) {
+void CallFrame::passOutputs(kxArray **slots, std::size_t count, std::string_view callee) {
     for (std::size_t i = 0; i < count; ++i) {
         if (slots[i] != nullptr && !isLive(slots[i]))
-            throw HostError("Output " + std::to_string(i + 1) + " of '" + callee + "' is not a value\n");
+            throw HostError("Output " + std::to_string(i + 1) + " of '" + std::string(callee) + "' is not a value\n");
     }
     Runtime &rt = runtime();
     Frame &caller = rt.frames.size() >= 2 ? *rt.frames[rt.frames.size() - 2] : rt.program;
@@ -35,11 +35,12 @@ Allocation allocation() {
     const detail::Runtime &rt = detail::runtime();
     Allocation counts;
     counts.values = rt.program.values.size();
-    for (const detail::Frame *frame : rt.frames) counts.values += frame->values.size();
-    for (const auto &[block, info] : rt.blocks) {
-        if (info.owner == nullptr) ++counts.persistentBlocks;
-        else ++counts.blocks;
+    counts.blocks = rt.program.blocks.size();
+    for (const detail::Frame *frame : rt.frames) {
+        counts.values += frame->values.size();
+        counts.blocks += frame->blocks.size();
     }
+    counts.persistentBlocks = rt.persistentBlocks.size();
     return counts;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cxxabi.h>
 
+#include <string_view>
+
 #include "hostrt/runtime.h"
 
 namespace hostrt::detail {
@@ -20,7 +22,7 @@ public:
     // Hands the values in the slots to the enclosing frame. A value this frame
     // does not own (an input handed back, a value inside a container, one put
     // in two slots) is passed as a copy, so that both owners keep theirs.
-    void passOutputs(kxArray **slots, std::size_t count, const std::string &callee);
+    void passOutputs(kxArray **slots, std::size_t count, std::string_view callee);
 
 private:
     Frame frame_;

@@ -97,6 +97,10 @@ int lockCount(const std::string &name);  // 0 when not loaded
 // returned when set even if nlhs is 0). The outputs are the caller's.
 // Throws HostError with the error text; everything the call made is reclaimed.
 std::vector<kxArray *> call(const std::string &name, int nlhs, const std::vector<const kxArray *> &args);
+// The same with arrays, for a program that calls often: `outputs` has room
+// for max(nlhs, 1) values and is filled when the call returns (a slot the
+// callee left empty is nullptr); on an error it is left as it was.
+void call(const std::string &name, int nlhs, kxArray *outputs[], int nrhs, const kxArray *inputs[]);
 
 struct CallOutcome {
     bool ok = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hostrt/memory.h"
 
@@ -13,17 +14,36 @@ namespace {
 
 // Larger requests cannot be met; refusing them up front also keeps them away
 // from allocators that abort instead of failing.
-constexpr std::size_t kLargestBlock = PTRDIFF_MAX;
+constexpr std::size_t kLargestBlock = PTRDIFF_MAX - sizeof(Block);
 
-Block *find(void *block) {
-    auto &blocks = runtime().blocks;
-    auto it = blocks.find(block);
-    return it == blocks.end() ? nullptr : &it->second;
+OwnedList<Block> &listOf(const Block &block) {
+    return block.owner != nullptr ? block.owner->blocks : runtime().persistentBlocks;
+}
+
+// The block of that memory on the list, newest first. Only addresses are
+// compared: the memory may be anything a module passes.
+Block *findIn(const OwnedList<Block> &list, const void *memory) {
+    for (Block *block = list.first(); block != nullptr; block = block->next)
+        if (block->memory() == memory) return block;
+    return nullptr;
 }
 
 // A call may free or resize its own blocks and persistent ones; a block of an
 // enclosing call stays with it, which would otherwise keep a dangling pointer.
-bool mayChange(const Block &block) { return block.owner == nullptr || block.owner == &currentFrame(); }
+// So only the current frame's and the persistent list are searched.
+Block *changeable(const void *memory) {
+    if (memory == nullptr) return nullptr;
+    Block *block = findIn(currentFrame().blocks, memory);
+    return block != nullptr ? block : findIn(runtime().persistentBlocks, memory);
+}
+
+// A block of any frame that is still on the stack.
+Block *ofAnyFrame(const void *memory) {
+    Runtime &rt = runtime();
+    for (auto frame = rt.frames.rbegin(); frame != rt.frames.rend(); ++frame)
+        if (Block *block = findIn((*frame)->blocks, memory)) return block;
+    return findIn(rt.program.blocks, memory);
+}
 
 }  // namespace
 
@@ -31,25 +51,17 @@ namespace hostrt::detail {
 
 void *newBlock(std::size_t size) {
     if (size > kLargestBlock) return nullptr;
-    void *block = std::calloc(size == 0 ? 1 : size, 1);
-    if (block == nullptr) return nullptr;
+    void *raw = std::calloc(sizeof(Block) + (size == 0 ? 1 : size), 1);
+    if (raw == nullptr) return nullptr;
     Frame &owner = currentFrame();
-    try {
-        runtime().blocks.emplace(block, Block{size, &owner});
-        owner.blocks.insert(block);
-    } catch (...) {
-        runtime().blocks.erase(block);
-        std::free(block);
-        return nullptr;
-    }
-    return block;
+    auto *block = new (raw) Block{size, &owner};
+    owner.blocks.add(block);
+    return block->memory();
 }
 
-void freeBlock(void *block) {
-    auto &blocks = runtime().blocks;
-    auto it = blocks.find(block);
-    if (it->second.owner != nullptr) it->second.owner->blocks.erase(block);
-    blocks.erase(it);
+void freeBlock(Block *block) {
+    listOf(*block).remove(block);
+    block->~Block();
     std::free(block);
 }
 
@@ -62,35 +74,35 @@ void *kxCalloc(kxSize count, kxSize size) {
     return newBlock(count * size);
 }
 
-void *kxRealloc(void *block, kxSize size) {
-    if (block == nullptr) return newBlock(size);
-    Block *known = find(block);
-    if (known == nullptr || !mayChange(*known) || size > kLargestBlock) return nullptr;
-    const Block kept = *known;
-    void *resized = std::realloc(block, size == 0 ? 1 : size);
-    if (resized == nullptr) return nullptr;
-    if (size > kept.size) std::memset(static_cast<char *>(resized) + kept.size, 0, size - kept.size);
-
-    auto &blocks = runtime().blocks;
-    blocks.erase(block);
-    blocks.emplace(resized, Block{size, kept.owner});
-    if (kept.owner != nullptr) {
-        kept.owner->blocks.erase(block);
-        kept.owner->blocks.insert(resized);
+void *kxRealloc(void *memory, kxSize size) {
+    if (memory == nullptr) return newBlock(size);
+    Block *block = changeable(memory);
+    if (block == nullptr || size > kLargestBlock) return nullptr;
+    const std::size_t oldSize = block->size;
+    OwnedList<Block> &list = listOf(*block);
+    list.remove(block);
+    void *resized = std::realloc(block, sizeof(Block) + (size == 0 ? 1 : size));
+    if (resized == nullptr) {
+        list.add(block);
+        return nullptr;
     }
-    return resized;
+    block = static_cast<Block *>(resized);
+    block->size = size;
+    list.add(block);
+    if (size > oldSize) std::memset(static_cast<char *>(block->memory()) + oldSize, 0, size - oldSize);
+    return block->memory();
 }
 
-void kxFree(void *block) {
-    const Block *known = block == nullptr ? nullptr : find(block);
-    if (known != nullptr && mayChange(*known)) freeBlock(block);
+void kxFree(void *memory) {
+    if (Block *block = changeable(memory)) freeBlock(block);
 }
 
-void kexMakeMemoryPersistent(void *block) {
-    Block *known = block == nullptr ? nullptr : find(block);
-    if (known == nullptr || known->owner == nullptr) return;
-    known->owner->blocks.erase(block);
-    known->owner = nullptr;
+void kexMakeMemoryPersistent(void *memory) {
+    Block *block = memory == nullptr ? nullptr : ofAnyFrame(memory);
+    if (block == nullptr) return;
+    block->owner->blocks.remove(block);
+    block->owner = nullptr;
+    runtime().persistentBlocks.add(block);
 }
 
 }  // extern "C"

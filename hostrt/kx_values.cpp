@@ -11,8 +11,6 @@ using namespace hostrt::detail;
 
 namespace {
 
-std::vector<kxSize> matrix(kxSize rows, kxSize columns) { return {rows, columns}; }
-
 // The slot of a field, nullptr when there is none.
 kxArray **fieldSlot(const kxArray *structure, kxSize index, const char *fieldName) {
     if (structure == nullptr || structure->classId != kxSTRUCT_CLASS || fieldName == nullptr) return nullptr;
@@ -29,31 +27,31 @@ kxArray **fieldSlot(const kxArray *structure, kxSize index, const char *fieldNam
 extern "C" {
 
 kxArray *kxCreateNumericArray(kxSize ndim, const kxSize *dims, kxClassID classId, kxComplexity complexity) {
-    return makeData(classId, shape(ndim, dims), complexity);
+    return makeData(classId, Dims(ndim, dims), complexity);
 }
 
 kxArray *kxCreateNumericMatrix(kxSize rows, kxSize columns, kxClassID classId, kxComplexity complexity) {
-    return makeData(classId, matrix(rows, columns), complexity);
+    return makeData(classId, Dims(rows, columns), complexity);
 }
 
 kxArray *kxCreateDoubleMatrix(kxSize rows, kxSize columns, kxComplexity complexity) {
-    return makeData(kxDOUBLE_CLASS, matrix(rows, columns), complexity);
+    return makeData(kxDOUBLE_CLASS, Dims(rows, columns), complexity);
 }
 
 kxArray *kxCreateDoubleScalar(double value) {
-    kxArray *scalar = makeData(kxDOUBLE_CLASS, matrix(1, 1), kxREAL);
-    std::memcpy(scalar->real.get(), &value, sizeof value);
+    kxArray *scalar = makeData(kxDOUBLE_CLASS, Dims(1, 1), kxREAL);
+    std::memcpy(scalar->real, &value, sizeof value);
     return scalar;
 }
 
 kxArray *kxCreateCharArray(kxSize ndim, const kxSize *dims) {
-    return makeData(kxCHAR_CLASS, shape(ndim, dims), kxREAL);
+    return makeData(kxCHAR_CLASS, Dims(ndim, dims), kxREAL);
 }
 
 kxArray *kxCreateString(const char *text) {
     const kxSize length = text == nullptr ? 0 : std::strlen(text);
-    kxArray *row = makeData(kxCHAR_CLASS, matrix(1, length), kxREAL);
-    if (length != 0) std::memcpy(row->real.get(), text, length);
+    kxArray *row = makeData(kxCHAR_CLASS, Dims(1, length), kxREAL);
+    if (length != 0) std::memcpy(row->real, text, length);
     return row;
 }
 
@@ -63,10 +61,10 @@ kxArray *kxCreateStructMatrix(kxSize rows, kxSize columns, int nfields, const ch
         if (fieldNames == nullptr || fieldNames[f] == nullptr) throw hostrt::HostError("Missing field name\n");
         names.emplace_back(fieldNames[f]);
     }
-    return makeStruct(matrix(rows, columns), std::move(names));
+    return makeStruct(Dims(rows, columns), std::move(names));
 }
 
-kxArray *kxCreateCellMatrix(kxSize rows, kxSize columns) { return makeCell(matrix(rows, columns)); }
+kxArray *kxCreateCellMatrix(kxSize rows, kxSize columns) { return makeCell(Dims(rows, columns)); }
 
 void kxSetField(kxArray *structure, kxSize index, const char *fieldName, kxArray *value) {
     kxArray **slot = fieldSlot(structure, index, fieldName);
@@ -82,6 +80,21 @@ kxArray *kxGetField(const kxArray *structure, kxSize index, const char *fieldNam
     return slot == nullptr ? nullptr : *slot;
 }
 
+int kxGetNumberOfFields(const kxArray *structure) {
+    if (structure == nullptr || structure->classId != kxSTRUCT_CLASS) return 0;
+    return static_cast<int>(structure->fieldNames.size());
+}
+
+const char *kxGetFieldNameByNumber(const kxArray *structure, int n) {
+    if (n < 0 || n >= kxGetNumberOfFields(structure)) return nullptr;
+    return structure->fieldNames[static_cast<std::size_t>(n)].c_str();
+}
+
+kxArray *kxGetCell(const kxArray *cell, kxSize index) {
+    if (cell == nullptr || cell->classId != kxCELL_CLASS || index >= cell->count) return nullptr;
+    return cell->children[index];
+}
+
 void kxSetCell(kxArray *cell, kxSize index, kxArray *value) {
     if (cell == nullptr || cell->classId != kxCELL_CLASS || index >= cell->count)
         throw hostrt::HostError("Cannot set a cell: not a cell array, or no such element\n");
@@ -91,28 +104,28 @@ void kxSetCell(kxArray *cell, kxSize index, kxArray *value) {
 char *kxArrayToString(const kxArray *value) {
     if (value == nullptr || value->classId != kxCHAR_CLASS) return nullptr;
     char *copy = static_cast<char *>(newBlock(value->count + 1));
-    if (copy != nullptr) std::memcpy(copy, value->real.get(), value->count);
+    if (copy != nullptr) std::memcpy(copy, value->real, value->count);
     return copy;
 }
 
 double *kxGetPr(const kxArray *value) {
-    return value == nullptr ? nullptr : reinterpret_cast<double *>(value->real.get());
+    return value == nullptr ? nullptr : reinterpret_cast<double *>(value->real);
 }
 
 void *kxGetData(const kxArray *value) {
     if (value == nullptr) return nullptr;
-    if (value->real) return value->real.get();
+    if (value->real != nullptr) return value->real;
     return const_cast<kxArray **>(value->children.data());
 }
 
 double *kxGetPi(const kxArray *value) {
-    return value == nullptr ? nullptr : reinterpret_cast<double *>(value->imag.get());
+    return value == nullptr ? nullptr : reinterpret_cast<double *>(value->imag);
 }
 
 double kxGetScalar(const kxArray *value) {
     if (value == nullptr || value->count == 0) return 0.0;
     const DataClass *data = dataClass(value->classId);
-    return data == nullptr ? 0.0 : data->toDouble(value->real.get());
+    return data == nullptr ? 0.0 : data->toDouble(value->real);
 }
 
 kxSize kxGetNumberOfElements(const kxArray *value) { return value == nullptr ? 0 : value->count; }

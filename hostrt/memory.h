@@ -6,10 +6,21 @@
 
 namespace hostrt::detail {
 
+// Lies just before the memory handed out, and links the block into its
+// owner's list.
+struct alignas(std::max_align_t) Block {
+    std::size_t size = 0;
+    Frame *owner = nullptr;  // nullptr: persistent, freed only by kxFree
+    Block *prev = nullptr;
+    Block *next = nullptr;
+
+    void *memory() { return this + 1; }
+};
+
 // A zero-filled block owned by the current frame; nullptr when out of memory.
 void *newBlock(std::size_t size);
 // Frees a block of any owner.
-void freeBlock(void *block);
+void freeBlock(Block *block);
 
 }  // namespace hostrt::detail
 

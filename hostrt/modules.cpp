@@ -90,6 +90,7 @@ void loadModule(const std::string &path, const std::string &name) {
     module->handle = handle;
     module->entry = reinterpret_cast<kexEntryPoint>(entry);
     rt.modules.push_back(std::move(module));
+    detail::forgetCallees();
     std::atexit(unloadAtExit);
 }
 
@@ -106,6 +107,7 @@ UnloadResult unloadModule(const std::string &name, bool force) {
     if (it == modules.end()) return result;
     dlclose(module->handle);
     modules.erase(it);
+    detail::forgetCallees();
     result.unloaded = true;
     return result;
 }

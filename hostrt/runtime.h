@@ -6,20 +6,25 @@
 
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
+
+#include "hostrt/owned_list.h"
 
 namespace hostrt::detail {
 
+struct Block;
+
 // What one call (or the program, outside every call) owns: its top-level
 // values and its blocks. Values inside a structure or cell are not listed.
+// An empty frame holds no memory of its own.
 struct Frame {
-    std::unordered_set<kxArray *> values;
-    std::unordered_set<void *> blocks;
+    OwnedList<kxArray> values;
+    OwnedList<Block> blocks;
 };
 
-struct Block {
-    std::size_t size = 0;
-    Frame *owner = nullptr;  // nullptr: persistent, freed only by kxFree
+// A queue linked through the values' next.
+struct SpareValues {
+    kxArray *oldest = nullptr;
+    kxArray *newest = nullptr;
 };
 
 struct Module {
@@ -30,6 +35,27 @@ struct Module {
     std::vector<void (*)()> exitHandlers;  // in registration order, each once
 };
 
+// What answers a name: a host function, else a module.
+struct Callee {
+    std::shared_ptr<const Function> function;
+    Module *module = nullptr;
+};
+
+// The callees of the names called lately, by the address of the name's text:
+// a module names the functions it calls with the same literal on every call.
+// The text is compared too, as the address may since hold another name.
+// Forgotten whenever a function or module comes or goes.
+struct CalleeCache {
+    struct Entry {
+        const char *address = nullptr;  // of the name's first character
+        std::string name;
+        Callee callee;
+    };
+    static constexpr std::size_t kSize = 8;
+    Entry entries[kSize];
+    std::size_t next = 0;  // the entry replaced next
+};
+
 struct Runtime {
     Runtime();
 
@@ -37,12 +63,16 @@ struct Runtime {
     Resolver resolver;
     std::vector<std::unique_ptr<Module>> modules;  // in load order
     std::vector<Module *> running;                 // innermost last
+    CalleeCache callees;
 
     Frame program;
     std::vector<Frame *> frames;  // innermost last; none: the program's turn
 
-    std::unordered_set<const kxArray *> values;  // every live value, contained ones too
-    std::unordered_map<void *, Block> blocks;     // every live block
+    OwnedList<Block> persistentBlocks;
+    // Values given back, kept for reuse and never freed: a stale handle still
+    // points at a value of the runtime, which reads as dead. Reused oldest
+    // first, so that a handle reads as dead for as long as can be.
+    SpareValues spareValues;
 
     PrintSink sink;
     // Set while modules are unloaded at process exit: the program's functions
@@ -51,10 +81,19 @@ struct Runtime {
 };
 
 // Never destroyed, so that it still serves the unloading at process exit.
-Runtime &runtime();
+inline Runtime &runtime() {
+    static Runtime *const instance = new Runtime;
+    return *instance;
+}
 
 // The frame that owns what is made now.
-Frame &currentFrame();
+inline Frame &currentFrame() {
+    Runtime &rt = runtime();
+    return rt.frames.empty() ? rt.program : *rt.frames.back();
+}
+
+// Forgets the cached callees; called when the functions or modules change.
+void forgetCallees();
 
 void registerBuiltins(Runtime &rt);
 

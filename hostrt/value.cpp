@@ -1,8 +1,8 @@
 #include "hostrt/value.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <limits>
 
 namespace hostrt::detail {
 namespace {
@@ -31,82 +31,134 @@ constexpr DataClass kDataClasses[] = {
     {kxUINT64_CLASS, 8, true, read<std::uint64_t>},
 };
 
+// The rows by class id: every value made looks its class up.
+constexpr auto kDataClassById = [] {
+    std::array<const DataClass *, kxUINT64_CLASS + 1> byId{};
+    for (const DataClass &data : kDataClasses) byId[data.id] = &data;
+    return byId;
+}();
+
 kxSize times(kxSize a, kxSize b) {
-    if (b != 0 && a > std::numeric_limits<kxSize>::max() / b) throw HostError("Requested array is too large\n");
-    return a * b;
+    kxSize product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) throw HostError("Requested array is too large\n");
+    return product;
 }
 
 // Also an empty array must keep every product of its dimensions in range, so
 // that kxGetN is right for it too.
-kxSize elementCount(const std::vector<kxSize> &dims) {
+kxSize elementCount(const Dims &dims) {
     kxSize nonzero = 1;
     bool empty = false;
-    for (kxSize d : dims) {
-        if (d == 0) empty = true;
-        else nonzero = times(nonzero, d);
+    const kxSize *first = dims.data();
+    for (const kxSize *d = first; d != first + dims.size(); ++d) {
+        if (*d == 0) empty = true;
+        else nonzero = times(nonzero, *d);
     }
     return empty ? 0 : nonzero;
 }
 
-// Zero-filled storage; one byte at least, so that data pointers are never null.
-std::unique_ptr<unsigned char[]> storage(kxSize bytes) {
-    return std::unique_ptr<unsigned char[]>(new unsigned char[bytes == 0 ? 1 : bytes]());
+// Gives a value back: what it holds is freed, its memory kept for reuse.
+void recycle(kxArray *value) {
+    Runtime &rt = runtime();
+    value->state = ValueState::dead;
+    if (value->dims.size() > 2) value->dims = Dims(1, 1);
+    value->real = value->imag = nullptr;
+    value->heap.reset();
+    if (value->classId == kxSTRUCT_CLASS || value->classId == kxCELL_CLASS) {
+        value->fieldNames = {};
+        value->children = {};
+    }
+    value->frame = nullptr;
+    value->container = nullptr;
+    value->prev = value->next = nullptr;
+    SpareValues &spare = rt.spareValues;
+    (spare.newest != nullptr ? spare.newest->next : spare.oldest) = value;
+    spare.newest = value;
 }
 
-std::unique_ptr<kxArray> blank(kxClassID id, std::vector<kxSize> dims) {
-    auto value = std::make_unique<kxArray>();
+// A live value from the spare ones, or a new one.
+kxArray *acquire(kxClassID id, const Dims &dims, kxSize count) {
+    SpareValues &spare = runtime().spareValues;
+    kxArray *value = spare.oldest;
+    if (value == nullptr) {
+        value = new kxArray;
+    } else {
+        spare.oldest = value->next;
+        if (spare.oldest == nullptr) spare.newest = nullptr;
+        value->next = nullptr;
+    }
     value->classId = id;
-    value->count = elementCount(dims);
-    value->dims = std::move(dims);
+    value->count = count;
+    try {
+        value->dims = dims;
+    } catch (...) {
+        recycle(value);
+        throw;
+    }
+    value->state = ValueState::live;
     return value;
 }
 
-kxArray *track(std::unique_ptr<kxArray> value, Frame *owner) {
-    Runtime &rt = runtime();
-    kxArray *raw = value.get();
-    rt.values.insert(raw);
-    if (owner != nullptr) {
-        owner->values.insert(raw);
-        raw->frame = owner;
+// Zero-filled element data of `bytes` per part.
+void allocateData(kxArray &value, kxSize bytes, bool complex) {
+    const kxSize total = complex ? times(bytes, 2) : bytes;
+    unsigned char *data = value.small;
+    if (total > sizeof value.small) {
+        value.heap.reset(new unsigned char[total]());
+        data = value.heap.get();
+    } else {
+        std::memset(value.small, 0, sizeof value.small);
     }
-    value.release();
-    return raw;
+    value.real = data;
+    value.imag = complex ? data + bytes : nullptr;
+}
+
+void own(kxArray *value, Frame &owner) {
+    owner.values.add(value);
+    value->frame = &owner;
+}
+
+// A new value of the current frame whose contents fill(value) makes; given
+// back when that fails.
+template <typename Fill>
+kxArray *make(kxClassID id, const Dims &dims, kxSize count, Fill fill) {
+    kxArray *value = acquire(id, dims, count);
+    try {
+        fill(*value);
+    } catch (...) {
+        recycle(value);
+        throw;
+    }
+    own(value, currentFrame());
+    return value;
 }
 
 void destroyTree(kxArray *value) {
     for (kxArray *child : value->children)
         if (child != nullptr) destroyTree(child);
-    runtime().values.erase(value);
-    delete value;
+    recycle(value);
 }
 
 // A copy held by `container` (or, for nullptr, by the caller to place).
 kxArray *copyTree(const kxArray &value, kxArray *container) {
-    auto copy = std::make_unique<kxArray>();
-    copy->classId = value.classId;
-    copy->dims = value.dims;
-    copy->count = value.count;
-    copy->fieldNames = value.fieldNames;
-    copy->container = container;
-    if (const DataClass *data = dataClass(value.classId)) {
-        const kxSize bytes = value.count * data->elementSize;
-        copy->real = storage(bytes);
-        std::memcpy(copy->real.get(), value.real.get(), bytes);
-        if (value.imag) {
-            copy->imag = storage(bytes);
-            std::memcpy(copy->imag.get(), value.imag.get(), bytes);
-        }
-    }
-    copy->children.assign(value.children.size(), nullptr);
-    kxArray *raw = track(std::move(copy), nullptr);
+    kxArray *copy = acquire(value.classId, value.dims, value.count);
     try {
+        copy->fieldNames = value.fieldNames;
+        copy->container = container;
+        if (const DataClass *data = dataClass(value.classId)) {
+            const kxSize bytes = value.count * data->elementSize;
+            allocateData(*copy, bytes, value.imag != nullptr);
+            std::memcpy(copy->real, value.real, bytes);
+            if (value.imag != nullptr) std::memcpy(copy->imag, value.imag, bytes);
+        }
+        copy->children.assign(value.children.size(), nullptr);
         for (std::size_t i = 0; i < value.children.size(); ++i)
-            if (value.children[i] != nullptr) raw->children[i] = copyTree(*value.children[i], raw);
+            if (value.children[i] != nullptr) copy->children[i] = copyTree(*value.children[i], copy);
     } catch (...) {
-        destroyTree(raw);
+        destroyTree(copy);
         throw;
     }
-    return raw;
+    return copy;
 }
 
 bool holds(const kxArray *outer, const kxArray *inner) {
@@ -117,65 +169,79 @@ bool holds(const kxArray *outer, const kxArray *inner) {
 
 }  // namespace
 
+Dims::Dims(kxSize ndim, const kxSize *dims) {
+    std::size_t count = dims == nullptr ? 0 : ndim;
+    while (count > 2 && dims[count - 1] == 1) --count;
+    if (count >= 2) {
+        assign(dims, count);
+    } else {
+        inline_[0] = count == 1 ? dims[0] : 1;
+        inline_[1] = 1;
+    }
+}
+
+Dims &Dims::operator=(const Dims &other) {
+    if (this != &other) assign(other.data(), other.size());
+    return *this;
+}
+
+void Dims::assign(const kxSize *dims, std::size_t count) {
+    std::unique_ptr<kxSize[]> heap;
+    if (count > kInline) {
+        heap.reset(new kxSize[count]);
+        std::copy(dims, dims + count, heap.get());
+    } else {
+        std::copy(dims, dims + count, inline_);
+    }
+    heap_ = std::move(heap);
+    size_ = count;
+}
+
 const DataClass *dataClass(kxClassID id) {
-    for (const DataClass &data : kDataClasses)
-        if (data.id == id) return &data;
-    return nullptr;
+    const auto row = static_cast<std::size_t>(id);
+    return row < kDataClassById.size() ? kDataClassById[row] : nullptr;
 }
 
-std::vector<kxSize> shape(kxSize ndim, const kxSize *dims) {
-    std::vector<kxSize> result;
-    if (dims != nullptr) result.assign(dims, dims + ndim);
-    while (result.size() > 2 && result.back() == 1) result.pop_back();
-    while (result.size() < 2) result.push_back(1);
-    return result;
-}
-
-kxArray *makeData(kxClassID id, std::vector<kxSize> dims, kxComplexity complexity) {
+kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity) {
     const DataClass *data = dataClass(id);
     if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
     if (complexity == kxCOMPLEX && !data->numeric) throw HostError("Only numeric arrays can be complex\n");
-    auto value = blank(id, std::move(dims));
-    const kxSize bytes = times(value->count, data->elementSize);
-    value->real = storage(bytes);
-    if (complexity == kxCOMPLEX) value->imag = storage(bytes);
-    return track(std::move(value), &currentFrame());
+    const kxSize count = elementCount(dims);
+    const kxSize bytes = times(count, data->elementSize);
+    return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX); });
 }
 
-kxArray *makeStruct(std::vector<kxSize> dims, std::vector<std::string> fieldNames) {
+kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames) {
     for (std::size_t i = 0; i < fieldNames.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)
             if (fieldNames[i] == fieldNames[j]) throw HostError("Duplicate field name '" + fieldNames[i] + "'\n");
-    auto value = blank(kxSTRUCT_CLASS, std::move(dims));
-    value->children.assign(times(value->count, fieldNames.size()), nullptr);
-    value->fieldNames = std::move(fieldNames);
-    return track(std::move(value), &currentFrame());
+    const kxSize count = elementCount(dims);
+    const kxSize slots = times(count, fieldNames.size());
+    return make(kxSTRUCT_CLASS, dims, count, [&](kxArray &value) {
+        value.children.assign(slots, nullptr);
+        value.fieldNames = std::move(fieldNames);
+    });
 }
 
-kxArray *makeCell(std::vector<kxSize> dims) {
-    auto value = blank(kxCELL_CLASS, std::move(dims));
-    value->children.assign(value->count, nullptr);
-    return track(std::move(value), &currentFrame());
+kxArray *makeCell(const Dims &dims) {
+    const kxSize count = elementCount(dims);
+    return make(kxCELL_CLASS, dims, count, [&](kxArray &value) { value.children.assign(count, nullptr); });
 }
 
 kxArray *duplicate(const kxArray &value, Frame &owner) {
     kxArray *copy = copyTree(value, nullptr);
-    owner.values.insert(copy);
-    copy->frame = &owner;
+    own(copy, owner);
     return copy;
 }
 
-bool isLive(const kxArray *value) { return value != nullptr && runtime().values.contains(value); }
-
 void release(kxArray *value) {
-    if (value->frame != nullptr) value->frame->values.erase(value);
+    if (value->frame != nullptr) value->frame->values.remove(value);
     destroyTree(value);
 }
 
 void moveTo(kxArray *value, Frame &owner) {
-    value->frame->values.erase(value);
-    owner.values.insert(value);
-    value->frame = &owner;
+    value->frame->values.remove(value);
+    own(value, owner);
 }
 
 void store(kxArray &container, kxArray *&slot, kxArray *value) {
@@ -183,7 +249,7 @@ void store(kxArray &container, kxArray *&slot, kxArray *value) {
     if (value != nullptr) {
         if (!isLive(value)) throw HostError("Cannot store something that is not a value\n");
         if (value->frame == &currentFrame() && !holds(value, &container)) {
-            value->frame->values.erase(value);
+            value->frame->values.remove(value);
             value->frame = nullptr;
             value->container = &container;
         } else {
@@ -195,8 +261,6 @@ void store(kxArray &container, kxArray *&slot, kxArray *value) {
     if (old != nullptr) destroyTree(old);
 }
 
-std::string text(const kxArray &value) {
-    return std::string(reinterpret_cast<const char *>(value.real.get()), value.count);
-}
+std::string text(const kxArray &value) { return std::string(reinterpret_cast<const char *>(value.real), value.count); }
 
 }  // namespace hostrt::detail

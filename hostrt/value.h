@@ -5,16 +5,52 @@
 
 #include "hostrt/runtime.h"
 
+#include <cstdint>
 #include <memory>
 
+namespace hostrt::detail {
+
+// The dimensions of a value: at least two, no trailing singletons beyond two.
+// Up to kInline of them are kept in the value itself.
+class Dims {
+public:
+    Dims(kxSize rows, kxSize columns) : size_(2), inline_{rows, columns} {}
+    // As stored: padded to two, trailing singletons beyond two dropped.
+    Dims(kxSize ndim, const kxSize *dims);
+    Dims(const Dims &other) { assign(other.data(), other.size()); }
+    Dims &operator=(const Dims &other);
+
+    const kxSize *data() const { return heap_ ? heap_.get() : inline_; }
+    std::size_t size() const { return size_; }
+    kxSize operator[](std::size_t d) const { return data()[d]; }
+
+private:
+    static constexpr std::size_t kInline = 4;
+    void assign(const kxSize *dims, std::size_t count);
+
+    std::size_t size_ = 2;
+    kxSize inline_[kInline] = {1, 1};
+    std::unique_ptr<kxSize[]> heap_;
+};
+
+// Marks a value in use; anything else reads as dead. A value given back keeps
+// its memory in the runtime, so a stale handle still reads its state.
+enum class ValueState : std::uint32_t { dead = 0, live = 0x6b784172 };
+
+}  // namespace hostrt::detail
+
 struct kxArray_tag {
+    hostrt::detail::ValueState state = hostrt::detail::ValueState::dead;
     kxClassID classId = kxUNKNOWN_CLASS;
-    std::vector<kxSize> dims;  // at least two; no trailing singletons beyond two
-    kxSize count = 0;          // number of elements
+    hostrt::detail::Dims dims{1, 1};
+    kxSize count = 0;  // number of elements
     // Element data of numeric, logical and char values, column-major; the
-    // imaginary part only for a complex value. Never null, even when empty.
-    std::unique_ptr<unsigned char[]> real;
-    std::unique_ptr<unsigned char[]> imag;
+    // imaginary part only for a complex value. Never null for those, even
+    // when empty. Both parts lie in `small` when they fit, else in `heap`.
+    unsigned char *real = nullptr;
+    unsigned char *imag = nullptr;
+    std::unique_ptr<unsigned char[]> heap;
+    alignas(std::max_align_t) unsigned char small[32];
     // Structures: field names in order, and the values owned by the
     // structure at [element * fields + field]. Cells: one per element.
     std::vector<std::string> fieldNames;
@@ -22,6 +58,9 @@ struct kxArray_tag {
     // Owner: a frame for a top-level value, else the containing value.
     hostrt::detail::Frame *frame = nullptr;
     kxArray *container = nullptr;
+    // The owning frame's list.
+    kxArray *prev = nullptr;
+    kxArray *next = nullptr;
 };
 
 namespace hostrt::detail {
@@ -35,18 +74,15 @@ struct DataClass {
 };
 const DataClass *dataClass(kxClassID id);  // nullptr for cell, struct, unknown
 
-// Dimensions as stored: padded to two, trailing singletons beyond two dropped.
-std::vector<kxSize> shape(kxSize ndim, const kxSize *dims);
-
 // New values, owned by the current frame. Raise a HostError for a request
 // that cannot be met (a class without data, sizes that overflow).
-kxArray *makeData(kxClassID id, std::vector<kxSize> dims, kxComplexity complexity);
-kxArray *makeStruct(std::vector<kxSize> dims, std::vector<std::string> fieldNames);
-kxArray *makeCell(std::vector<kxSize> dims);
+kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity);
+kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames);
+kxArray *makeCell(const Dims &dims);
 // Deep copy, owned by `owner`.
 kxArray *duplicate(const kxArray &value, Frame &owner);
 
-bool isLive(const kxArray *value);
+inline bool isLive(const kxArray *value) { return value != nullptr && value->state == ValueState::live; }
 // Frees a top-level value and everything inside it.
 void release(kxArray *value);
 // Passes a top-level value to another frame.

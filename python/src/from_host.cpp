@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "host_readers.h"
 #include "numeric_classes.h"
 #include "numpy_api.h"
 
@@ -80,11 +79,6 @@ py::object charValue(const kxArray *value) {
     return array;
 }
 
-void requireReaders(const char *what) {
-    if (!hostReadsStructures())
-        throw py::type_error(std::string("zelgate got a ") + what + ", which this host runtime cannot read");
-}
-
 // One element of a structure as a dict, fields in the structure's order.
 py::dict structElement(const kxArray *value, kxSize index, const std::vector<const char *> &names) {
     py::dict element;
@@ -95,7 +89,6 @@ py::dict structElement(const kxArray *value, kxSize index, const std::vector<con
 // A 1x1 structure is a dict; any other structure array a list of dicts in
 // the host's element order.
 py::object structValue(const kxArray *value) {
-    requireReaders("structure");
     std::vector<const char *> names;
     const int fields = kxGetNumberOfFields(value);
     for (int f = 0; f < fields; ++f) names.push_back(kxGetFieldNameByNumber(value, f));
@@ -108,7 +101,6 @@ py::object structValue(const kxArray *value) {
 
 // A cell is a list of its elements in the host's element order.
 py::object cellValue(const kxArray *value) {
-    requireReaders("cell");
     const kxSize count = kxGetNumberOfElements(value);
     py::list elements(count);
     for (kxSize k = 0; k < count; ++k) elements[k] = fromHost(kxGetCell(value, k));
@@ -116,10 +108,6 @@ py::object cellValue(const kxArray *value) {
 }
 
 }  // namespace
-
-bool hostReadsStructures() {
-    return kxGetNumberOfFields != nullptr && kxGetFieldNameByNumber != nullptr && kxGetCell != nullptr;
-}
 
 py::object fromHost(const kxArray *value) {
     if (value == nullptr) return py::none();

@@ -12,9 +12,6 @@ namespace zel {
 // Throws pybind11::type_error for a value of an unknown class.
 pybind11::object fromHost(const kxArray *value);
 
-// Whether the host runtime reads structures and cells (see host_readers.h).
-bool hostReadsStructures();
-
 }  // namespace zel
 
 #endif

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include "from_host.h"
 #include "hostrt/host.h"
 #include "python_functions.h"
+#include "small_array.h"
 #include "to_host.h"
 
 namespace py = pybind11;
@@ -41,21 +41,22 @@ struct Running {
 
 // The inputs of one call, owned until it ends.
 struct Inputs {
-    std::vector<OwnedValue> owned;
-    std::vector<const kxArray *> values;
+    SmallArray<OwnedValue> owned;
+    SmallArray<const kxArray *> values;
 
-    Inputs(PyObject *const *args, Py_ssize_t count) {
-        owned.reserve(static_cast<std::size_t>(count));
-        values.reserve(static_cast<std::size_t>(count));
-        for (Py_ssize_t k = 0; k < count; ++k) {
-            owned.push_back(toHost(args[k]));
-            values.push_back(owned.back().get());
+    Inputs(PyObject *const *args, Py_ssize_t count)
+        : owned(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(count)) {
+        for (std::size_t k = 0; k < owned.size(); ++k) {
+            owned[k] = toHost(args[k]);
+            values[k] = owned[k].get();
         }
     }
 };
 
+// The outputs of one call (nargout is 2 at most), owned until they are
+// handed to Python.
 struct Outputs {
-    std::vector<kxArray *> values;
+    kxArray *values[2] = {nullptr, nullptr};
 
     Outputs() = default;
     Outputs(const Outputs &) = delete;
@@ -64,7 +65,7 @@ struct Outputs {
         for (kxArray *value : values)
             if (value != nullptr) kxDestroyArray(value);
     }
-    py::object at(std::size_t k) const { return k < values.size() ? fromHost(values[k]) : py::none(); }
+    py::object at(std::size_t k) const { return fromHost(values[k]); }
 };
 
 // nargout: None (kDefaultOutputs), 0, 1 or 2; no other keyword.
@@ -88,31 +89,31 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
     return wanted;
 }
 
-std::vector<kxArray *> callModule(int nlhs, const Inputs &inputs) {
+void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
     if (!hostrt::isModuleLoaded(kModuleName)) {
         const char *setting = std::getenv("ZEL_MODULE");
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
     }
-    return hostrt::call(kModuleName, nlhs, inputs.values);
+    hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
 }
 
 // By default one output is asked for, and none when the command has none.
-void callWithDefaultOutputs(const Inputs &inputs, Outputs &outputs) {
+void callWithDefaultOutputs(Inputs &inputs, Outputs &outputs) {
     try {
-        outputs.values = callModule(1, inputs);
+        callModule(1, inputs, outputs);
     } catch (const hostrt::HostError &error) {
         if (error.what() != kNoOutputExpected) throw;
-        outputs.values = callModule(0, inputs);
+        callModule(0, inputs, outputs);
     }
 }
 
 py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
     const int wanted = outputsWanted(args + nargs, keywordNames);
     const Running running;
-    const Inputs inputs(args, nargs);
+    Inputs inputs(args, nargs);
     Outputs outputs;
     if (wanted == kDefaultOutputs) callWithDefaultOutputs(inputs, outputs);
-    else outputs.values = callModule(wanted, inputs);
+    else callModule(wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
     if (wanted == 2) return py::make_tuple(outputs.at(0), outputs.at(1));
     return outputs.at(0);

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "baseline.h"
-#include "from_host.h"
 #include "gateway_call.h"
 #include "hostrt/host.h"
 #include "native_functions.h"
@@ -61,6 +60,5 @@ PYBIND11_MODULE(_zel, m) {
             return py::make_tuple(result.unloaded, py::bytes(result.error).attr("decode")("latin-1"));
         },
         "Unloads the module: (unloaded, the error text its exit handler raised or '').");
-    m.attr("reads_structures") = zel::hostReadsStructures();
     zel::defineBaseline(m);
 }

@@ -39,8 +39,8 @@ OwnedValue complexScalar(PyObject *number) {
     return out;
 }
 
-OwnedValue charArray(const std::vector<kxSize> &dims, const char *chars) {
-    OwnedValue out(kxCreateCharArray(dims.size(), dims.data()));
+OwnedValue charArray(std::size_t ndim, const kxSize *dims, const char *chars) {
+    OwnedValue out(kxCreateCharArray(ndim, dims));
     std::memcpy(kxGetData(out.get()), chars, kxGetNumberOfElements(out.get()));
     return out;
 }
@@ -51,8 +51,8 @@ OwnedValue charRow(PyObject *text) {
     // character is below 256.
     if (PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND)
         refuse(text, "its text has a character beyond the 8-bit range (latin-1)");
-    const auto length = static_cast<kxSize>(PyUnicode_GET_LENGTH(text));
-    return charArray({1, length}, reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(text)));
+    const kxSize dims[2] = {1, static_cast<kxSize>(PyUnicode_GET_LENGTH(text))};
+    return charArray(2, dims, reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(text)));
 }
 
 OwnedValue uint8Row(const char *bytes, Py_ssize_t length) {
@@ -103,14 +103,14 @@ OwnedValue charArrayOf(PyArrayObject *array) {
     auto *f = reinterpret_cast<PyArrayObject *>(ordered.ptr());
     const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
     const auto count = static_cast<std::size_t>(PyArray_SIZE(f));
-    if (!unicode) return charArray(dims, static_cast<const char *>(PyArray_DATA(f)));
+    if (!unicode) return charArray(dims.size(), dims.data(), static_cast<const char *>(PyArray_DATA(f)));
     std::string chars(count, '\0');
     const auto *codes = static_cast<const Py_UCS4 *>(PyArray_DATA(f));
     for (std::size_t k = 0; k < count; ++k) {
         if (codes[k] > 0xFF) refuse(ordered.ptr(), "its text has a character beyond the 8-bit range (latin-1)");
         chars[k] = static_cast<char>(codes[k]);
     }
-    return charArray(dims, chars.data());
+    return charArray(dims.size(), dims.data(), chars.data());
 }
 
 OwnedValue fromNumpy(PyArrayObject *array) {

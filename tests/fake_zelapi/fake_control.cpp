@@ -72,20 +72,32 @@ void setResult(std::string_view entry, Value value, Times times) {
     const std::size_t id = idOf(entry);
     if (kEntries[id].result == Kind::none) refuse(entry, "the entry has no result");
     if (!fits(value, kEntries[id].result)) refuse(entry, "the value does not fit the entry's result");
-    state().scripts[id].result.add(std::move(value), times);
+    EntryScript &script = state().scripts[id];
+    script.result.add(std::move(value), times);
+    script.scripted = true;
 }
 
-void setError(std::string_view entry, int code, Times times) { state().scripts[idOf(entry)].error.add(code, times); }
+void setError(std::string_view entry, int code, Times times) {
+    EntryScript &script = state().scripts[idOf(entry)];
+    script.error.add(code, times);
+    script.scripted = true;
+}
 
 void setWrite(std::string_view entry, std::size_t k, std::vector<unsigned char> bytes, Times times) {
     const std::size_t id = idOf(entry);
     const EntryInfo &info = kEntries[id];
     if (k >= info.arity || (info.params[k] != Kind::buffer && info.params[k] != Kind::textBuffer))
         refuse(entry, "the parameter is not an area the entry writes");
-    state().scripts[id].writes[k].add(std::move(bytes), times);
+    EntryScript &script = state().scripts[id];
+    script.writes[k].add(std::move(bytes), times);
+    script.scripted = true;
 }
 
-void setHook(std::string_view entry, Hook hook) { state().scripts[idOf(entry)].hook = std::move(hook); }
+void setHook(std::string_view entry, Hook hook) {
+    EntryScript &script = state().scripts[idOf(entry)];
+    script.hook = std::move(hook);
+    script.scripted = true;
+}
 
 void setErrorText(int code, std::string text) { state().errorTexts[code] = std::move(text); }
 

@@ -39,10 +39,16 @@ std::string textFor(const std::map<int, std::string> &texts, const char *prefix,
     return found != texts.end() ? found->second : prefix + std::to_string(code);
 }
 
+// Argument k of an entry whose parameters are known.
+template <class T>
+const T &argument(Arguments args, std::size_t k) {
+    return std::get<T>(args[k]);
+}
+
 // Writes the text, cut to fit `size` bytes with its NUL, into the text area
 // at parameter k. Gives that area, or the text itself when the area is NULL.
-Value writeText(const Call &call, std::size_t k, const std::string &text, std::size_t size) {
-    char *area = call.pointer<char>(k);
+Value writeText(Arguments args, std::size_t k, const std::string &text, std::size_t size) {
+    char *area = static_cast<char *>(argument<void *>(args, k));
     if (!area) return Text{text};
     const std::size_t n = std::min(text.size(), size - 1);
     std::memcpy(area, text.data(), n);
@@ -55,34 +61,41 @@ std::size_t firstTextBuffer(const EntryInfo &info) {
     return static_cast<std::size_t>(found - info.params.begin());
 }
 
-void applyDefault(std::size_t id, Call &call, State &st) {
+}  // namespace
+
+Value defaultResult(std::size_t id, Arguments args) {
+    State &st = state();
     const EntryInfo &info = kEntries[id];
-    call.result = zeroOf(info.result);
     switch (id) {
         case entry::ZelRegisterTarget:
-            call.result = st.nextPort++;
-            break;
+            return st.nextPort++;
         case entry::ZelGetLastError:
-            call.result = st.lastError;
-            break;
+            return st.lastError;
         case entry::ZelSetLastError:
-            st.lastError = call.arg<int>(0);
-            break;
+            st.lastError = argument<int>(args, 0);
+            return zeroOf(info.result);
         case entry::ZelErrorMsg:
-            call.result = writeText(call, 1, textFor(st.errorTexts, "zelapi error ", call.arg<int>(0)),
-                                    kErrorTextSize);
-            break;
+            return writeText(args, 1, textFor(st.errorTexts, "zelapi error ", argument<int>(args, 0)),
+                             kErrorTextSize);
         case entry::ZelFSGetError:
-            writeText(call, 2, textFor(st.fileErrorTexts, "zelapi file error ", call.arg<int>(1)),
+            writeText(args, 2, textFor(st.fileErrorTexts, "zelapi file error ", argument<int>(args, 1)),
                       kFileErrorTextSize);
-            break;
+            return zeroOf(info.result);
         default:
             if (info.result == Kind::text) {
                 const std::size_t k = firstTextBuffer(info);
-                call.result = k < info.arity ? writeText(call, k, "", 1) : Value{Text{""}};
+                return k < info.arity ? writeText(args, k, "", 1) : Value{Text{""}};
             }
+            return zeroOf(info.result);
     }
 }
+
+bool quiet(std::size_t id) {
+    const State &st = state();
+    return !st.recording && !st.scripts[id].scripted;
+}
+
+namespace {
 
 void writeBytes(const Call &call, std::size_t k, const Bytes &bytes) {
     void *area = call.arg<void *>(k);
@@ -134,7 +147,7 @@ void runCall(std::size_t id, Call &call) {
         call.result = v;
         scripted = true;
     });
-    if (!scripted) applyDefault(id, call, st);
+    if (!scripted) call.result = defaultResult(id, call.args());
     script.error.take([&](int code) { st.lastError = code; });
     for (std::size_t k = 0; k < call.argCount; ++k)
         script.writes[k].take([&](const Bytes &bytes) { writeBytes(call, k, bytes); });

@@ -3,7 +3,9 @@
 #ifndef ZEL_TESTS_FAKE_ZELAPI_FAKE_RECORDER_H
 #define ZEL_TESTS_FAKE_ZELAPI_FAKE_RECORDER_H
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -12,8 +14,16 @@
 
 namespace zelfake {
 
+using Arguments = std::span<const Value>;
+
 // Defaults, scripts, hook and recording for one call of entry `id`.
 void runCall(std::size_t id, Call &call);
+// True when a call of entry `id` would only give its default: recording is
+// off and nothing was scripted or hooked for the entry since the last reset.
+bool quiet(std::size_t id);
+// The default result of a call with these arguments (and its effects on the
+// library's state and the caller's buffers).
+Value defaultResult(std::size_t id, Arguments args);
 // A text result as the pointer the entry returns.
 const char *textPointer(std::size_t id, const Value &result);
 
@@ -46,6 +56,11 @@ R give(std::size_t id, const Value &result) {
 
 template <std::size_t Id, class R, class... A>
 R record(A... args) {
+    if (quiet(Id)) {
+        // No Call is needed: the default reads the arguments only.
+        const std::array<Value, sizeof...(A)> values{toValue(args)...};
+        return give<R>(Id, defaultResult(Id, values));
+    }
     // Filled in place: a value-initialised Call would zero all its slots.
     Call call;
     call.entry = kEntries[Id].name;

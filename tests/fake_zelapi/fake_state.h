@@ -57,6 +57,7 @@ struct EntryScript {
     std::array<Scripted<Bytes>, kMaxArgs> writes;  // by parameter
     Hook hook;
     std::string returnedText;  // the storage behind a Text result
+    bool scripted = false;     // a script or hook was set since the last reset
 };
 
 struct State {

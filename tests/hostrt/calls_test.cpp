@@ -171,6 +171,31 @@ TEST_F(Calls, NamesAreResolvedByFunctionThenResolver) {
     EXPECT_FALSE(hostrt::hasFunction("nowhere"));
 }
 
+// A module names what it calls with the same text on every call, and may
+// reuse one buffer for several names: each call reaches what its name means
+// at that time.
+TEST_F(Calls, EachCallReachesWhatItsNameMeansNow) {
+    const auto answer = [](double number) {
+        return [number](int, kxArray *plhs[], int, const kxArray *[]) { plhs[0] = kxCreateDoubleScalar(number); };
+    };
+    char name[8];
+    const auto callNamed = [&](const char *text) {
+        std::strcpy(name, text);
+        kxArray *out[1] = {nullptr};
+        kexCallTAVRIN(1, out, 0, nullptr, name);
+        return kxGetScalar(keep(out[0]));
+    };
+    define("one", answer(1));
+    define("two", answer(2));
+    EXPECT_EQ(callNamed("one"), 1.0);
+    EXPECT_EQ(callNamed("one"), 1.0);
+    EXPECT_EQ(callNamed("two"), 2.0);
+    define("one", answer(3));
+    EXPECT_EQ(callNamed("one"), 3.0);
+    hostrt::unregisterFunction("two");
+    EXPECT_THROW(callNamed("two"), hostrt::HostError);
+}
+
 TEST_F(Calls, AFunctionMayReplaceItselfWhileItRuns) {
     std::string captured = "still here";
     define("self", [&, captured](int, kxArray *plhs[], int, const kxArray *[]) {
@@ -182,6 +207,12 @@ TEST_F(Calls, AFunctionMayReplaceItselfWhileItRuns) {
 
 TEST_F(Calls, BrokenArgumentsAndOutputsAreErrors) {
     EXPECT_EQ(hostrt::tryCall("fileparts", 1, {nullptr}).error, "Argument 1 of 'fileparts' is not a value\n");
+    const kxArray *path = keep(kxCreateString("a.b"));
+    kxArray *cell = keep(kxCreateCellMatrix(1, 1));
+    kxArray *destroyed = kxCreateString("gone");
+    kxDestroyArray(destroyed);
+    EXPECT_EQ(hostrt::tryCall("fileparts", 1, {path, destroyed}).error, "Argument 2 of 'fileparts' is not a value\n");
+    EXPECT_THROW(kxSetCell(cell, 0, destroyed), hostrt::HostError);
     define("dangling", [](int, kxArray *plhs[], int, const kxArray *[]) {
         plhs[0] = kxCreateDoubleScalar(1);
         kxDestroyArray(plhs[0]);

@@ -70,6 +70,33 @@ TEST_F(Values, ComplexValuesKeepTheImaginaryPartApart) {
     EXPECT_NE(kxGetPi(keep(kxCreateNumericMatrix(1, 1, kxINT16_CLASS, kxCOMPLEX))), nullptr);
 }
 
+// Sizes on both sides of what a value holds in itself: the parts never
+// overlap, and a value made where another was destroyed starts zero-filled.
+TEST_F(Values, ElementDataOfEverySizeIsZeroFilledAndKeptApart) {
+    const kxSize sizes[] = {0, 1, 2, 3, 4, 5, 100};
+    for (kxSize n : sizes) {
+        for (kxComplexity complexity : {kxREAL, kxCOMPLEX}) {
+            SCOPED_TRACE(testing::Message() << n << " elements, complexity " << complexity);
+            for (int round = 0; round < 2; ++round) {
+                kxArray *value = kxCreateDoubleMatrix(1, n, complexity);
+                double *real = kxGetPr(value);
+                double *imag = kxGetPi(value);
+                ASSERT_NE(real, nullptr);
+                ASSERT_EQ(imag != nullptr, complexity == kxCOMPLEX);
+                const std::vector<double> zeros(n, 0.0);
+                EXPECT_EQ(std::vector<double>(real, real + n), zeros);
+                std::fill(real, real + n, 1.0);
+                if (imag != nullptr) {
+                    EXPECT_EQ(std::vector<double>(imag, imag + n), zeros);
+                    std::fill(imag, imag + n, -1.0);
+                    EXPECT_EQ(std::count(real, real + n, 1.0), static_cast<std::ptrdiff_t>(n));
+                }
+                kxDestroyArray(value);
+            }
+        }
+    }
+}
+
 TEST_F(Values, ClassesWithoutNumericDataOrComplexPartAreRefused) {
     EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxLOGICAL_CLASS, kxCOMPLEX), hostrt::HostError);
     EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxSTRUCT_CLASS, kxREAL), hostrt::HostError);
@@ -90,11 +117,13 @@ TEST_F(Values, DimensionsArePaddedToTwoAndLoseTrailingSingletons) {
         {{2, 1, 4}, {2, 1, 4}, 2, 4, 8},    {{2, 3, 4, 1}, {2, 3, 4}, 2, 12, 24},
         {{1, 1, 1}, {1, 1}, 1, 1, 1},       {{5}, {5, 1}, 5, 1, 5},
         {{}, {1, 1}, 1, 1, 1},              {{0, 3, 2}, {0, 3, 2}, 0, 6, 0},
+        {{2, 1, 3, 1, 2, 5, 1}, {2, 1, 3, 1, 2, 5}, 2, 30, 60},
     };
     for (const ShapeCase &c : cases) {
         const kxArray *numbers = keep(kxCreateNumericArray(c.given.size(), c.given.data(), kxUINT8_CLASS, kxREAL));
         const kxArray *chars = keep(kxCreateCharArray(c.given.size(), c.given.data()));
-        for (const kxArray *value : {numbers, chars}) {
+        const kxArray *copy = keep(kxDuplicateArray(chars));
+        for (const kxArray *value : {numbers, chars, copy}) {
             const kxSize *dims = kxGetDimensions(value);
             EXPECT_EQ(std::vector<kxSize>(dims, dims + kxGetNumberOfDimensions(value)), c.stored);
             EXPECT_EQ(kxGetM(value), c.m);
@@ -157,6 +186,65 @@ TEST_F(Values, StructuresOwnTheirFieldsInOrder) {
     EXPECT_THROW(kxSetField(s, 2, "a", nullptr), hostrt::HostError);
     const char *twice[] = {"a", "a"};
     EXPECT_THROW(kxCreateStructMatrix(1, 1, 2, twice), hostrt::HostError);
+}
+
+TEST_F(Values, FieldsAreReadByNumberInTheirOrder) {
+    const char *names[] = {"beta", "alpha"};
+    const kxArray *s = keep(kxCreateStructMatrix(1, 1, 2, names));
+    const kxArray *emptyArray = keep(kxCreateStructMatrix(1, 0, 2, names));  // fields, but no element
+    const kxArray *copy = keep(kxDuplicateArray(s));
+    for (const kxArray *structure : {s, emptyArray, copy}) {
+        EXPECT_EQ(kxGetNumberOfFields(structure), 2);
+        EXPECT_STREQ(kxGetFieldNameByNumber(structure, 0), "beta");
+        EXPECT_STREQ(kxGetFieldNameByNumber(structure, 1), "alpha");
+        EXPECT_EQ(kxGetFieldNameByNumber(structure, 2), nullptr);
+        EXPECT_EQ(kxGetFieldNameByNumber(structure, -1), nullptr);
+    }
+    EXPECT_NE(kxGetFieldNameByNumber(copy, 0), kxGetFieldNameByNumber(s, 0));  // the copy's own names
+
+    const kxArray *withoutFields[] = {
+        keep(kxCreateStructMatrix(1, 1, 0, nullptr)), keep(kxCreateCellMatrix(1, 2)),
+        keep(kxCreateString("beta")), keep(kxCreateDoubleScalar(2)), nullptr,
+    };
+    for (const kxArray *value : withoutFields) {
+        EXPECT_EQ(kxGetNumberOfFields(value), 0);
+        EXPECT_EQ(kxGetFieldNameByNumber(value, 0), nullptr);
+    }
+}
+
+// The cell keeps what kxGetCell gives: the element itself, not a copy.
+TEST_F(Values, CellElementsAreReadInPlace) {
+    kxArray *cell = keep(kxCreateCellMatrix(2, 2));
+    kxArray *number = kxCreateDoubleScalar(4);
+    kxSetCell(cell, 3, number);
+    const std::size_t values = hostrt::allocation().values;
+    EXPECT_EQ(kxGetCell(cell, 3), number);
+    EXPECT_EQ(hostrt::allocation().values, values);
+    kxDestroyArray(kxGetCell(cell, 3));  // the cell's: left alone
+    EXPECT_EQ(kxGetScalar(kxGetCell(cell, 3)), 4.0);
+
+    const kxArray *copy = keep(kxDuplicateArray(cell));
+    EXPECT_NE(kxGetCell(copy, 3), number);
+    EXPECT_EQ(kxGetScalar(kxGetCell(copy, 3)), 4.0);
+
+    const char *names[] = {"a"};
+    struct Miss {
+        const char *what;
+        const kxArray *value;
+        kxSize index;
+    };
+    const Miss misses[] = {
+        {"unset", cell, 0},
+        {"past the end", cell, 4},
+        {"empty cell", keep(kxCreateCellMatrix(0, 3)), 0},
+        {"structure", keep(kxCreateStructMatrix(1, 1, 1, names)), 0},
+        {"number", keep(kxCreateDoubleScalar(1)), 0},
+        {"no value", nullptr, 0},
+    };
+    for (const Miss &miss : misses) {
+        SCOPED_TRACE(miss.what);
+        EXPECT_EQ(kxGetCell(miss.value, miss.index), nullptr);
+    }
 }
 
 TEST_F(Values, CellsOwnTheirElementsAndDuplicatesAreDeep) {

@@ -4,12 +4,7 @@ inputs to its outputs and describes them as the host sees them."""
 import numpy as np
 import pytest
 
-import zel
 from conftest import assert_same, bits_of, double_of_bits
-
-needs_readers = pytest.mark.skipif(
-    not zel._zel.reads_structures, reason="the host runtime does not read structures and cells yet"
-)
 
 DOUBLE, CHAR, STRUCT, CELL, LOGICAL, SINGLE, UINT8 = 6, 4, 2, 1, 3, 7, 9
 
@@ -70,7 +65,6 @@ def test_value_round_trip(echo, value, back, host):
     assert_same(echo("describe", value), np.array([host], float))
 
 
-@needs_readers
 @pytest.mark.parametrize("value, back, host", NESTED)
 def test_structures_and_cells_round_trip(echo, value, back, host):
     assert_same(echo("echo", value), back)
