@@ -111,20 +111,26 @@ TEST_F(DisplayTest, GridAndModeSetterRefusals) {
         const char *command;
         std::vector<Arg> args;
         const char *raised;
+        bool scopesListed;  // values alone: the target scopes are listed before the values are read
     } cases[] = {
-        {"settgscgrid", {row({1, 2})}, "Grid must be a scalar\n"},
-        {"settgscmode", {row({1, 2})}, "Target Scope Mode must be a scalar\n"},
-        {"settgscmode", {row({3, 4, 5}), row({1, 2})}, "Both vectors must have the same length\n"},
-        {"settgscgrid", {empty()}, "No value given: give one value, or one value per scope\n"},
-        {"settgscmode", {row({3}), empty()}, "No value given: give one value, or one value per scope\n"},
-        {"settgscgrid", {keep(kxCreateDoubleMatrix(1, 31, kxREAL))}, "Too many values specified\n"},
+        {"settgscgrid", {row({1, 2})}, "Grid must be a scalar\n", true},
+        {"settgscmode", {row({1, 2})}, "Target Scope Mode must be a scalar\n", true},
+        {"settgscmode", {row({3, 4, 5}), row({1, 2})}, "Both vectors must have the same length\n", false},
+        {"settgscgrid", {empty()}, "No value given: give one value, or one value per scope\n", true},
+        {"settgscmode", {row({3}), empty()}, "No value given: give one value, or one value per scope\n", false},
+        {"settgscgrid", {keep(kxCreateDoubleMatrix(1, 31, kxREAL))}, "Too many values specified\n", true},
+        {"settgscmode", {"1"}, "Argument is not of type 'double'\n", true},
+        {"settgscgrid", {row({3}), "1"}, "Argument is not of type 'double'\n", false},
     };
     for (const Case &c : cases) {
+        zelfake::reset();
+        hostScopesAndTargetScopes();
         std::vector<Arg> args{c.command};
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(gateError(0, args), c.raised) << c.command;
+        EXPECT_EQ(zelfake::count("ZelGetScopes"), c.scopesListed ? 1u : 0u) << c.command;
+        EXPECT_EQ(zelfake::count("ZelTgScSetGrid") + zelfake::count("ZelTgScSetMode"), 0u) << c.command;
     }
-    EXPECT_EQ(zelfake::count("ZelTgScSetGrid") + zelfake::count("ZelTgScSetMode"), 0u);
 }
 
 TEST_F(DisplayTest, SettgscylimitsSetsOnePairOrOnePairPerScope) {
@@ -156,22 +162,27 @@ TEST_F(DisplayTest, SettgscylimitsRefusals) {
     struct Case {
         std::vector<Arg> args;
         const char *raised;
+        bool scopesListed;  // limits alone: the target scopes are listed before the limits are read
     } cases[] = {
-        {{matrix(2, 2, {-1, -2, 1, 2})}, "Ylimits must be [1x2]\n"},
-        {{row({3, 4}), matrix(3, 2, {1, 2, 3, 4, 5, 6})}, "Dims of ylimits and scopes do not match\n"},
-        {{row({3, 4}), matrix(0, 2, {})}, "Dims of ylimits and scopes do not match\n"},
-        {{matrix(0, 2, {})}, "Dims of ylimits and scopes do not match\n"},
-        {{matrix(2, 3, {1, 2, 3, 4, 5, 6})}, "YLimits must be [n x 2] or [1 x 2]\n"},
-        {{row({3}), row({1, 2, 3})}, "YLimits must be [n x 2] or [1 x 2]\n"},
-        {{row({3}), empty()}, "YLimits must be [n x 2] or [1 x 2]\n"},
-        {{row({3}), "ab"}, "Argument is not of type 'double'\n"},
+        {{matrix(2, 2, {-1, -2, 1, 2})}, "Ylimits must be [1x2]\n", true},
+        {{row({3, 4}), matrix(3, 2, {1, 2, 3, 4, 5, 6})}, "Dims of ylimits and scopes do not match\n", false},
+        {{row({3, 4}), matrix(0, 2, {})}, "Dims of ylimits and scopes do not match\n", false},
+        {{matrix(0, 2, {})}, "Dims of ylimits and scopes do not match\n", true},
+        {{matrix(2, 3, {1, 2, 3, 4, 5, 6})}, "YLimits must be [n x 2] or [1 x 2]\n", true},
+        {{row({3}), row({1, 2, 3})}, "YLimits must be [n x 2] or [1 x 2]\n", false},
+        {{row({3}), empty()}, "YLimits must be [n x 2] or [1 x 2]\n", false},
+        {{row({3}), "ab"}, "Argument is not of type 'double'\n", false},
+        {{"ab"}, "Argument is not of type 'double'\n", true},
     };
     for (const Case &c : cases) {
+        zelfake::reset();
+        hostScopesAndTargetScopes();
         std::vector<Arg> args{"settgscylimits"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(gateError(0, args), c.raised);
+        EXPECT_EQ(zelfake::count("ZelGetScopes"), c.scopesListed ? 1u : 0u) << c.raised;
+        EXPECT_EQ(zelfake::count("ZelTgScSetYLimits"), 0u);
     }
-    EXPECT_EQ(zelfake::count("ZelTgScSetYLimits"), 0u);
 
     zelfake::setError("ZelTgScSetYLimits", 0, Times::once);
     zelfake::setError("ZelTgScSetYLimits", 62, Times::once);
