@@ -87,7 +87,8 @@ bool guiIsOpen() {
 constexpr std::chrono::milliseconds kRebootSettle{50};
 
 // Raw messages and packets: the reply area holds the expected reply length and
-// 5 bytes more. The library is not told its size.
+// 5 bytes more. The library is not told its size. A negative expected length
+// means nothing and, below -4, would leave the area without a byte: refused.
 constexpr kxSize kReplyAreaSpare = 5;
 
 kxSize replyAreaSize(const kxArray *expectedLength) {

@@ -29,7 +29,8 @@ struct LogWindow {
     int decimation;
 };
 
-// The first element of a window argument, truncated toward zero.
+// The first element of a window argument, truncated toward zero; an empty
+// argument has none and is refused.
 int windowArg(const kxArray *value) {
     const DoubleMatrix matrix = doubleMatrixArg(value);
     if (matrix.count() == 0) kexErrMsgTxt(msg::kEmptyLogWindowArgument);
@@ -38,8 +39,9 @@ int windowArg(const kxArray *value) {
 
 // The window of a log reader: the whole log without arguments, else one
 // sample from `first` unless a count is given. The arguments are read from
-// the last one down, so a bad later argument is reported first. The window is
-// read and checked whether or not an output is requested.
+// the last one down, so a bad later argument is reported first. A negative
+// count fits no output matrix and is refused. The window is read and checked
+// whether or not an output is requested.
 LogWindow readLogWindow(const Call &call) {
     LogWindow window{0, 1, 1};
     if (call.nrhs == 0) window.count = api::ZelNumLogSamples(call.port);

@@ -72,8 +72,9 @@ ZEL_PARAMETER_SET_COMMAND(saveparamset, ZelSaveParamSet)
 ZEL_PARAMETER_SET_COMMAND(loadparamset, ZelLoadParamSet)
 #undef ZEL_PARAMETER_SET_COMMAND
 
-// The index comes from the first element of a double matrix; the library
-// fills a matrix of the parameter's own dimensions.
+// The index comes from the first element of a double matrix (an empty one has
+// none and is refused); the library fills a matrix of the parameter's own
+// dimensions.
 void cmd_getpar(const Call &call) {
     if (call.nlhs == 0) return;
     const DoubleMatrix indexArg = doubleMatrixArg(call.prhs[0]);
