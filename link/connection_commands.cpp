@@ -31,7 +31,10 @@ void cmd_initconn(const Call &call) {
     kxFree(address);
     kxFree(ipPort);
 
-    call.plhs[0] = kxCreateDoubleScalar(makeHandle(*currentSlot));
+    // The handle's words are written into the double's storage, so its bits
+    // never travel as a floating-point value.
+    call.plhs[0] = kxCreateDoubleScalar(0.0);
+    writeHandle(kxGetPr(call.plhs[0]), *currentSlot);
     kexLock();
     raiseIfError();
 }

@@ -39,11 +39,9 @@ std::uint32_t slotReference(const PortSlot &slot) {
     return kSlotTableReference + offset;
 }
 
-double makeHandle(const PortSlot &slot) {
+void writeHandle(double *handle, const PortSlot &slot) {
     const std::uint32_t words[2] = {slotReference(slot), slot.checksum};
-    double handle;
-    std::memcpy(&handle, words, sizeof handle);
-    return handle;
+    std::memcpy(handle, words, sizeof words);
 }
 
 std::uint32_t handleWord(double handle, int word) {

@@ -28,7 +28,7 @@ inline constexpr int kProtocolTcpIp = 2;
 inline constexpr std::uint32_t kSlotTableReference = 0x00A50000u;
 
 std::uint32_t slotReference(const PortSlot &slot);
-double makeHandle(const PortSlot &slot);
+void writeHandle(double *handle, const PortSlot &slot);
 std::uint32_t handleWord(double handle, int word);
 bool sameHandle(double a, double b);
 
