@@ -1,0 +1,75 @@
+// The cost of one gateway call through the host runtime, without Python: a
+// command with a handle against the fake target API library (recording off).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_control.h"
+#include "hostrt/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host with the gateway loaded and the fake in a temporary private directory.
+struct Host {
+    std::string root;
+    double handle = 0.0;
+
+    Host() {
+        char pattern[] = "/tmp/zelgate-bench-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::create_directories(root + "/zel/private");
+        fs::create_symlink(ZELFAKE_PATH, root + "/zel/private/libzelapi.so");
+        hostrt::registerFunction("zelroot", [this](int, kxArray *plhs[], int, const kxArray *[]) {
+            plhs[0] = kxCreateString(root.c_str());
+        });
+        hostrt::registerFunction("getportfunc", [](int, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
+            const bool isHandle = nrhs > 0 && kxGetClassID(prhs[0]) == kxDOUBLE_CLASS &&
+                                  kxGetNumberOfElements(prhs[0]) == 1;
+            plhs[0] = kxCreateDoubleScalar(isHandle ? kxGetPr(prhs[0])[0] : 0.0);
+            plhs[1] = kxCreateDoubleScalar(isHandle ? 1.0 : 0.0);
+        });
+        hostrt::loadModule(ZELGATE_PATH, "zelgate");
+        zelfake::reset();
+        zelfake::setRecording(false);
+        std::vector<const kxArray *> args = {kxCreateString("initconn"), kxCreateDoubleScalar(2),
+                                             kxCreateString("127.0.0.1"), kxCreateString("22222"),
+                                             kxCreateDoubleScalar(0), kxCreateDoubleScalar(115200)};
+        kxArray *out = hostrt::call("zelgate", 1, args)[0];
+        handle = kxGetPr(out)[0];
+        kxDestroyArray(out);
+        for (const kxArray *arg : args) kxDestroyArray(const_cast<kxArray *>(arg));
+    }
+    ~Host() {
+        hostrt::unloadModule("zelgate", true);
+        fs::remove_all(root);
+    }
+};
+
+void run(benchmark::State &state, const char *command, int nlhs) {
+    static Host host;
+    kxArray *handle = kxCreateDoubleScalar(host.handle);
+    kxArray *name = kxCreateString(command);
+    const std::vector<const kxArray *> args = {handle, name};
+    for (auto _ : state) {
+        for (kxArray *output : hostrt::call("zelgate", nlhs, args))
+            if (output != nullptr) kxDestroyArray(output);
+    }
+    kxDestroyArray(handle);
+    kxDestroyArray(name);
+}
+
+void BM_targetping(benchmark::State &state) { run(state, "targetping", 1); }
+void BM_getsimtime(benchmark::State &state) { run(state, "getsimtime", 1); }
+void BM_closecom(benchmark::State &state) { run(state, "closecom", 0); }
+
+}  // namespace
+
+BENCHMARK(BM_targetping);
+BENCHMARK(BM_getsimtime);
+BENCHMARK(BM_closecom);
+BENCHMARK_MAIN();
