@@ -153,12 +153,10 @@ void kexErrMsgTxt(const char *message) { throw hostrt::HostError(message == null
 
 int kexCallTAVRIN(int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[], const char *name) {
     if (name == nullptr) throw hostrt::HostError("Undefined function ''\n");
-    if (plhs != nullptr) {
-        hostrt::invoke(name, nlhs, plhs, nrhs, prhs);
-        return 0;
-    }
-    hostrt::Slots unwanted(static_cast<std::size_t>(std::max(nlhs, 1)));
-    hostrt::invoke(name, nlhs, unwanted.data(), nrhs, prhs);
+    // Without slots of the caller's, the outputs go to slots of our own and
+    // stay with the caller's frame, which reclaims them.
+    hostrt::Slots unwanted(plhs != nullptr ? 0 : static_cast<std::size_t>(std::max(nlhs, 1)));
+    hostrt::invoke(name, nlhs, plhs != nullptr ? plhs : unwanted.data(), nrhs, prhs);
     return 0;
 }
 

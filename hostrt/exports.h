@@ -4,6 +4,8 @@
 #ifndef ZEL_HOSTRT_EXPORTS_H
 #define ZEL_HOSTRT_EXPORTS_H
 
+// The standard headers host.h uses are read before the push, so that it
+// covers the runtime's own declarations only.
 #include <cstddef>
 #include <functional>
 #include <stdexcept>

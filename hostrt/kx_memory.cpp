@@ -16,6 +16,10 @@ namespace {
 // from allocators that abort instead of failing.
 constexpr std::size_t kLargestBlock = PTRDIFF_MAX - sizeof(Block);
 
+// The bytes to allocate for a block of that size: its header, then one byte
+// at least, so that every block has an address of its own.
+std::size_t rawSize(std::size_t size) { return sizeof(Block) + (size == 0 ? 1 : size); }
+
 OwnedList<Block> &listOf(const Block &block) {
     return block.owner != nullptr ? block.owner->blocks : runtime().persistentBlocks;
 }
@@ -51,7 +55,7 @@ namespace hostrt::detail {
 
 void *newBlock(std::size_t size) {
     if (size > kLargestBlock) return nullptr;
-    void *raw = std::calloc(sizeof(Block) + (size == 0 ? 1 : size), 1);
+    void *raw = std::calloc(rawSize(size), 1);
     if (raw == nullptr) return nullptr;
     Frame &owner = currentFrame();
     auto *block = new (raw) Block{size, &owner};
@@ -81,7 +85,7 @@ void *kxRealloc(void *memory, kxSize size) {
     const std::size_t oldSize = block->size;
     OwnedList<Block> &list = listOf(*block);
     list.remove(block);
-    void *resized = std::realloc(block, sizeof(Block) + (size == 0 ? 1 : size));
+    void *resized = std::realloc(block, rawSize(size));
     if (resized == nullptr) {
         list.add(block);
         return nullptr;

@@ -58,7 +58,8 @@ struct kxArray_tag {
     // Owner: a frame for a top-level value, else the containing value.
     hostrt::detail::Frame *frame = nullptr;
     kxArray *container = nullptr;
-    // The owning frame's list.
+    // The owning frame's list; for a value given back, the spare queue
+    // (through next only).
     kxArray *prev = nullptr;
     kxArray *next = nullptr;
 };
@@ -83,7 +84,7 @@ kxArray *makeCell(const Dims &dims);
 kxArray *duplicate(const kxArray &value, Frame &owner);
 
 inline bool isLive(const kxArray *value) { return value != nullptr && value->state == ValueState::live; }
-// Frees a top-level value and everything inside it.
+// Gives back a top-level value and everything inside it (see SpareValues).
 void release(kxArray *value);
 // Passes a top-level value to another frame.
 void moveTo(kxArray *value, Frame &owner);

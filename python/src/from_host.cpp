@@ -1,6 +1,5 @@
 #include "from_host.h"
 
-#include <complex>
 #include <cstring>
 #include <string>
 #include <vector>

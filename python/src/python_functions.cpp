@@ -108,14 +108,16 @@ hostrt::Function pythonFunction(py::object callable) {
 
 void raiseHostError(const std::string &text) {
     PendingCause cause = std::exchange(pendingCause(), {});
-    if (cause.exception && cause.text == text && PyObject_IsInstance(cause.exception.ptr(), PyExc_Exception) != 1) {
+    // The cause is this error's only when the text reaching Python is its own.
+    const bool caused = cause.exception && cause.text == text;
+    if (caused && PyObject_IsInstance(cause.exception.ptr(), PyExc_Exception) != 1) {
         PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(cause.exception.ptr())), cause.exception.ptr());
         return;
     }
     py::object message = py::reinterpret_steal<py::object>(PyUnicode_DecodeLatin1(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
     py::object error = py::reinterpret_steal<py::object>(PyObject_CallOneArg(errorClass, message.ptr()));
     if (!error) return;  // the call's own error stands
-    if (cause.exception && cause.text == text) PyException_SetCause(error.ptr(), cause.exception.release().ptr());
+    if (caused) PyException_SetCause(error.ptr(), cause.exception.release().ptr());
     PyErr_SetObject(errorClass, error.ptr());
 }
 

@@ -18,6 +18,8 @@ namespace {
     throw py::type_error("zelgate cannot pass a " + std::string(Py_TYPE(value)->tp_name) + " to the host: " + why);
 }
 
+const char *const kBeyondLatin1 = "its text has a character beyond the 8-bit range (latin-1)";
+
 // The host's dimensions of a numpy shape: a scalar is 1x1, a vector a row.
 std::vector<kxSize> hostDims(int ndim, const npy_intp *shape) {
     if (ndim == 0) return {1, 1};
@@ -25,12 +27,9 @@ std::vector<kxSize> hostDims(int ndim, const npy_intp *shape) {
     return {shape, shape + ndim};
 }
 
-OwnedValue doubleScalar(double number) {
-    OwnedValue out(kxCreateDoubleMatrix(1, 1, kxREAL));
-    // Copied as bytes: a handle's bit pattern may be a NaN.
-    std::memcpy(kxGetPr(out.get()), &number, sizeof number);
-    return out;
-}
+// The host stores the double's bytes as they are: a handle's bit pattern may
+// be a NaN.
+OwnedValue doubleScalar(double number) { return OwnedValue(kxCreateDoubleScalar(number)); }
 
 OwnedValue complexScalar(PyObject *number) {
     OwnedValue out(kxCreateDoubleMatrix(1, 1, kxCOMPLEX));
@@ -50,7 +49,7 @@ OwnedValue charRow(PyObject *text) {
     // CPython stores a str in one byte per character exactly when every
     // character is below 256.
     if (PyUnicode_KIND(text) != PyUnicode_1BYTE_KIND)
-        refuse(text, "its text has a character beyond the 8-bit range (latin-1)");
+        refuse(text, kBeyondLatin1);
     const kxSize dims[2] = {1, static_cast<kxSize>(PyUnicode_GET_LENGTH(text))};
     return charArray(2, dims, reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(text)));
 }
@@ -107,7 +106,7 @@ OwnedValue charArrayOf(PyArrayObject *array) {
     std::string chars(count, '\0');
     const auto *codes = static_cast<const Py_UCS4 *>(PyArray_DATA(f));
     for (std::size_t k = 0; k < count; ++k) {
-        if (codes[k] > 0xFF) refuse(ordered.ptr(), "its text has a character beyond the 8-bit range (latin-1)");
+        if (codes[k] > 0xFF) refuse(ordered.ptr(), kBeyondLatin1);
         chars[k] = static_cast<char>(codes[k]);
     }
     return charArray(dims.size(), dims.data(), chars.data());

@@ -258,7 +258,9 @@ TEST_F(Calls, ACallCannotFreeItsCallersBlocks) {
         kxFree(mine);
         EXPECT_EQ(kxRealloc(mine, 1000), nullptr);
     });
+    const hostrt::Allocation before = allocation();
     hostrt::call("intrude", 0, {});
+    expectAllocation(allocation(), before);  // still the program's block
     std::memcpy(mine, "valid", 6);
     kxFree(mine);
 }
