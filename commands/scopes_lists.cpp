@@ -5,33 +5,17 @@
 #include "link/bound_api.h"
 
 namespace zelgate {
-namespace {
-
-// The count of a list the library filled, scanning no further than its
-// capacity, and the list ended there if the library wrote no terminator.
-int terminate(std::int32_t *list, int capacity) {
-    int count = 0;
-    while (count < capacity && list[count] != -1) ++count;
-    list[count] = -1;
-    return count;
-}
-
-}  // namespace
-
 int definedScopes(IndexList &list, const Call &call) {
     // A position past the last argument leaves the reader no list to read,
-    // so it asks the library for every scope; it counts no further than the
-    // list's capacity, where the list is ended in case the library did not.
-    const int count = scopeListArg(list, call, call.nrhs);
-    list.items[count] = -1;
-    return count;
+    // so it asks the library for every scope.
+    return scopeListArg(list, call, call.nrhs);
 }
 
 int scopeSignals(SignalList &list, int port, std::int32_t scope) {
     list.items[0] = -1;
     api::ZelScGetSignals(port, scope, list.items);
     raiseIfError();
-    return terminate(list.items, kScopeRecordSignalSlots);
+    return endList(list.items, kScopeRecordSignalSlots);
 }
 
 int signalsArg(SignalList &list, const kxArray *value) {

@@ -57,22 +57,19 @@ int readIndexList(std::int32_t *list, const kxArray *value, int capacity) {
     return count;
 }
 
-namespace {
-
-int listLength(const std::int32_t *list, int capacity) {
+int endList(std::int32_t *list, int capacity) {
     int count = 0;
     while (count < capacity && list[count] != -1) ++count;
+    list[count] = -1;
     return count;
 }
-
-}  // namespace
 
 int scopeListArg(IndexList &list, const Call &call, int position) {
     if (call.nrhs > position) return readIndexList(list.items, call.prhs[position], kListCapacity);
     list.items[0] = -1;
     api::ZelGetScopes(call.port, list.items);
     raiseIfError();
-    return listLength(list.items, kListCapacity);
+    return endList(list.items, kListCapacity);
 }
 
 int targetScopeListArg(IndexList &list, const Call &call, int position) {

@@ -46,8 +46,12 @@ const kxArray *structField(const kxArray *structure, std::size_t index, const ch
 // Reads at most `capacity` numbers into `list` (ended by -1); gives the count.
 int readIndexList(std::int32_t *list, const kxArray *value, int capacity);
 
+// The count of a list the library filled, scanning no further than its
+// capacity; the list is ended there if the library wrote no terminator.
+int endList(std::int32_t *list, int capacity);
+
 // The scope list at argument `position`, or every scope on the target when
-// the argument is absent. Gives the count.
+// the argument is absent (ended within the list's capacity). Gives the count.
 int scopeListArg(IndexList &list, const Call &call, int position);
 
 // As scopeListArg, but an absent argument means every target scope, which the

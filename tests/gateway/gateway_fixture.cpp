@@ -76,35 +76,39 @@ kxArray *GatewayTest::charMatrix(std::size_t rows, std::size_t columns) {
     return keep(chars);
 }
 
-std::vector<kxArray *> GatewayTest::gate(int nlhs, std::vector<Arg> args) {
+hostrt::CallOutcome GatewayTest::run(int nlhs, const std::vector<Arg> &args) {
     std::vector<const kxArray *> values;
     for (const Arg &arg : args) values.push_back(keep(makeArg(arg)));
     hostrt::CallOutcome outcome = hostrt::tryCall("zelgate", nlhs, values);
-    EXPECT_TRUE(outcome.ok) << outcome.error;
     for (kxArray *output : outcome.outputs)
         if (output != nullptr) keep(output);
+    return outcome;
+}
+
+std::vector<kxArray *> GatewayTest::gate(int nlhs, std::vector<Arg> args) {
+    hostrt::CallOutcome outcome = run(nlhs, args);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
     // Always one slot per output wanted, and at least one.
     outcome.outputs.resize(std::max<std::size_t>(outcome.outputs.size(), std::max(nlhs, 1)), nullptr);
     return outcome.outputs;
 }
 
 std::string GatewayTest::gateError(int nlhs, std::vector<Arg> args) {
-    std::vector<const kxArray *> values;
-    for (const Arg &arg : args) values.push_back(keep(makeArg(arg)));
-    hostrt::CallOutcome outcome = hostrt::tryCall("zelgate", nlhs, values);
-    for (kxArray *output : outcome.outputs)
-        if (output != nullptr) keep(output);
+    const hostrt::CallOutcome outcome = run(nlhs, args);
     return outcome.ok ? std::string() : outcome.error;
 }
 
+double GatewayTest::registered(std::vector<Arg> initconn) {
+    const kxArray *handle = gate(1, std::move(initconn))[0];
+    return handle == nullptr ? 0.0 : kxGetPr(handle)[0];
+}
+
 double GatewayTest::tcpTarget(const char *address, const char *ipPort) {
-    const std::vector<kxArray *> out = gate(1, {"initconn", 2.0, address, ipPort, 0.0, 115200.0});
-    return out.empty() || out[0] == nullptr ? 0.0 : kxGetPr(out[0])[0];
+    return registered({"initconn", 2.0, address, ipPort, 0.0, 115200.0});
 }
 
 double GatewayTest::serialTarget(double comPort, double baudRate) {
-    const std::vector<kxArray *> out = gate(1, {"initconn", 1.0, "", "", comPort, baudRate});
-    return out.empty() || out[0] == nullptr ? 0.0 : kxGetPr(out[0])[0];
+    return registered({"initconn", 1.0, "", "", comPort, baudRate});
 }
 
 double GatewayTest::openDefaultTarget(const char *opener) {

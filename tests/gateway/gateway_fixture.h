@@ -71,6 +71,11 @@ protected:
     std::string privateDir;
 
 private:
+    // One call; the arguments and outputs are kept for the end of the test.
+    hostrt::CallOutcome run(int nlhs, const std::vector<Arg> &args);
+    // The handle an initconn call gives, 0.0 when it gives none.
+    double registered(std::vector<Arg> initconn);
+
     std::string library_;
     std::vector<kxArray *> kept_;
 };

@@ -93,6 +93,18 @@ ScopeRecord scopeRecordOf(const py::dict &fields) {
 
 zelfake::Times timesOf(bool once) { return once ? zelfake::Times::once : zelfake::Times::always; }
 
+// The arguments of every call of the entry, one tuple a call, each argument
+// made a Python value by `convert`.
+py::list callsOf(const std::string &entry, py::object (*convert)(const zelfake::Value &)) {
+    py::list calls;
+    for (const zelfake::Call &call : zelfake::callsTo(entry)) {
+        py::list args;
+        for (const zelfake::Value &arg : call.args()) args.append(convert(arg));
+        calls.append(py::tuple(args));
+    }
+    return calls;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(fake_control, m) {
@@ -108,15 +120,7 @@ PYBIND11_MODULE(fake_control, m) {
     m.def("count", [](const std::string &entry) { return zelfake::count(entry); });
     m.def(
         "calls_to",
-        [](const std::string &entry) {
-            py::list calls;
-            for (const zelfake::Call &call : zelfake::callsTo(entry)) {
-                py::list args;
-                for (const zelfake::Value &arg : call.args()) args.append(toPython(arg));
-                calls.append(py::tuple(args));
-            }
-            return calls;
-        },
+        [](const std::string &entry) { return callsOf(entry, toPython); },
         "The arguments of every call of the entry, as tuples.");
     m.def("set_result", [](const std::string &entry, const py::object &value) { zelfake::setResult(entry, fromPython(value)); });
     m.def("set_error", [](const std::string &entry, int code) { zelfake::setError(entry, code); });
@@ -153,14 +157,6 @@ PYBIND11_MODULE(fake_control, m) {
         "A LogMode result.");
     m.def(
         "calls_with_records",
-        [](const std::string &entry) {
-            py::list calls;
-            for (const zelfake::Call &call : zelfake::callsTo(entry)) {
-                py::list args;
-                for (const zelfake::Value &arg : call.args()) args.append(recordToPython(arg));
-                calls.append(py::tuple(args));
-            }
-            return calls;
-        },
+        [](const std::string &entry) { return callsOf(entry, recordToPython); },
         "As calls_to, with a LogMode argument as (mode, increment) and a ScopeRecord as a dict.");
 }
