@@ -1,0 +1,107 @@
+// The requests of the wire protocol, the value and text properties that the
+// generic get/set requests carry, and the status codes of replies. Numbers are
+// wire values: never renumber one, only add.
+#ifndef ZEL_PROTO_MESSAGES_H
+#define ZEL_PROTO_MESSAGES_H
+
+#include <cstdint>
+
+namespace zelwire {
+
+// Request types. The payload of each request and of its reply is given in
+// docs/protocol.md; the reply's type is the request's with kReplyBit set.
+enum class Msg : std::uint16_t {
+    // link
+    hello = 0x0101,
+    ping = 0x0102,
+    reboot = 0x0103,
+    version = 0x0104,
+    // application and run control
+    loadApp = 0x0201,
+    loadStoredApp = 0x0202,
+    unloadApp = 0x0203,
+    startApp = 0x0204,
+    stopApp = 0x0205,
+    appName = 0x0206,
+    getValue = 0x0207,
+    setValue = 0x0208,
+    getText = 0x0209,
+    setText = 0x020A,
+    // parameters and signals
+    paramName = 0x0301,
+    paramIndex = 0x0302,
+    paramDims = 0x0303,
+    getParam = 0x0304,
+    setParam = 0x0305,
+    signalName = 0x0306,
+    signalIndex = 0x0307,
+    signalWidth = 0x0308,
+    getSignals = 0x0309,
+    saveParamSet = 0x030A,
+    loadParamSet = 0x030B,
+    // logs
+    getLog = 0x0401,
+    // text messages and string packets
+    sendMessage = 0x0501,
+    sendString = 0x0502,
+    // 0x06xx scopes, 0x07xx the target's display, 0x08xx the file system
+};
+
+// The log a getLog request reads.
+enum class LogKind : std::uint8_t { time = 0, state = 1, output = 2, tet = 3 };
+
+// Properties of getValue / setValue: an id and an argument (0 where the
+// property has none; a scope number for the scope properties), carrying an
+// array of doubles. Ids 0x0100 and up are per scope (0x01xx scopes,
+// 0x02xx the target's display, 0x03xx file scopes).
+enum class Prop : std::uint16_t {
+    execTime = 1,        // get: [seconds since start]
+    stopTime = 2,        // get/set: [seconds], -1 for none
+    sampleTime = 3,      // get/set: [seconds]
+    echo = 4,            // get/set: [0 or 1]
+    numOutputs = 5,      // get
+    numStates = 6,       // get
+    numParams = 7,       // get
+    numSignals = 8,      // get
+    running = 9,         // get: [0 or 1]
+    overloaded = 10,     // get: [0 or 1]
+    averageTet = 11,     // get: [seconds]
+    minimumTet = 12,     // get: [seconds, execution time when seen]
+    maximumTet = 13,     // get: [seconds, execution time when seen]
+    logMode = 14,        // get/set: [mode, increment]
+    logSamples = 15,     // get: samples held
+    logCapacity = 16,    // get: samples the log holds at most
+    logWraps = 17,       // get: wrap-arounds since the start
+    sessionTime = 18,    // get: seconds since the target booted
+    simulationMode = 19, // get: 0 real time, 1 simulation
+};
+
+// Text properties of getText / setText (file scope names, in 0x03xx).
+enum class TextProp : std::uint16_t {};
+
+// Status codes of replies: 0 success, else an error code of the target API
+// library, whose texts the library owns (ZelErrorMsg).
+enum class Status : std::int32_t {
+    ok = 0,
+    unknownRequest = 1,    // the target does not serve this request
+    badRequest = 2,        // a payload that does not fit its request
+    noApplication = 3,     // no application is loaded
+    appFileNotFound = 4,   // no such application file (host or target)
+    appFileInvalid = 5,    // the model file is refused; the detail says why
+    indexRange = 6,        // a parameter, signal, state or output index out of range
+    appRunning = 7,        // the request needs a stopped application
+    // 8, 9, 10, 20, 21, 22: link loss, set by the library, never sent
+    badValue = 11,         // a value the target refuses (size, range)
+    accessRefused = 12,    // the shared secret did not match
+    versionMismatch = 13,  // the target speaks another protocol version
+    paramSetMissing = 14,  // no parameter set of that name
+    storageFailed = 15,    // the target could not store or read a file
+    busy = 16,             // another request of this kind is in progress
+    unknownParameter = 56, // no parameter of that path and name
+    unknownSignal = 57,    // no signal of that name
+    notSupported = 99,     // not served by this target yet
+};
+
+}  // namespace zelwire
+
+#endif

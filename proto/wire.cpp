@@ -1,0 +1,180 @@
+#include "proto/wire.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace zelwire {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the wire is little-endian and so are the hosts this is built for");
+
+template <typename T>
+void put(std::vector<std::uint8_t> &out, T v) {
+    std::uint8_t b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    out.insert(out.end(), b, b + sizeof v);
+}
+
+template <typename T>
+T get(const std::uint8_t *at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr auto kCrcTable = makeCrcTable();
+
+}  // namespace
+
+void encodeHeader(const Header &header, std::uint8_t out[kHeaderSize]) {
+    out[0] = kMagic0;
+    out[1] = kMagic1;
+    std::memcpy(out + 2, &header.type, 2);
+    std::memcpy(out + 4, &header.id, 4);
+    std::memcpy(out + 8, &header.length, 4);
+}
+
+HeaderCheck decodeHeader(const std::uint8_t in[kHeaderSize], Header &header) {
+    if (in[0] != kMagic0 || in[1] != kMagic1) return HeaderCheck::badMagic;
+    header.type = get<std::uint16_t>(in + 2);
+    header.id = get<std::uint32_t>(in + 4);
+    header.length = get<std::uint32_t>(in + 8);
+    return header.length > kMaxPayload ? HeaderCheck::tooLarge : HeaderCheck::ok;
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    crc = ~crc;
+    for (std::uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t id,
+                                      std::span<const std::uint8_t> payload, bool checksummed) {
+    std::vector<std::uint8_t> frame(kHeaderSize);
+    encodeHeader({type, id, static_cast<std::uint32_t>(payload.size())}, frame.data());
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    if (checksummed) put(frame, crc32(frame));
+    return frame;
+}
+
+Writer &Writer::u8(std::uint8_t v) { data_.push_back(v); return *this; }
+Writer &Writer::u16(std::uint16_t v) { put(data_, v); return *this; }
+Writer &Writer::u32(std::uint32_t v) { put(data_, v); return *this; }
+Writer &Writer::i32(std::int32_t v) { put(data_, v); return *this; }
+Writer &Writer::f64(double v) { put(data_, v); return *this; }
+
+Writer &Writer::text(std::string_view s) {
+    if (s.size() > kMaxText) s = s.substr(0, kMaxText);
+    u16(static_cast<std::uint16_t>(s.size()));
+    data_.insert(data_.end(), s.begin(), s.end());
+    return *this;
+}
+
+Writer &Writer::bytes(std::span<const std::uint8_t> b) {
+    u32(static_cast<std::uint32_t>(b.size()));
+    return raw(b);
+}
+
+Writer &Writer::f64s(std::span<const double> v) {
+    u32(static_cast<std::uint32_t>(v.size()));
+    const auto *p = reinterpret_cast<const std::uint8_t *>(v.data());
+    data_.insert(data_.end(), p, p + v.size_bytes());
+    return *this;
+}
+
+Writer &Writer::i32s(std::span<const std::int32_t> v) {
+    u32(static_cast<std::uint32_t>(v.size()));
+    const auto *p = reinterpret_cast<const std::uint8_t *>(v.data());
+    data_.insert(data_.end(), p, p + v.size_bytes());
+    return *this;
+}
+
+Writer &Writer::raw(std::span<const std::uint8_t> b) {
+    data_.insert(data_.end(), b.begin(), b.end());
+    return *this;
+}
+
+bool Reader::take(std::size_t n, const std::uint8_t *&at) {
+    if (!ok_ || rest_.size() < n) {
+        ok_ = false;
+        return false;
+    }
+    at = rest_.data();
+    rest_ = rest_.subspan(n);
+    return true;
+}
+
+#define ZELWIRE_READ(T, name)                          \
+    T Reader::name() {                                 \
+        const std::uint8_t *at = nullptr;              \
+        return take(sizeof(T), at) ? get<T>(at) : T{}; \
+    }
+ZELWIRE_READ(std::uint8_t, u8)
+ZELWIRE_READ(std::uint16_t, u16)
+ZELWIRE_READ(std::uint32_t, u32)
+ZELWIRE_READ(std::int32_t, i32)
+ZELWIRE_READ(double, f64)
+#undef ZELWIRE_READ
+
+std::string Reader::text() {
+    const std::uint16_t n = u16();
+    const std::uint8_t *at = nullptr;
+    if (!take(n, at)) return {};
+    return std::string(reinterpret_cast<const char *>(at), n);
+}
+
+std::vector<std::uint8_t> Reader::bytes() {
+    const std::uint32_t n = u32();
+    const std::uint8_t *at = nullptr;
+    if (!take(n, at)) return {};
+    return std::vector<std::uint8_t>(at, at + n);
+}
+
+std::vector<double> Reader::f64s() {
+    const std::uint32_t n = u32();
+    const std::uint8_t *at = nullptr;
+    if (n > rest_.size() / sizeof(double) || !take(std::size_t{n} * sizeof(double), at)) {
+        ok_ = false;
+        return {};
+    }
+    std::vector<double> v(n);
+    std::memcpy(v.data(), at, std::size_t{n} * sizeof(double));
+    return v;
+}
+
+std::vector<std::int32_t> Reader::i32s() {
+    const std::uint32_t n = u32();
+    const std::uint8_t *at = nullptr;
+    if (n > rest_.size() / sizeof(std::int32_t) || !take(std::size_t{n} * sizeof(std::int32_t), at)) {
+        ok_ = false;
+        return {};
+    }
+    std::vector<std::int32_t> v(n);
+    std::memcpy(v.data(), at, std::size_t{n} * sizeof(std::int32_t));
+    return v;
+}
+
+std::uint32_t Reader::f64sInto(double *out, std::uint32_t room) {
+    const std::uint32_t n = u32();
+    const std::uint8_t *at = nullptr;
+    if (n > rest_.size() / sizeof(double) || !take(std::size_t{n} * sizeof(double), at)) {
+        ok_ = false;
+        return 0;
+    }
+    const std::uint32_t written = n < room ? n : room;
+    if (written > 0) std::memcpy(out, at, std::size_t{written} * sizeof(double));
+    return n;
+}
+
+}  // namespace zelwire

@@ -1,0 +1,106 @@
+// The wire protocol between the target API library and a target: frames,
+// their header, the checksum of serial frames, and bounded payload readers and
+// writers. docs/protocol.md describes the same bytes in prose.
+#ifndef ZEL_PROTO_WIRE_H
+#define ZEL_PROTO_WIRE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelwire {
+
+inline constexpr std::uint32_t kProtocolVersion = 1;
+
+// The two bytes every frame begins with: "ZT".
+inline constexpr std::uint8_t kMagic0 = 'Z';
+inline constexpr std::uint8_t kMagic1 = 'T';
+
+inline constexpr std::size_t kHeaderSize = 12;
+inline constexpr std::size_t kChecksumSize = 4;
+// No frame carries more payload than this; a header that announces more ends
+// the link before anything is allocated.
+inline constexpr std::uint32_t kMaxPayload = 4u * 1024u * 1024u;
+// Texts in payloads are at most this long (names, messages, detail texts).
+inline constexpr std::size_t kMaxText = 65535;
+
+// A reply's type is its request's type with this bit set.
+inline constexpr std::uint16_t kReplyBit = 0x8000;
+
+struct Header {
+    std::uint16_t type = 0;
+    std::uint32_t id = 0;
+    std::uint32_t length = 0;  // payload bytes after the header
+};
+
+enum class HeaderCheck { ok, badMagic, tooLarge };
+
+// Header bytes: magic (2), type u16, id u32, length u32, little-endian.
+void encodeHeader(const Header &header, std::uint8_t out[kHeaderSize]);
+HeaderCheck decodeHeader(const std::uint8_t in[kHeaderSize], Header &header);
+
+// CRC-32 (IEEE 802.3, reflected, as zlib computes it), continued from crc.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// One whole frame as bytes: header, payload and, when checksummed (serial
+// lines), the CRC-32 of header and payload, little-endian.
+std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t id,
+                                      std::span<const std::uint8_t> payload, bool checksummed);
+
+// Builds a payload. Every field little-endian; texts are u16 length + bytes,
+// arrays u32 count + elements.
+class Writer {
+public:
+    Writer &u8(std::uint8_t v);
+    Writer &u16(std::uint16_t v);
+    Writer &u32(std::uint32_t v);
+    Writer &i32(std::int32_t v);
+    Writer &f64(double v);
+    Writer &text(std::string_view s);  // cut to kMaxText
+    Writer &bytes(std::span<const std::uint8_t> b);  // u32 count + bytes
+    Writer &f64s(std::span<const double> v);         // u32 count + doubles
+    Writer &i32s(std::span<const std::int32_t> v);   // u32 count + ints
+    Writer &raw(std::span<const std::uint8_t> b);    // no count
+    const std::vector<std::uint8_t> &data() const { return data_; }
+    std::vector<std::uint8_t> take() { return std::move(data_); }
+    void clear() { data_.clear(); }
+
+private:
+    std::vector<std::uint8_t> data_;
+};
+
+// Reads a payload. A read past the end, or an array whose count does not fit
+// the bytes left, fails and leaves the reader failed: every later read fails
+// too, so a caller checks ok() once at the end.
+class Reader {
+public:
+    explicit Reader(std::span<const std::uint8_t> payload) : rest_(payload) {}
+    std::uint8_t u8();
+    std::uint16_t u16();
+    std::uint32_t u32();
+    std::int32_t i32();
+    double f64();
+    std::string text();
+    std::vector<std::uint8_t> bytes();
+    std::vector<double> f64s();
+    std::vector<std::int32_t> i32s();
+    // Doubles straight into a caller's area of at most `room` values; gives the
+    // count the payload holds (which may exceed room: only room are written).
+    std::uint32_t f64sInto(double *out, std::uint32_t room);
+    bool ok() const { return ok_; }
+    bool atEnd() const { return ok_ && rest_.empty(); }
+    std::size_t left() const { return rest_.size(); }
+
+private:
+    bool take(std::size_t n, const std::uint8_t *&at);
+    std::span<const std::uint8_t> rest_;
+    bool ok_ = true;
+};
+
+}  // namespace zelwire
+
+#endif

@@ -1,0 +1,51 @@
+// The virtual target's services behind the link: everything a host may ask
+// once the handshake is done. The link layer (TCP, serial line, framing,
+// handshake) calls it from its one I/O thread; the application runs in the
+// engine's own real-time thread behind it.
+#ifndef ZEL_TARGET_SERVICE_H
+#define ZEL_TARGET_SERVICE_H
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "proto/messages.h"
+#include "proto/wire.h"
+
+namespace zeltarget {
+
+struct ServiceOptions {
+    std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
+    bool simulation = false;     // run as fast as possible instead of at the sample time
+    int priority = 80;           // SCHED_FIFO priority of the real-time thread, when permitted
+};
+
+class Service {
+public:
+    explicit Service(const ServiceOptions &options);
+    ~Service();
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+
+    // Serves one request of `type` (any but hello) whose payload is `in`.
+    // On success gives Status::ok with the reply fields written to `out`; on
+    // failure gives the status and may set `detail` to a text saying why.
+    // A payload that does not parse as its type gives Status::badRequest.
+    zelwire::Status serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
+                          std::string &detail);
+
+    // Back to the boot state: the application stopped and unloaded, logs,
+    // scopes and session time cleared; the options stay.
+    void reboot();
+
+    // The text the hello reply and the version request carry.
+    std::string identification() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zeltarget
+
+#endif
