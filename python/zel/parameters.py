@@ -110,5 +110,6 @@ class Signals(_Named):
 
     def read(self, keys):
         """The values of several signals, all of one step, as a 1-D array."""
+        keys = [keys] if isinstance(keys, (str, int, np.integer)) else keys
         values = self._target.call("getmonsignals", index_row(self.index(k) for k in keys))
         return np.ravel(values).astype(np.float64)

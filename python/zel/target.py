@@ -12,6 +12,7 @@ is the target's answer at the time of asking. Errors are the module's
 ZelError, unchanged.
 """
 
+import math
 import os
 
 from . import _host_scripts
@@ -24,9 +25,16 @@ from .logs import Log
 from .parameters import Parameters, Signals
 from .scopes import Scope
 
-__all__ = ["Target", "Scope", "Capture", "initconn_args"]
+__all__ = ["Target", "Scope", "Capture", "address_text", "initconn_args"]
 
 _ADDRESS_FORMS = "HOST:PORT, [v6-address]:PORT, COMn or COMn:BAUD"
+
+
+def address_text(address, port=None):
+    """The one-text form of an address given as host and port."""
+    if port is None:
+        return address
+    return f"[{address}]:{port}" if ":" in address else f"{address}:{port}"
 
 
 def initconn_args(address=None, port=None):
@@ -42,8 +50,7 @@ def initconn_args(address=None, port=None):
     """
     if address is None:
         return _host_scripts.target_of(os.environ.get("ZEL_TARGET", "").strip())
-    if port is not None:
-        address = f"[{address}]:{port}" if ":" in address else f"{address}:{port}"
+    address = address_text(address, port)
     try:
         return _host_scripts.target_of(address)
     except ZelError:
@@ -68,16 +75,17 @@ class Target:
     running = Field("isrun", read=bool, doc="Whether the application runs")
     overloaded = Field("isoverl", read=bool, doc="Whether the target reports a CPU overload")
     exec_time = Field("getsimtime", doc="Execution time of the application, seconds")
-    stop_time = Field("gettfin", "settfin", doc="Stop time, seconds; set math.inf to run without end")
+    stop_time = Field("gettfin", "settfin", read=lambda t: math.inf if t == -1 else t,
+                      doc="Stop time, seconds; math.inf: no end (the target keeps it as -1)")
     sample_time = Field("getts", "setts", doc="Sample time, seconds")
-    session_time = Field("getsessiontime", doc="Time since the target booted, seconds")
+    session_time = Field("getsessiontime", doc="The target's session time, seconds")
     avg_tet = Field("avgtet", doc="Average task execution time, seconds")
     min_tet = Field("mintet", doc="Least task execution time, seconds")
     max_tet = Field("maxtet", doc="Greatest task execution time, seconds")
 
     def __init__(self, address=None, port=None, *, gateway=None):
         self._gateway = gateway or zelgate
-        self.address = address if port is None else (address, port)
+        self.address = None if address is None else address_text(address, port)
         self.handle = self._gateway("initconn", *initconn_args(address, port), nargout=1)
         self._closed = False
         self.params = Parameters(self)

@@ -73,6 +73,7 @@ RUN_CONTROL = [
     Case("overloaded", lambda t: t.overloaded, (), [("isoverl",)], False),
     Case("exec time", lambda t: t.exec_time, (answer("ZelGetExecTime", 12.5),), [("getsimtime",)], 12.5),
     Case("stop time", lambda t: t.stop_time, (answer("ZelGetStopTime", 10.0),), [("gettfin",)], 10.0),
+    Case("no end", lambda t: t.stop_time, (answer("ZelGetStopTime", -1.0),), [("gettfin",)], math.inf),
     Case("endless", lambda t: setattr(t, "stop_time", math.inf), (), [("settfin", math.inf)]),
     Case("sample time", lambda t: setattr(t, "sample_time", 0.001), (), [("setts", 0.001)]),
     Case("session time", lambda t: t.session_time, (writes("ZelSendMessage", 2, text("1234.5;")),),
