@@ -5,6 +5,13 @@
     print(zelgate(h, 'targetping'))          # 'success' or 'failed'
     zelgate('listallconn')
 
+The objects over it, built on zelgate alone: ``zel.Target(address)`` (run
+control, ``params`` and ``signals`` by name, ``log``, ``fs``), its scopes
+(``zel.Scope``) and what they fetch (``zel.Capture``); see help(zel.Target).
+
+    with zel.Target('127.0.0.1:22222') as t:
+        t.params['Gain1/K'] = 2.0
+
 ``zelgate(*args, nargout=None)`` calls the module with a command name, or a
 handle and a command name, then the command's arguments.
 
@@ -102,8 +109,9 @@ import sys
 from ._errors import ZelError
 from . import _config, _host_scripts, _zel
 from ._zel import zelgate
+from .target import Target, Scope, Capture
 
-__all__ = ["zelgate", "ZelError", "unload"]
+__all__ = ["zelgate", "ZelError", "unload", "Target", "Scope", "Capture"]
 
 _zel.set_default_module(_config.MODULE_PATH)
 _host_scripts.install()
