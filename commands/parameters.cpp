@@ -14,6 +14,7 @@
 #include "gateway/state.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 
@@ -22,7 +23,7 @@ namespace {
 // The library writes parameter paths and names and signal names without
 // being told the room it has: the buffers are far longer than any name an
 // application carries, and a name is cut at the buffer's end all the same.
-constexpr std::size_t kNameBufferSize = 2048;
+constexpr std::size_t kNameBufferSize = zelbuf::kName;
 
 // The last errors by which the library says that no parameter (signal) has
 // the names asked for: an ordinary answer here, not an error.

@@ -4,6 +4,7 @@
 #include "gateway/state.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 #include "link/slots.h"
 
 namespace zelgate {
@@ -57,7 +58,7 @@ void raiseIfError() {
             api::ZelCloseConnection(currentSlot->port);
             currentSlot->connected = 0;
         } else if (code >= kFirstFileSystemCode && code <= kLastFileSystemCode) {
-            char text[1000] = "";
+            char text[zelbuf::kFileErrorText] = "";
             api::ZelFSGetError(currentSlot->port, code, text);
             text[sizeof text - 1] = '\0';
             kexErrMsgTxt(text);
