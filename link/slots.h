@@ -50,6 +50,8 @@ void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const
 // forgets it as default, unlocks the module once; then reports API errors.
 void releaseSlot(PortSlot &slot);
 void releaseAllSlots();
+// The same without the report: an API error is left in the last error.
+void releaseSlotUnreported(PortSlot &slot);
 
 // The slots in table order, for listing.
 PortSlot *slotTable();

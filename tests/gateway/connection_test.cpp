@@ -1,6 +1,7 @@
 // The connection commands: registering targets, handles, slots, releases,
 // listing, the default handle, the load time-out and the ping.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,4 +234,43 @@ TEST_F(ConnectionTest, ExitReleasesEveryTarget) {
     ASSERT_TRUE(hostrt::unloadModule("zelgate", true).unloaded);
     EXPECT_EQ(zelfake::names(Filter::skipLastError),
               (std::vector<std::string>{"ZelCloseConnection", "ZelDeRegisterTarget", "ZelDeRegisterTarget"}));
+}
+
+TEST_F(ConnectionTest, ExitAfterAFailureReleasesEverythingAndReportsOnlyItsOwnError) {
+    struct Case {
+        const char *what;
+        std::function<void(double open)> before;  // runs before the unload
+        const char *reported;                      // by the unload
+    } cases[] = {
+        {"argument error", [this](double open) { gateError(0, {open, "fsremovefile", 1.0}); }, ""},
+        {"library error",
+         [this](double open) {
+             zelfake::setError("ZelUnloadApp", 5, Times::once);
+             gateError(0, {open, "stopsess"});
+         },
+         ""},
+        {"failed release", [](double) { zelfake::setError("ZelCloseConnection", 7, Times::once); }, "zelapi error 7"},
+        {"failed releases",
+         [](double) {
+             zelfake::setError("ZelDeRegisterTarget", 8, Times::once);
+             zelfake::setError("ZelDeRegisterTarget", 9, Times::once);
+         },
+         "zelapi error 8"},
+    };
+    for (const Case &c : cases) {
+        if (!hostrt::isModuleLoaded("zelgate")) hostrt::loadModule(ZELGATE_PATH, "zelgate");
+        const std::size_t persistent = hostrt::allocation().persistentBlocks;
+        const double open = tcpTarget("10.0.0.1");
+        tcpTarget("10.0.0.2");
+        gate(0, {open, "stopsess"});  // opens the first target's link
+        zelfake::reset();
+        c.before(open);
+        const hostrt::UnloadResult unloaded = hostrt::unloadModule("zelgate", true);
+        ASSERT_TRUE(unloaded.unloaded) << c.what;
+        EXPECT_EQ(unloaded.error, c.reported) << c.what;
+        EXPECT_EQ(zelfake::count("ZelCloseConnection"), 1u) << c.what;
+        EXPECT_EQ(zelfake::count("ZelDeRegisterTarget"), 2u) << c.what;
+        // The root path is given back.
+        EXPECT_EQ(hostrt::allocation().persistentBlocks, persistent) << c.what;
+    }
 }
