@@ -1,10 +1,8 @@
 // Parameters and signals: the application's parameter and signal directories,
 // reading and tuning parameters, parameter sets, reading signal values.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "commands/number_getter.h"
 #include "gateway/call.h"
@@ -46,17 +44,12 @@ void parameterSetCommand(const Call &call, ParameterSetEntry entry) {
 }
 
 // A host string of the text the library gave: the buffer's own text, cut at
-// its last byte, or, when the library answered with a text of its own, at
-// most as much of it as the buffer holds. No text at all gives the buffer's.
+// its last byte, or, when the library answered with a text from its own
+// storage, that text whole (only what it writes into the buffer has the
+// buffer's bound). No text at all gives the buffer's.
 kxArray *nameOut(char (&buffer)[kNameBufferSize], const char *text) {
     buffer[kNameBufferSize - 1] = '\0';
-    if (text != nullptr && text != buffer) {
-        const char *end = std::find(text, text + (kNameBufferSize - 1), '\0');
-        const auto length = static_cast<std::size_t>(end - text);
-        std::memmove(buffer, text, length);
-        buffer[length] = '\0';
-    }
-    return kxCreateString(buffer);
+    return kxCreateString(text != nullptr ? text : buffer);
 }
 
 }  // namespace

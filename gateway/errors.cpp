@@ -73,6 +73,8 @@ const char *pendingErrorText() {
     }
     messageBuffer[0] = '\0';
     const char *text = api::ZelErrorMsg(code, messageBuffer);
+    // The library takes no size: a text it wrote into the buffer ends there.
+    messageBuffer[sizeof messageBuffer - 1] = '\0';
     return text != nullptr ? text : messageBuffer;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "link/zelapi_buffers.h"
 
 using zelfake::Filter;
 using zelfake::Text;
@@ -177,7 +178,7 @@ TEST_F(ParametersTest, GetparamnameGivesThePathThenTheName) {
 // The library is not told the room of the name buffers: a name that fills one
 // without its NUL is cut at the buffer's end, never read beyond it.
 TEST_F(ParametersTest, NamesAreBoundedByTheirBuffers) {
-    constexpr std::size_t kBuffer = 2048;
+    constexpr std::size_t kBuffer = zelbuf::kName;
     const std::vector<unsigned char> unterminated(kBuffer, 'n');
     zelfake::setWrite("ZelGetParamName", 2, unterminated);
     zelfake::setWrite("ZelGetParamName", 3, unterminated);
@@ -265,7 +266,7 @@ TEST_F(ParametersSignalsTest, GetsignalnameUsesTheTextTheLibraryReturns) {
     } cases[] = {
         {"in the buffer", {}, "Plant/y", "Plant/y"},
         {"its own text", Text{"Other/u"}, "ignored", "Other/u"},
-        {"its own long text", Text{std::string(5000, 'x')}, "", std::string(2047, 'x')},
+        {"its own long text", Text{std::string(5000, 'x')}, "", std::string(5000, 'x')},  // not the buffer's: whole
         {"no text", Text{}, "", ""},
         {"no text, buffer written", Text{}, "Plant/z", "Plant/z"},
     };
