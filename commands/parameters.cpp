@@ -30,6 +30,21 @@ constexpr int kNoSuchSignal = 57;
 
 using ParameterSetEntry = void (*)(int port, const char *name);
 
+struct ParameterDims {
+    std::size_t rows;
+    std::size_t columns;
+};
+
+// The dimensions of a parameter as the library gives them; a negative one
+// fits no matrix and is refused.
+ParameterDims parameterDims(int port, int index) {
+    int dims[2] = {0, 0};
+    api::ZelGetParamDims(port, index, dims);
+    raiseIfError();
+    if (dims[0] < 0 || dims[1] < 0) kexErrMsgTxt(msg::kNegativeParameterDimension);
+    return {static_cast<std::size_t>(dims[0]), static_cast<std::size_t>(dims[1])};
+}
+
 void forgiveLastError(int code) {
     if (api::ZelGetLastError() == code) api::ZelSetLastError(0);
 }
@@ -74,10 +89,8 @@ void cmd_getpar(const Call &call) {
     const DoubleMatrix indexArg = doubleMatrixArg(call.prhs[0]);
     if (indexArg.count() == 0) kexErrMsgTxt(msg::kEmptyParameterIndex);
     const int index = toInt32(indexArg.data[0]);
-    int dims[2] = {0, 0};
-    api::ZelGetParamDims(call.port, index, dims);
-    raiseIfError();
-    call.plhs[0] = kxCreateDoubleMatrix(static_cast<kxSize>(dims[0]), static_cast<kxSize>(dims[1]), kxREAL);
+    const ParameterDims dims = parameterDims(call.port, index);
+    call.plhs[0] = kxCreateDoubleMatrix(dims.rows, dims.columns, kxREAL);
     api::ZelGetParam(call.port, index, kxGetPr(call.plhs[0]));
     if (api::ZelGetLastError() != 0) {
         kxDestroyArray(call.plhs[0]);
@@ -89,12 +102,9 @@ void cmd_getpar(const Call &call) {
 // The value must have exactly the parameter's dimensions: nothing is reshaped.
 void cmd_setpar(const Call &call) {
     const int index = toInt32(scalarArg(call.prhs[0]));
-    int dims[2] = {0, 0};
-    api::ZelGetParamDims(call.port, index, dims);
-    raiseIfError();
+    const ParameterDims dims = parameterDims(call.port, index);
     const DoubleMatrix value = doubleMatrixArg(call.prhs[1]);
-    if (value.rows != static_cast<std::size_t>(dims[0]) || value.columns != static_cast<std::size_t>(dims[1]))
-        kexErrMsgTxt(msg::kParameterSizeMismatch);
+    if (value.rows != dims.rows || value.columns != dims.columns) kexErrMsgTxt(msg::kParameterSizeMismatch);
     api::ZelSetParam(call.port, index, value.data);
     raiseIfError();
 }

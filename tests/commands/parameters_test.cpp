@@ -2,6 +2,7 @@
 // names and indices, parameter sets, signal values, and the bulk update.
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,17 @@ TEST_F(ParametersTest, GetparTakesTheFirstElementTruncated) {
         gate(1, {"getpar", index});
         EXPECT_EQ(zelfake::callsTo("ZelGetParamDims")[0].arg<int>(1), expected);
         EXPECT_EQ(zelfake::callsTo("ZelGetParam")[0].arg<int>(1), expected);
+    }
+}
+
+TEST_F(ParametersTest, NegativeParameterDimensionsAreRefused) {
+    const std::vector<int> dimensions[] = {{-1, 2}, {2, -1}, {-2147483647 - 1, 0}};
+    for (const std::vector<int> &dims : dimensions) {
+        zelfake::reset();
+        zelfake::setWriteValues<int>("ZelGetParamDims", 2, std::span<const int>(dims));
+        EXPECT_EQ(gateError(1, {"getpar", 1.0}), "The target reported a negative parameter dimension\n") << dims[0];
+        EXPECT_EQ(gateError(0, {"setpar", 1.0, 0.0}), "The target reported a negative parameter dimension\n");
+        EXPECT_EQ(zelfake::count("ZelGetParam") + zelfake::count("ZelSetParam"), 0u);
     }
 }
 
