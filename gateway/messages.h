@@ -51,7 +51,9 @@ inline constexpr char kCloseDefaultFirst[] = "Close existing default connection 
 // hex digits behind the "0x"; %08X prints the same bytes everywhere.
 inline constexpr char kListSlot[] = "port %d, ptr 0x%08X, checksum %u\n";
 inline constexpr char kListTcpIp[] = "Mode TCPIP, IPAdd %s Port %s\n";
-inline constexpr char kListSerial[] = "Mode RS232, COM%d, baud %u\n";
+// The COM number is the slot's port counted from 1, in 64 bits so that the
+// largest port has one.
+inline constexpr char kListSerial[] = "Mode RS232, COM%lld, baud %u\n";
 inline constexpr char kPingSuccess[] = "success";
 inline constexpr char kPingFailed[] = "failed";
 

@@ -64,7 +64,7 @@ void cmd_listallconn(const Call &) {
         if (slot.protocol == kProtocolTcpIp)
             kexPrintf(msg::kListTcpIp, slot.ipAddress, slot.ipPort);
         else
-            kexPrintf(msg::kListSerial, slot.comPort + 1, static_cast<unsigned>(slot.baudRate));
+            kexPrintf(msg::kListSerial, static_cast<long long>(slot.comPort) + 1, static_cast<unsigned>(slot.baudRate));
     }
     raiseIfError();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway_fixture.h"
@@ -98,6 +99,17 @@ TEST_F(ConnectionTest, ListallconnPrintsEveryRegisteredSlot) {
     EXPECT_EQ(printed, expected);
     // Checksums take 15 bits per draw: bits 15 and 31 are always 0.
     EXPECT_EQ(word(tcp, 1) & 0x80008000u, 0u);
+}
+
+TEST_F(ConnectionTest, ListallconnCountsComPortsFromOneForEveryPort) {
+    const std::pair<double, const char *> ports[] = {{2147483647.0, "COM2147483648"}, {-2147483648.0, "COM-2147483647"}};
+    for (const auto &[comPort, shown] : ports) {
+        gate(0, {"closeallconn"});
+        serialTarget(comPort, 9600);
+        printed.clear();
+        gate(0, {"listallconn"});
+        EXPECT_NE(printed.find(std::string("Mode RS232, ") + shown + ", baud 9600\n"), std::string::npos) << printed;
+    }
 }
 
 TEST_F(ConnectionTest, ClosecomKeepsTheRegistration) {
