@@ -84,14 +84,15 @@ void gatewayExit() {
     // the exit's, and no slot is the exit's current one.
     errorState = kErrNone;
     currentSlot = nullptr;
-    api::ZelSetLastError(0);
 
     // Every slot is released and everything the module holds is given back,
     // whatever a release reports; the first error is raised at the end, from
-    // a copy, as the library that gave its text is gone by then.
+    // a copy, as the library that gave its text is gone by then. Without a
+    // binding no target was registered, and the library is not asked.
     exitError[0] = '\0';
     PortSlot *slots = slotTable();
-    for (int i = 0; i < kSlotCount; ++i) {
+    if (bindCount != 0) api::ZelSetLastError(0);
+    for (int i = 0; i < kSlotCount && bindCount != 0; ++i) {
         releaseSlotUnreported(slots[i]);
         const char *text = pendingErrorText();
         if (text == nullptr) continue;
