@@ -127,6 +127,13 @@ TEST_F(ParametersTest, NegativeParameterDimensionsAreRefused) {
     }
 }
 
+// Dimensions the host cannot hold are its own out-of-memory error.
+TEST_F(ParametersTest, AParameterBeyondTheHostsMemoryIsItsOutOfMemoryError) {
+    zelfake::setWriteValues<int>("ZelGetParamDims", 2, {1 << 30, 1 << 20});
+    EXPECT_EQ(gateError(1, {"getpar", 1.0}), hostrt::kOutOfMemory);
+    EXPECT_EQ(zelfake::count("ZelGetParam"), 0u);
+}
+
 TEST_F(ParametersTest, GetparFillsAMatrixOfTheParametersDimensions) {
     zelfake::setWriteValues<int>("ZelGetParamDims", 2, {2, 3});
     zelfake::setWriteValues<double>("ZelGetParam", 2, {1, 2, 3, 4, 5, 6});
