@@ -40,6 +40,9 @@ inline constexpr char kPortNotInRange[] = "port not in valid range\n";
 inline constexpr char kNotAtValidOffset[] = "Not at a valid offset\n";
 inline constexpr char kChecksumMismatch[] = "Checksum does not match\n";
 inline constexpr char kNoFreeSlot[] = "No free connection: at most 5 targets can be registered at a time\n";
+// A TCP/IP target is known again by its texts, which its slot keeps whole.
+inline constexpr char kAddressTooLong[] = "initconn: the target address must not be longer than %d characters\n";
+inline constexpr char kIpPortTooLong[] = "initconn: the TCP port text must not be longer than %d characters\n";
 
 // Target file commands.
 inline constexpr char kNoFileBufferEntry[] =

@@ -87,8 +87,8 @@ TEST_F(ConnectionTest, FailedRegistrationLeavesTheSlotFree) {
 }
 
 TEST_F(ConnectionTest, ListallconnPrintsEveryRegisteredSlot) {
-    const std::string longAddress(120, 'a');
-    const double tcp = tcpTarget(longAddress.c_str(), "1234567890123");
+    const std::string longAddress(99, 'a');
+    const double tcp = tcpTarget(longAddress.c_str(), "123456789");
     const double serial = serialTarget(0, 115200);
     gate(0, {"listallconn"});
     char expected[512];
@@ -109,6 +109,35 @@ TEST_F(ConnectionTest, ListallconnCountsComPortsFromOneForEveryPort) {
         printed.clear();
         gate(0, {"listallconn"});
         EXPECT_NE(printed.find(std::string("Mode RS232, ") + shown + ", baud 9600\n"), std::string::npos) << printed;
+    }
+}
+
+// A TCP/IP target is known again by its texts, so its slot keeps them whole:
+// longer ones are refused before anything is registered. A serial target's
+// texts are never compared.
+TEST_F(ConnectionTest, TextsASlotCannotKeepWhole) {
+    const std::string address99(99, 'a'), address100(100, 'a');
+    struct Case {
+        double protocol;
+        std::string address, ipPort;
+        const char *raised;  // nullptr: registered once for two initconn
+    } cases[] = {
+        {2, address99, "123456789", nullptr},
+        {2, address100, "1", "initconn: the target address must not be longer than 99 characters\n"},
+        {2, "10.0.0.1", "1234567890", "initconn: the TCP port text must not be longer than 9 characters\n"},
+        {1, address100, "1234567890", nullptr},
+    };
+    for (const Case &c : cases) {
+        gate(0, {"closeallconn"});
+        zelfake::reset();
+        const std::vector<Arg> initconn = {"initconn", c.protocol, c.address.c_str(), c.ipPort.c_str(), 0.0, 0.0};
+        if (c.raised != nullptr) {
+            EXPECT_EQ(gateError(1, initconn), c.raised);
+            EXPECT_EQ(zelfake::count("ZelRegisterTarget"), 0u);
+            continue;
+        }
+        EXPECT_TRUE(sameBits(kxGetPr(gate(1, initconn)[0])[0], kxGetPr(gate(1, initconn)[0])[0]));
+        EXPECT_EQ(zelfake::count("ZelRegisterTarget"), 1u) << c.address.size();
     }
 }
 
