@@ -40,6 +40,9 @@ void findRootPath() {
     std::memcpy(grown + length, kPrivateDirectory, sizeof kPrivateDirectory);
     rootPath = grown;
     kexMakeMemoryPersistent(rootPath);
+    // The root path outlives the call: the exit gives it back also when the
+    // binding never succeeds.
+    kexAtExit(gatewayExit);
 }
 
 void bind() {

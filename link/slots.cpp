@@ -95,7 +95,7 @@ void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const
     copyCut(slot.ipPort, sizeof slot.ipPort, ipPort);
 }
 
-void releaseSlot(PortSlot &slot) {
+void releaseSlotUnreported(PortSlot &slot) {
     if (slot.port == -1) return;
     if (slot.connected) api::ZelCloseConnection(slot.port);
     api::ZelDeRegisterTarget(slot.port);
@@ -104,6 +104,11 @@ void releaseSlot(PortSlot &slot) {
     slot.protocol = 0;
     if (handleWord(defaultPort, 0) == slotReference(slot)) defaultPort = 0.0;
     if (kexIsLocked()) kexUnlock();
+}
+
+void releaseSlot(PortSlot &slot) {
+    if (slot.port == -1) return;
+    releaseSlotUnreported(slot);
     // Reported only now, so a failed close or deregistration never leaves a
     // half-released slot.
     raiseIfError();

@@ -6,6 +6,10 @@
 
 namespace zelgate {
 
+// The longest address and TCP port texts a slot keeps.
+inline constexpr int kAddressLength = 99;
+inline constexpr int kIpPortLength = 9;
+
 struct PortSlot {
     std::int32_t port;       // API port number from ZelRegisterTarget; -1 when free
     std::int32_t connected;  // 1 while the connection is open
@@ -13,8 +17,8 @@ struct PortSlot {
     std::int32_t protocol;   // 1 RS-232, 2 TCP/IP; 0 once released
     std::int32_t comPort;    // counted from 0 (0 is COM1)
     std::int32_t baudRate;
-    char ipAddress[100];     // at most 99 characters
-    char ipPort[10];         // at most 9 characters
+    char ipAddress[kAddressLength + 1];
+    char ipPort[kIpPortLength + 1];
 };
 
 inline constexpr int kSlotCount = 5;
@@ -42,7 +46,8 @@ PortSlot &validatePortHandle(std::uint32_t word0, std::uint32_t word1);
 PortSlot *findFreeSlot();
 PortSlot *findSlot(int protocol, const char *address, const char *ipPort, int comPort, int baudRate);
 
-// Fills a newly registered slot (texts cut to fit) with a new checksum.
+// Fills a newly registered slot (texts cut to fit: only a serial target's,
+// which are never compared, can be longer) with a new checksum.
 void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const char *ipPort, int comPort,
               int baudRate);
 
@@ -50,6 +55,8 @@ void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const
 // forgets it as default, unlocks the module once; then reports API errors.
 void releaseSlot(PortSlot &slot);
 void releaseAllSlots();
+// The same without the report: an API error is left in the last error.
+void releaseSlotUnreported(PortSlot &slot);
 
 // The slots in table order, for listing.
 PortSlot *slotTable();
