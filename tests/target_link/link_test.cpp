@@ -159,6 +159,7 @@ TEST(TargetLink, RequestsAreAnsweredWithTheirIdAndStatus) {
     };
     const Case refusals[] = {
         {0x0999, {}, Status::unknownRequest},
+        {0x0999, std::vector<std::uint8_t>(zelwire::kMaxPayload, 0xAB), Status::unknownRequest},
         {0x0501, {5, 0, 'a'}, Status::badRequest},
         {0x0103, {1}, Status::badRequest},
     };
