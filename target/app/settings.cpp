@@ -21,9 +21,9 @@ std::string readSecret(const std::string &secretFile) {
         if (secret.empty()) throw std::runtime_error("the secret file's first line is empty: " + secretFile);
     } else if (const char *value = std::getenv(launch::kSecretVariable)) {
         secret = value;
-        // Nothing this process starts inherits it.
-        ::unsetenv(launch::kSecretVariable);
     }
+    // Nothing this process starts inherits it.
+    ::unsetenv(launch::kSecretVariable);
     if (secret.size() > zelwire::kMaxText) throw std::runtime_error("the secret is longer than a host can send");
     return secret;
 }

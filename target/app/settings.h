@@ -8,8 +8,8 @@
 namespace zeltarget {
 
 // The shared secret: the first line of `secretFile` when one is named, else
-// the value of launch::kSecretVariable (then removed from the environment),
-// else none. Throws std::runtime_error for a file that can't be read, is
+// the value of launch::kSecretVariable, else none. The variable is removed
+// from the environment either way. Throws std::runtime_error for a file that can't be read, is
 // empty or holds a line too long for the wire.
 std::string readSecret(const std::string &secretFile);
 

@@ -1,5 +1,7 @@
 #include "target/link/hub.h"
 
+#include <exception>
+
 #include "target/link/link_texts.h"
 
 namespace zeltarget {
@@ -74,7 +76,15 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
     fields_.clear();
     detail_.clear();
     zelwire::Reader in(payload);
-    Status status = service_.serve(static_cast<Msg>(header.type), in, fields_, detail_);
+    Status status;
+    try {
+        status = service_.serve(static_cast<Msg>(header.type), in, fields_, detail_);
+    } catch (const std::exception &e) {
+        // The one boundary of the service's faults: the request fails, the
+        // target and its link go on.
+        status = Status::badValue;
+        detail_ = e.what();
+    }
     if (status == Status::ok && fields_.data().size() + sizeof(std::int32_t) > zelwire::kMaxPayload) {
         status = Status::badValue;
         detail_ = texts::kReplyTooLarge;

@@ -36,9 +36,11 @@ public:
         acceptor_.set_option(tcp::acceptor::reuse_address(true));
         acceptor_.bind(at);
         acceptor_.listen();
+        endpoint_ = acceptor_.local_endpoint();
     }
 
-    tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+    // Kept from the start, so that other threads may ask for it.
+    const tcp::endpoint &endpoint() const { return endpoint_; }
     void start() { accept(); }
 
     void close() {
@@ -90,6 +92,7 @@ private:
     }
 
     tcp::acceptor acceptor_;
+    tcp::endpoint endpoint_;
     asio::steady_timer retry_;
     Hub &hub_;
     const LinkTiming timing_;
@@ -149,7 +152,7 @@ LinkServer::~LinkServer() = default;
 std::uint16_t LinkServer::port() const { return impl_->listener.endpoint().port(); }
 
 std::string LinkServer::endpoint() const {
-    const auto at = impl_->listener.endpoint();
+    const auto &at = impl_->listener.endpoint();
     const std::string address = at.address().to_string();
     return (at.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(at.port());
 }

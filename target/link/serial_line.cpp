@@ -9,37 +9,26 @@
 #include <system_error>
 
 namespace zeltarget {
-namespace {
-
-[[noreturn]] void fail(const char *what) { throw std::system_error(errno, std::generic_category(), what); }
-
-}  // namespace
 
 Pty::Pty() {
+    // Closes what was opened and throws, keeping the error of the call that failed.
+    const auto fail = [this](const char *what) {
+        const int saved = errno;
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+        throw std::system_error(saved, std::generic_category(), what);
+    };
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) fail("posix_openpt");
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        const int saved = errno;
-        ::close(master_);
-        throw std::system_error(saved, std::generic_category(), "grantpt/unlockpt");
-    }
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("grantpt/unlockpt");
     char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0) {
-        const int saved = errno;
-        ::close(master_);
-        throw std::system_error(saved, std::generic_category(), "ptsname");
-    }
+    if (::ptsname_r(master_, name, sizeof name) != 0) fail("ptsname");
     path_ = name;
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw{};
-    if (slave_ < 0 || ::tcgetattr(slave_, &raw) != 0) {
-        const int saved = errno;
-        if (slave_ >= 0) ::close(slave_);
-        ::close(master_);
-        throw std::system_error(saved, std::generic_category(), "opening the pseudo-terminal");
-    }
+    if (slave_ < 0 || ::tcgetattr(slave_, &raw) != 0) fail(name);
     ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
+    if (::tcsetattr(slave_, TCSANOW, &raw) != 0) fail(name);
 }
 
 Pty::~Pty() {
