@@ -27,8 +27,11 @@ inline constexpr int kProtocolTcpIp = 2;
 
 // A handle is a double whose two 32-bit words, in memory order, are the slot
 // reference and the slot's checksum. A reference is the table's base
-// reference plus the byte offset of the slot's record, like an address of the
-// record in a 32-bit space of its own; handles are compared by their bits.
+// reference plus the byte offset of the slot's record: where addresses have 32
+// bits, the base is the table's address, so the reference is the record's
+// address; wider addresses do not fit, and the base is kSlotTableReference,
+// like an address in a 32-bit space of its own. Handles are compared by their
+// bits.
 inline constexpr std::uint32_t kSlotTableReference = 0x00A50000u;
 
 std::uint32_t slotReference(const PortSlot &slot);
