@@ -18,6 +18,7 @@ struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
     bool simulation = false;     // run as fast as possible instead of at the sample time
     int priority = 80;           // SCHED_FIFO priority of the real-time thread, when permitted
+    bool lockMemory = true;      // mlockall before the real-time loop, when permitted
 };
 
 class Service {
@@ -41,8 +42,9 @@ public:
     // The text the hello reply and the version request carry.
     std::string identification() const;
 
+    struct State;  // what the target holds; opaque outside the core
+
 private:
-    struct State;
     std::unique_ptr<State> state_;
 };
 
