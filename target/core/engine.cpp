@@ -162,8 +162,10 @@ void Engine::run() noexcept {
         snapshots_.publish();
         logStep(f.time, tet);
 
-        // An overrun: the step's work ends after the next step should begin.
-        if (!options_.simulation && nowNs() > deadline + period) {
+        // An overrun: the step's own work takes longer than the sample time,
+        // so the application cannot keep up. A step that merely woke late (the
+        // platform's latency) catches up on the following deadlines instead.
+        if (!options_.simulation && tet > ts) {
             overload = true;
             break;
         }

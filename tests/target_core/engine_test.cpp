@@ -177,7 +177,7 @@ TEST_F(TargetTest, OverloadStopsTheApplicationUntilTheNextLoad) {
     start();
     waitStopped();
     EXPECT_EQ(value(Prop::overloaded), 1.0);
-    EXPECT_EQ(value(Prop::execTime), 0.0);  // its first step ran past the second's deadline
+    EXPECT_EQ(value(Prop::execTime), 0.0);  // its first step took longer than the sample time
     EXPECT_GE(get(Prop::maximumTet)[0], 0.003);
     load("sine", appText("sine.zelapp"));
     EXPECT_EQ(value(Prop::overloaded), 0.0);
