@@ -36,7 +36,9 @@ public:
                           std::string &detail);
 
     // Back to the boot state: the application stopped and unloaded, logs,
-    // scopes and session time cleared; the options stay.
+    // scopes and session time cleared; the options stay. serve() only
+    // answers a reboot request; the link layer calls this once the reply is
+    // on its way.
     void reboot();
 
     // The text the hello reply and the version request carry.

@@ -237,6 +237,12 @@ void Engine::drainParams() {
 
 bool Engine::setParams(std::span<const ParamChange> changes, std::string &why) {
     beginEdit();
+    // The hand-over is released on every way out, so the loop never waits
+    // for a change that a failed edit left open.
+    struct Release {
+        Engine &engine;
+        ~Release() { engine.endEdit(); }
+    } release{*this};
     // Put the values in place, keep the old ones, and let every block that
     // owns one of them check the result; a refusal puts the old ones back.
     std::vector<double> old;
@@ -263,7 +269,6 @@ bool Engine::setParams(std::span<const ParamChange> changes, std::string &why) {
                 dirty_[dirtyCount_++] = c.index;
             }
     }
-    endEdit();
     return fine;
 }
 
