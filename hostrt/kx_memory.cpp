@@ -1,8 +1,6 @@
 // Blocks: kxCalloc, kxRealloc, kxFree and persistence.
 #include "hostrt/exports.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,18 +8,11 @@
 #include <new>
 
 #include "hostrt/memory.h"
+#include "hostrt/system_memory.h"
 
 using namespace hostrt::detail;
 
 namespace {
-
-std::size_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return SIZE_MAX;
-    const auto bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
-    return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
-}
 
 // The bytes to allocate for a block of that size: its header, then one byte
 // at least, so that every block has an address of its own.
