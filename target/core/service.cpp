@@ -214,6 +214,12 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::uint16_t id = in.u16();
     const std::int32_t argument = in.i32();
     if (!in.atEnd()) return Status::badRequest;
+    if (DisplaySettings::serves(id)) {
+        Values values;
+        const Status st = s.display.get(id, argument, values, detail);
+        if (st == Status::ok) out.f64s(values);
+        return st;
+    }
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     out.f64s(p->get(s));
@@ -225,6 +231,7 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     const std::int32_t argument = in.i32();
     const Values values = in.f64s();
     if (!in.atEnd()) return Status::badRequest;
+    if (DisplaySettings::serves(id)) return s.display.set(id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     if (!p->set) return refuse(detail, Status::badValue, "read-only property");
@@ -481,7 +488,14 @@ void Service::State::say(const std::string &event) const {
     if (echo) std::printf("zeltarget: %s\n", event.c_str());
 }
 
-Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(options)) {}
+namespace {
+ServiceOptions withDisplay(ServiceOptions options) {
+    if (!options.display) options.display = std::make_shared<DisplaySettings>();
+    return options;
+}
+}  // namespace
+
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withDisplay(options))) {}
 
 Service::~Service() { state_->unload(); }
 
@@ -496,6 +510,7 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
 void Service::reboot() {
     const ServiceOptions options = state_->options;
     state_->unload();
+    options.display->reset();
     state_ = std::make_unique<State>(options);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "target/core/display_settings.h"
 #include "target/core/engine.h"
 #include "target/core/model.h"
 #include "target/service.h"
@@ -24,14 +25,14 @@ using zelwire::Writer;
 inline constexpr std::string_view kRejected = "nolegalmessage";
 
 struct Service::State {
-    explicit State(const ServiceOptions &o) : options(o) {}
+    explicit State(const ServiceOptions &o) : options(o), display(*options.display) {}
 
     ServiceOptions options;
+    DisplaySettings &display;
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
     bool echo = false;
-    std::int32_t displayUpdate = 0;
 
     // The bulk parameter update between its start and end messages.
     struct Bulk {
