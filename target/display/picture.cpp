@@ -19,6 +19,7 @@ constexpr double kPlotHeight = kPlotBottom - kPlotTop;
 constexpr double kAutoMargin = 0.05;   // of the data's range, above and below
 constexpr double kCharWidth = 6.0;     // a character of the picture's font, with its spacing
 constexpr double kLineHeight = 18.0;   // numerical mode: one signal a line
+constexpr double kJoinedGap = 1.5;     // sample intervals between two samples of one line
 
 std::string number(double v, int digits) {
     char text[32];
@@ -190,20 +191,25 @@ void drawTraces(Scene &s, const ShownScope &scope) {
     }
     const auto y = [&](double v) { return std::clamp(kPlotTop + (high - v) / (high - low) * kPlotHeight,
                                                      double(kPlotTop), double(kPlotBottom)); };
+    // Acquisitions one right after the other make one line; a gap or a wrap
+    // of the rolling window starts a new piece.
+    const double joined = kJoinedGap * latest.interval;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         Trace trace{latest.names[i], traceColour(i), {}};
+        std::vector<Point> piece;
+        double last = -std::numeric_limits<double>::infinity();
         for (const Run &run : runs[i]) {
-            std::vector<Point> piece;
             for (const Sample &x : run) {
                 const Point p{w.position(x.t), y(x.v)};
-                if (!piece.empty() && p.x < piece.back().x) {  // the rolling window wrapped
+                if (!piece.empty() && (p.x < piece.back().x || x.t - last > joined)) {
                     trace.pieces.push_back(thin(piece));
                     piece.clear();
                 }
                 piece.push_back(p);
+                last = x.t;
             }
-            if (!piece.empty()) trace.pieces.push_back(thin(piece));
         }
+        if (!piece.empty()) trace.pieces.push_back(thin(piece));
         s.traces.push_back(std::move(trace));
     }
     using A = Label::Anchor;
