@@ -52,7 +52,7 @@ struct Window {
     bool wraps = false;  // rolling: a time lands at its place in the window's period
     double position(double t) const {
         const double offset = wraps ? t - std::floor(t / span) * span : t - first;
-        return kPlotLeft + offset / span * kPlotWidth;
+        return std::clamp(kPlotLeft + offset / span * kPlotWidth, double(kPlotLeft), double(kPlotRight));
     }
 };
 
@@ -85,7 +85,9 @@ std::vector<Run> runsOf(const ShownScope &s, const Window &w, std::size_t signal
         const auto column = std::find(a->signals.begin(), a->signals.end(), index);
         if (column == a->signals.end()) continue;
         Run run = samplesOf(*a, std::size_t(column - a->signals.begin()));
-        std::erase_if(run, [&](const Sample &x) { return x.t < oldest || !std::isfinite(x.v); });
+        std::erase_if(run, [&](const Sample &x) {
+            return !(x.t >= oldest) || !std::isfinite(x.t) || !std::isfinite(x.v);
+        });
         if (!run.empty()) runs.push_back(std::move(run));
     }
     return runs;

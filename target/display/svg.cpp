@@ -67,8 +67,9 @@ std::string escapeXml(std::string_view text) {
 std::string svgScene(const Scene &s) {
     const std::string w = std::to_string(s.width), h = std::to_string(s.height);
     std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" +
-                      std::string(s.scope ? "scope" : "empty") + "\" data-scope=\"" + std::to_string(s.scope) + "\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w +
-                      " " + h + "\" font-family=\"monospace\" font-size=\"11\">\n";
+                      std::string(s.scope ? "scope" : "empty") + "\" data-scope=\"" + std::to_string(s.scope) +
+                      "\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+                      "\" font-family=\"monospace\" font-size=\"11\">\n";
     for (const Box &b : s.boxes)
         out += "<rect x=\"" + number(b.x) + "\" y=\"" + number(b.y) + "\" width=\"" + number(b.width) +
                "\" height=\"" + number(b.height) + "\" fill=\"" + colour(b.fill) + "\"/>\n";

@@ -50,7 +50,8 @@ std::optional<std::string> dumpDom(const std::string &url, std::chrono::millisec
             const auto by = std::chrono::steady_clock::now() + deadline;
             bool ended = false;
             for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(by - std::chrono::steady_clock::now());
                 pollfd p{out[0], POLLIN, 0};
                 if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
                 char chunk[4096];

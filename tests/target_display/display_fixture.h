@@ -13,7 +13,9 @@
 
 namespace zeltarget {
 // Colours in failure messages.
-inline void PrintTo(const Rgb &c, std::ostream *out) { *out << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")"; }
+inline void PrintTo(const Rgb &c, std::ostream *out) {
+    *out << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
 }  // namespace zeltarget
 
 namespace zeltest {

@@ -24,7 +24,8 @@ std::vector<std::string> labels(const Scene &s, Label::Kind kind) {
 }
 
 std::size_t segments(const Scene &s, Segment::Kind kind) {
-    return std::size_t(std::count_if(s.segments.begin(), s.segments.end(), [&](const Segment &g) { return g.kind == kind; }));
+    return std::size_t(
+        std::count_if(s.segments.begin(), s.segments.end(), [&](const Segment &g) { return g.kind == kind; }));
 }
 
 int pixelY(double value, double low, double high) {
