@@ -44,7 +44,34 @@ enum class Msg : std::uint16_t {
     // text messages and string packets
     sendMessage = 0x0501,
     sendString = 0x0502,
-    // 0x06xx scopes, 0x07xx the target's display, 0x08xx the file system
+    // scopes (their properties are getValue/setValue with the scope number)
+    scopeAdd = 0x0601,
+    scopeRemove = 0x0602,
+    scopeList = 0x0603,
+    scopeAddSignal = 0x0604,
+    scopeRemoveSignal = 0x0605,
+    scopeSignals = 0x0606,
+    scopeStart = 0x0607,
+    scopeStop = 0x0608,
+    scopeTrigger = 0x0609,
+    scopeData = 0x060A,
+    scopeGetRecord = 0x060B,
+    scopeSetRecord = 0x060C,
+    // the target's display: getValue/setValue with the 0x02xx properties
+    // the file system
+    fsOpen = 0x0801,
+    fsRead = 0x0802,
+    fsWrite = 0x0803,
+    fsClose = 0x0804,
+    fsSize = 0x0805,
+    fsPwd = 0x0806,
+    fsCd = 0x0807,
+    fsMkdir = 0x0808,
+    fsRmdir = 0x0809,
+    fsRemove = 0x080A,
+    fsDir = 0x080B,
+    fsDirSize = 0x080C,
+    fsBufferInfo = 0x080D,
 };
 
 // The log a getLog request reads.
@@ -74,10 +101,36 @@ enum class Prop : std::uint16_t {
     logWraps = 17,       // get: wrap-arounds since the start
     sessionTime = 18,    // get: seconds since the target booted
     simulationMode = 19, // get: 0 real time, 1 simulation
+    // per scope: the argument is the scope number
+    scopeType = 0x0101,         // get: 1 host, 2 target, 3 file
+    scopeState = 0x0102,        // get: state code
+    scopeStartTime = 0x0103,    // get: execution time of the first sample
+    scopeSamples = 0x0104,      // get/set
+    scopePrePost = 0x0105,      // get/set: pre-trigger (<0) or post-trigger (>0) samples
+    scopeDecimation = 0x0106,   // get/set
+    scopeTriggerMode = 0x0107,  // get/set
+    scopeTriggerSignal = 0x0108,       // get/set
+    scopeTriggerScope = 0x0109,        // get/set
+    scopeTriggerScopeSample = 0x010A,  // get/set
+    scopeTriggerLevel = 0x010B,        // get/set
+    scopeTriggerSlope = 0x010C,        // get/set
+    scopeAutoRestart = 0x010D,         // get/set: 0 or 1
+    scopeFinished = 0x010E,            // get: 0 or 1
+    scopeLostSamples = 0x010F,         // get: samples lost since the scope started
+    // the target's display, per target scope (view mode: argument 0)
+    displayGrid = 0x0201,      // get/set
+    displayMode = 0x0202,      // get/set
+    displayYLimits = 0x0203,   // get/set: [low, high]
+    displayViewMode = 0x0204,  // get/set
+    // file scopes
+    fileScopeWriteMode = 0x0301,  // get/set
+    fileScopeWriteSize = 0x0302,  // get/set: bytes
 };
 
 // Text properties of getText / setText (file scope names, in 0x03xx).
-enum class TextProp : std::uint16_t {};
+enum class TextProp : std::uint16_t {
+    fileScopeName = 0x0301,  // get/set: the file a file scope writes, on the target
+};
 
 // Status codes of replies: 0 success, else an error code of the target API
 // library, whose texts the library owns (ZelErrorMsg).
