@@ -1,5 +1,6 @@
 // Application and run control: the application's lifecycle on the target, its
 // timing and execution status, and the raw text channels to the target.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "gateway/state.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 #include "link/slots.h"
 
 namespace zelgate {
@@ -87,14 +89,14 @@ bool guiIsOpen() {
 constexpr std::chrono::milliseconds kRebootSettle{50};
 
 // Raw messages and packets: the reply area holds the expected reply length and
-// 5 bytes more. The library is not told its size. A negative expected length
-// means nothing and, below -4, would leave the area without a byte: refused.
-constexpr kxSize kReplyAreaSpare = 5;
-
+// 5 bytes more. The library is not told its size; it bounds every reply at
+// zelbuf::kMessageReply bytes, so the area never has fewer. A negative
+// expected length means nothing and is refused.
 kxSize replyAreaSize(const kxArray *expectedLength) {
     const std::int32_t expected = toInt32(scalarArg(expectedLength));
     if (expected < 0) kexErrMsgTxt(msg::kNegativeReplyLength);
-    return static_cast<kxSize>(expected) + kReplyAreaSpare;
+    return std::max(static_cast<kxSize>(expected) + zelbuf::kMessageReplySpare,
+                    static_cast<kxSize>(zelbuf::kMessageReply));
 }
 
 char *newReplyArea(kxSize size) {

@@ -21,6 +21,7 @@ inline constexpr char kPacketTooShort[] =
 inline constexpr char kPacketLengthTooLarge[] =
     "sendstring: the length field of the packet (bytes 4 to 7) claims more bytes than the packet holds\n";
 inline constexpr char kReplyOutsideArea[] =
-    "sendstring: the reply that the target API reports does not fit the reply area (expected length + 5 bytes)\n";
+    "sendstring: the reply that the target API reports does not fit the reply area "
+    "(expected length + 5 bytes, at least the longest reply)\n";
 
 }  // namespace zelgate::msg

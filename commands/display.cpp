@@ -13,13 +13,14 @@
 #include "gateway/state.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 namespace {
 
 // The update message goes into the first bytes of replyBuffer, its reply
 // into the rest.
-constexpr std::size_t kUpdateMessageSize = 40;
+constexpr std::size_t kUpdateMessageSize = zelbuf::kUpdateMessagePart;
 
 // A pair of y-limits: first and second limit.
 using YLimits = double[2];

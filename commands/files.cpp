@@ -10,6 +10,7 @@
 #include "gateway/messages.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 
@@ -33,9 +34,8 @@ kxArray *boundedTextOut(const char *buffer, std::size_t limit) {
 
 namespace {
 
-constexpr kxSize kFileBufferInfoLength = 8192;
-// The current directory: at most 99 characters and the terminator.
-constexpr kxSize kWorkingDirectorySize = 100;
+constexpr kxSize kFileBufferInfoLength = zelbuf::kBulk;
+constexpr kxSize kWorkingDirectorySize = zelbuf::kWorkingDirectory;
 
 // A file handle or a byte count, by the system's number rule.
 int integerArg(const kxArray *value) { return toInt32(scalarArg(value)); }
@@ -162,7 +162,7 @@ void cmd_fswritefile(const Call &call) {
     raiseIfError();
 }
 
-// The target's file buffer information, as 8192 host characters. The entry is
+// The target's file buffer information, as zelbuf::kBulk host characters. The entry is
 // bound only when the library has it.
 void cmd_fsbufferinfo(const Call &call) {
     if (call.nlhs > 0) {

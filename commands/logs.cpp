@@ -61,8 +61,10 @@ double *logOut(const Call &call, int count, std::size_t columns) {
 
 // The logs of outputs (states), one column each: every one of the
 // application's, stopping at the first failure, or those of an index list,
-// all fetched before a failure is reported.
-void signalLogReader(const Call &call, SignalCountEntry countEntry, SignalLogEntry logEntry) {
+// all fetched before a failure is reported. The application's count alone
+// never drives the fetching: a window of no sample has nothing to fetch.
+void signalLogReader(const Call &call, SignalCountEntry countEntry, SignalLogEntry logEntry,
+                     const char *negativeCount) {
     const LogWindow window = readLogWindow(call);
     if (call.nlhs == 0) {
         raiseIfError();
@@ -80,9 +82,10 @@ void signalLogReader(const Call &call, SignalCountEntry countEntry, SignalLogEnt
     }
     const int signals = countEntry(call.port);
     raiseIfError();
+    if (signals < 0) kexErrMsgTxt(negativeCount);
     double *log = logOut(call, window.count, static_cast<std::size_t>(signals));
     raiseIfError();
-    for (int j = 0; j < signals; ++j) {
+    for (int j = 0; j < signals && window.count > 0; ++j) {
         logEntry(call.port, window.first, window.count, window.decimation, j,
                  log + static_cast<std::size_t>(j) * rows);
         raiseIfError();
@@ -99,10 +102,10 @@ ZEL_LOG_SCALAR_GETTER(numsamp, ZelNumLogSamples)
 ZEL_LOG_SCALAR_GETTER(waround, ZelNumLogWraps)
 #undef ZEL_LOG_SCALAR_GETTER
 
-#define ZEL_SIGNAL_LOG_READER(command, countEntry, logEntry) \
-    void cmd_##command(const Call &call) { signalLogReader(call, api::countEntry, api::logEntry); }
-ZEL_SIGNAL_LOG_READER(getoutp, ZelGetNumOutputs, ZelGetOutputLog)
-ZEL_SIGNAL_LOG_READER(getstate, ZelGetNumStates, ZelGetStateLog)
+#define ZEL_SIGNAL_LOG_READER(command, countEntry, logEntry, negativeCount) \
+    void cmd_##command(const Call &call) { signalLogReader(call, api::countEntry, api::logEntry, negativeCount); }
+ZEL_SIGNAL_LOG_READER(getoutp, ZelGetNumOutputs, ZelGetOutputLog, msg::kNegativeOutputCount)
+ZEL_SIGNAL_LOG_READER(getstate, ZelGetNumStates, ZelGetStateLog, msg::kNegativeStateCount)
 #undef ZEL_SIGNAL_LOG_READER
 
 // The log mode is read even when no output is requested.

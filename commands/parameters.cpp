@@ -1,10 +1,8 @@
 // Parameters and signals: the application's parameter and signal directories,
 // reading and tuning parameters, parameter sets, reading signal values.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "commands/number_getter.h"
 #include "gateway/call.h"
@@ -14,6 +12,7 @@
 #include "gateway/state.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 
@@ -22,7 +21,7 @@ namespace {
 // The library writes parameter paths and names and signal names without
 // being told the room it has: the buffers are far longer than any name an
 // application carries, and a name is cut at the buffer's end all the same.
-constexpr std::size_t kNameBufferSize = 2048;
+constexpr std::size_t kNameBufferSize = zelbuf::kName;
 
 // The last errors by which the library says that no parameter (signal) has
 // the names asked for: an ordinary answer here, not an error.
@@ -30,6 +29,21 @@ constexpr int kNoSuchParameter = 56;
 constexpr int kNoSuchSignal = 57;
 
 using ParameterSetEntry = void (*)(int port, const char *name);
+
+struct ParameterDims {
+    std::size_t rows;
+    std::size_t columns;
+};
+
+// The dimensions of a parameter as the library gives them; a negative one
+// fits no matrix and is refused.
+ParameterDims parameterDims(int port, int index) {
+    int dims[2] = {0, 0};
+    api::ZelGetParamDims(port, index, dims);
+    raiseIfError();
+    if (dims[0] < 0 || dims[1] < 0) kexErrMsgTxt(msg::kNegativeParameterDimension);
+    return {static_cast<std::size_t>(dims[0]), static_cast<std::size_t>(dims[1])};
+}
 
 void forgiveLastError(int code) {
     if (api::ZelGetLastError() == code) api::ZelSetLastError(0);
@@ -45,17 +59,12 @@ void parameterSetCommand(const Call &call, ParameterSetEntry entry) {
 }
 
 // A host string of the text the library gave: the buffer's own text, cut at
-// its last byte, or, when the library answered with a text of its own, at
-// most as much of it as the buffer holds. No text at all gives the buffer's.
+// its last byte, or, when the library answered with a text from its own
+// storage, that text whole (only what it writes into the buffer has the
+// buffer's bound). No text at all gives the buffer's.
 kxArray *nameOut(char (&buffer)[kNameBufferSize], const char *text) {
     buffer[kNameBufferSize - 1] = '\0';
-    if (text != nullptr && text != buffer) {
-        const char *end = std::find(text, text + (kNameBufferSize - 1), '\0');
-        const auto length = static_cast<std::size_t>(end - text);
-        std::memmove(buffer, text, length);
-        buffer[length] = '\0';
-    }
-    return kxCreateString(buffer);
+    return kxCreateString(text != nullptr ? text : buffer);
 }
 
 }  // namespace
@@ -80,10 +89,8 @@ void cmd_getpar(const Call &call) {
     const DoubleMatrix indexArg = doubleMatrixArg(call.prhs[0]);
     if (indexArg.count() == 0) kexErrMsgTxt(msg::kEmptyParameterIndex);
     const int index = toInt32(indexArg.data[0]);
-    int dims[2] = {0, 0};
-    api::ZelGetParamDims(call.port, index, dims);
-    raiseIfError();
-    call.plhs[0] = kxCreateDoubleMatrix(static_cast<kxSize>(dims[0]), static_cast<kxSize>(dims[1]), kxREAL);
+    const ParameterDims dims = parameterDims(call.port, index);
+    call.plhs[0] = kxCreateDoubleMatrix(dims.rows, dims.columns, kxREAL);
     api::ZelGetParam(call.port, index, kxGetPr(call.plhs[0]));
     if (api::ZelGetLastError() != 0) {
         kxDestroyArray(call.plhs[0]);
@@ -95,12 +102,9 @@ void cmd_getpar(const Call &call) {
 // The value must have exactly the parameter's dimensions: nothing is reshaped.
 void cmd_setpar(const Call &call) {
     const int index = toInt32(scalarArg(call.prhs[0]));
-    int dims[2] = {0, 0};
-    api::ZelGetParamDims(call.port, index, dims);
-    raiseIfError();
+    const ParameterDims dims = parameterDims(call.port, index);
     const DoubleMatrix value = doubleMatrixArg(call.prhs[1]);
-    if (value.rows != static_cast<std::size_t>(dims[0]) || value.columns != static_cast<std::size_t>(dims[1]))
-        kexErrMsgTxt(msg::kParameterSizeMismatch);
+    if (value.rows != dims.rows || value.columns != dims.columns) kexErrMsgTxt(msg::kParameterSizeMismatch);
     api::ZelSetParam(call.port, index, value.data);
     raiseIfError();
 }

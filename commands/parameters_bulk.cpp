@@ -12,12 +12,13 @@
 #include "gateway/messages.h"
 #include "gateway/state.h"
 #include "host/kex.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 
 namespace {
 
-constexpr std::size_t kWorkingBufferSize = 8192;
+constexpr std::size_t kWorkingBufferSize = zelbuf::kBulk;
 constexpr int kChunkValues = 1024;
 // A chunk message, its ";" included, is sent only when shorter than this.
 constexpr int kChunkLimit = 8000;

@@ -6,6 +6,7 @@ namespace zelgate::msg {
 // Parameters.
 inline constexpr char kParameterSizeMismatch[] = "Parameter size mismatch.\n";
 inline constexpr char kEmptyParameterIndex[] = "Parameter index must not be empty\n";
+inline constexpr char kNegativeParameterDimension[] = "The target reported a negative parameter dimension\n";
 // The parameter identifier text, and the text for a pair of names the
 // application does not have.
 inline constexpr char kParameterId[] = "P%d";

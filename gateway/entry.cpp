@@ -13,17 +13,10 @@
 #include "link/binding.h"
 #include "link/bound_api.h"
 #include "link/slots.h"
+#include "link/zelapi.h"
 
 namespace zelgate {
 namespace {
-
-// "\zel\private\" on Windows, 13 characters either way.
-#if defined(_WIN32)
-constexpr char kPrivateDirectory[] = "\\zel\\private\\";
-#else
-constexpr char kPrivateDirectory[] = "/zel/private/";
-#endif
-static_assert(sizeof kPrivateDirectory - 1 == 13);
 
 void findRootPath() {
     kxArray *root = callHostForValue("zelroot", 0, nullptr);
@@ -40,6 +33,9 @@ void findRootPath() {
     std::memcpy(grown + length, kPrivateDirectory, sizeof kPrivateDirectory);
     rootPath = grown;
     kexMakeMemoryPersistent(rootPath);
+    // The root path outlives the call: the exit gives it back also when the
+    // binding never succeeds.
+    kexAtExit(gatewayExit);
 }
 
 void bind() {

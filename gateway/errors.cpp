@@ -5,6 +5,7 @@
 #include "host/kex.h"
 #include "link/bound_api.h"
 #include "link/slots.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 namespace {
@@ -27,6 +28,9 @@ const char *localMessage(int code) {
 constexpr int kFirstFileSystemCode = 1000;
 constexpr int kLastFileSystemCode = 1500;
 
+// The text of a target file-system error.
+char fileErrorText[zelbuf::kFileErrorText];
+
 }  // namespace
 
 bool isLinkLoss(int code) {
@@ -44,10 +48,14 @@ bool isLinkLoss(int code) {
 }
 
 void raiseIfError() {
-    if (errorState != kErrNone) kexErrMsgTxt(localMessage(errorState));
+    if (const char *text = pendingErrorText()) kexErrMsgTxt(text);
+}
+
+const char *pendingErrorText() {
+    if (errorState != kErrNone) return localMessage(errorState);
 
     const int code = api::ZelGetLastError();
-    if (code == 0) return;
+    if (code == 0) return nullptr;
 
     // Before the first command with a connection there is no current slot:
     // the error is still reported, from the library's own text, and no slot
@@ -57,15 +65,17 @@ void raiseIfError() {
             api::ZelCloseConnection(currentSlot->port);
             currentSlot->connected = 0;
         } else if (code >= kFirstFileSystemCode && code <= kLastFileSystemCode) {
-            char text[1000] = "";
-            api::ZelFSGetError(currentSlot->port, code, text);
-            text[sizeof text - 1] = '\0';
-            kexErrMsgTxt(text);
+            fileErrorText[0] = '\0';
+            api::ZelFSGetError(currentSlot->port, code, fileErrorText);
+            fileErrorText[sizeof fileErrorText - 1] = '\0';
+            return fileErrorText;
         }
     }
     messageBuffer[0] = '\0';
     const char *text = api::ZelErrorMsg(code, messageBuffer);
-    kexErrMsgTxt(text != nullptr ? text : messageBuffer);
+    // The library takes no size: a text it wrote into the buffer ends there.
+    messageBuffer[sizeof messageBuffer - 1] = '\0';
+    return text != nullptr ? text : messageBuffer;
 }
 
 }  // namespace zelgate

@@ -24,6 +24,11 @@ enum ErrorCode : int {
 // returns only when neither is set.
 void raiseIfError();
 
+// What raiseIfError would raise, without raising it (the link of currentSlot
+// is closed all the same on a link loss): the text, valid until the next
+// report, or nullptr when no error is pending.
+const char *pendingErrorText();
+
 // Stores a local error code and reports it at once.
 [[noreturn]] void raiseLocal(ErrorCode code);
 

@@ -40,6 +40,9 @@ inline constexpr char kPortNotInRange[] = "port not in valid range\n";
 inline constexpr char kNotAtValidOffset[] = "Not at a valid offset\n";
 inline constexpr char kChecksumMismatch[] = "Checksum does not match\n";
 inline constexpr char kNoFreeSlot[] = "No free connection: at most 5 targets can be registered at a time\n";
+// A TCP/IP target is known again by its texts, which its slot keeps whole.
+inline constexpr char kAddressTooLong[] = "initconn: the target address must not be longer than %d characters\n";
+inline constexpr char kIpPortTooLong[] = "initconn: the TCP port text must not be longer than %d characters\n";
 
 // Target file commands.
 inline constexpr char kNoFileBufferEntry[] =
@@ -51,7 +54,9 @@ inline constexpr char kCloseDefaultFirst[] = "Close existing default connection 
 // hex digits behind the "0x"; %08X prints the same bytes everywhere.
 inline constexpr char kListSlot[] = "port %d, ptr 0x%08X, checksum %u\n";
 inline constexpr char kListTcpIp[] = "Mode TCPIP, IPAdd %s Port %s\n";
-inline constexpr char kListSerial[] = "Mode RS232, COM%d, baud %u\n";
+// The COM number is the slot's port counted from 1, in 64 bits so that the
+// largest port has one.
+inline constexpr char kListSerial[] = "Mode RS232, COM%lld, baud %u\n";
 inline constexpr char kPingSuccess[] = "success";
 inline constexpr char kPingFailed[] = "failed";
 

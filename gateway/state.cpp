@@ -7,7 +7,7 @@ int bindCount = 0;
 int errorState = 0;
 double defaultPort = 0.0;
 PortSlot *currentSlot = nullptr;
-char messageBuffer[80];
-char replyBuffer[96];
+char messageBuffer[zelbuf::kErrorText];
+char replyBuffer[zelbuf::kReply];
 
 }  // namespace zelgate

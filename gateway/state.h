@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "link/zelapi_buffers.h"
+
 namespace zelgate {
 
 struct PortSlot;
@@ -26,11 +28,11 @@ extern double defaultPort;
 extern PortSlot *currentSlot;
 
 // Count messages and API error texts.
-extern char messageBuffer[80];
+extern char messageBuffer[zelbuf::kErrorText];
 
 // Replies of the fixed text messages, the application name, the parameter
 // identifier text.
-extern char replyBuffer[96];
+extern char replyBuffer[zelbuf::kReply];
 
 }  // namespace zelgate
 

@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <new>
 #include <string_view>
 
 #include "hostrt/runtime.h"
@@ -38,6 +39,8 @@ void withHostErrors(Body &&body) {
         throw;
     } catch (const abi::__forced_unwind &) {
         throw;
+    } catch (const std::bad_alloc &) {
+        throw HostError(kOutOfMemory);
     } catch (const std::exception &error) {
         throw HostError(error.what());
     } catch (...) {

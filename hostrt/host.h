@@ -40,6 +40,10 @@ public:
     explicit HostError(const std::string &message) : std::runtime_error(message) {}
 };
 
+// The host error of an allocation that cannot be made: a value or block
+// larger than the machine's memory, or one the system refuses.
+inline constexpr char kOutOfMemory[] = "Out of memory\n";
+
 // A host function: same shape as a module's entry. nlhs may be 0; plhs always
 // has room for at least one output.
 using Function = std::function<void(int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[])>;

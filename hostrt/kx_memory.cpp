@@ -1,6 +1,9 @@
 // Blocks: kxCalloc, kxRealloc, kxFree and persistence.
 #include "hostrt/exports.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +15,13 @@ using namespace hostrt::detail;
 
 namespace {
 
-// Larger requests cannot be met; refusing them up front also keeps them away
-// from allocators that abort instead of failing.
-constexpr std::size_t kLargestBlock = PTRDIFF_MAX - sizeof(Block);
+std::size_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return SIZE_MAX;
+    const auto bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+    return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
+}
 
 // The bytes to allocate for a block of that size: its header, then one byte
 // at least, so that every block has an address of its own.
@@ -53,8 +60,13 @@ Block *ofAnyFrame(const void *memory) {
 
 namespace hostrt::detail {
 
+std::size_t largestAllocation() {
+    static const std::size_t largest = std::min<std::size_t>(PTRDIFF_MAX - sizeof(Block), physicalMemory());
+    return largest;
+}
+
 void *newBlock(std::size_t size) {
-    if (size > kLargestBlock) return nullptr;
+    if (size > largestAllocation()) return nullptr;
     void *raw = std::calloc(rawSize(size), 1);
     if (raw == nullptr) return nullptr;
     Frame &owner = currentFrame();
@@ -74,14 +86,14 @@ void freeBlock(Block *block) {
 extern "C" {
 
 void *kxCalloc(kxSize count, kxSize size) {
-    if (size != 0 && count > kLargestBlock / size) return nullptr;
+    if (size != 0 && count > largestAllocation() / size) return nullptr;
     return newBlock(count * size);
 }
 
 void *kxRealloc(void *memory, kxSize size) {
     if (memory == nullptr) return newBlock(size);
     Block *block = changeable(memory);
-    if (block == nullptr || size > kLargestBlock) return nullptr;
+    if (block == nullptr || size > largestAllocation()) return nullptr;
     const std::size_t oldSize = block->size;
     OwnedList<Block> &list = listOf(*block);
     list.remove(block);

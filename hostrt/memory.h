@@ -17,6 +17,12 @@ struct alignas(std::max_align_t) Block {
     void *memory() { return this + 1; }
 };
 
+// The most bytes one allocation of a value's data or a block may take: the
+// machine's memory. A larger request fails before any allocator sees it,
+// rather than exhausting the machine or meeting an allocator that ends the
+// process instead of failing.
+std::size_t largestAllocation();
+
 // A zero-filled block owned by the current frame; nullptr when out of memory.
 void *newBlock(std::size_t size);
 // Frees a block of any owner.

@@ -1,12 +1,11 @@
 // Modules: loading, unloading, and the kex services of the running module.
 #include "hostrt/exports.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "hostrt/frames.h"
+#include "hostrt/module_files.h"
 #include "hostrt/modules.h"
 
 namespace hostrt {
@@ -14,25 +13,6 @@ namespace {
 
 using detail::Module;
 using detail::Runtime;
-
-std::string dlError(const std::string &context) {
-    const char *text = dlerror();
-    return context + ": " + (text != nullptr ? text : "unknown error") + "\n";
-}
-
-// A module takes its kex and kx functions from whatever is global in the
-// process. When the runtime itself came in RTLD_LOCAL (as the dependency of a
-// Python extension, say), its symbols are made global before the first load.
-void makeRuntimeSymbolsGlobal() {
-    static bool done = false;
-    if (done) return;
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&kexCallTAVRIN), &info) == 0 || info.dli_fname == nullptr)
-        throw HostError("Cannot find the host runtime's own file\n");
-    if (dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr)
-        throw HostError(dlError("Cannot make the host runtime's symbols global"));
-    done = true;
-}
 
 bool isRunning(const Module &module) {
     const auto &running = detail::runtime().running;
@@ -76,19 +56,11 @@ std::string runExitHandlers(Module &module) {
 void loadModule(const std::string &path, const std::string &name) {
     Runtime &rt = detail::runtime();
     if (detail::findModule(name) != nullptr) throw HostError("A module named '" + name + "' is already loaded\n");
-    makeRuntimeSymbolsGlobal();
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) throw HostError(dlError("Cannot load module '" + path + "'"));
-    void *entry = dlsym(handle, "kexFunction");
-    if (entry == nullptr) {
-        const std::string error = dlError("Module '" + path + "' has no kexFunction");
-        dlclose(handle);
-        throw HostError(error);
-    }
+    const detail::ModuleFile file = detail::openModuleFile(path);
     auto module = std::make_unique<Module>();
     module->name = name;
-    module->handle = handle;
-    module->entry = reinterpret_cast<kexEntryPoint>(entry);
+    module->handle = file.handle;
+    module->entry = reinterpret_cast<kexEntryPoint>(file.entry);
     rt.modules.push_back(std::move(module));
     detail::forgetCallees();
     std::atexit(unloadAtExit);
@@ -105,7 +77,7 @@ UnloadResult unloadModule(const std::string &name, bool force) {
     auto &modules = detail::runtime().modules;
     auto it = std::find_if(modules.begin(), modules.end(), [&](const auto &m) { return m.get() == module; });
     if (it == modules.end()) return result;
-    dlclose(module->handle);
+    detail::closeModuleFile(module->handle);
     modules.erase(it);
     detail::forgetCallees();
     result.unloaded = true;

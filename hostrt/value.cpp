@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+
+#include "hostrt/memory.h"
 
 namespace hostrt::detail {
 namespace {
@@ -57,6 +60,11 @@ kxSize elementCount(const Dims &dims) {
     return empty ? 0 : nonzero;
 }
 
+// The element slots of a structure or cell take memory too.
+void checkSlots(kxSize slots) {
+    if (slots > largestAllocation() / sizeof(kxArray *)) throw HostError(kOutOfMemory);
+}
+
 // Gives a value back: what it holds is freed, its memory kept for reuse.
 void recycle(kxArray *value) {
     Runtime &rt = runtime();
@@ -104,7 +112,9 @@ void allocateData(kxArray &value, kxSize bytes, bool complex) {
     const kxSize total = complex ? times(bytes, 2) : bytes;
     unsigned char *data = value.small;
     if (total > sizeof value.small) {
-        value.heap.reset(new unsigned char[total]());
+        if (total > largestAllocation()) throw HostError(kOutOfMemory);
+        value.heap.reset(static_cast<unsigned char *>(std::calloc(total, 1)));
+        if (value.heap == nullptr) throw HostError(kOutOfMemory);
         data = value.heap.get();
     } else {
         std::memset(value.small, 0, sizeof value.small);
@@ -217,6 +227,7 @@ kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames) {
             if (fieldNames[i] == fieldNames[j]) throw HostError("Duplicate field name '" + fieldNames[i] + "'\n");
     const kxSize count = elementCount(dims);
     const kxSize slots = times(count, fieldNames.size());
+    checkSlots(slots);
     return make(kxSTRUCT_CLASS, dims, count, [&](kxArray &value) {
         value.children.assign(slots, nullptr);
         value.fieldNames = std::move(fieldNames);
@@ -225,6 +236,7 @@ kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames) {
 
 kxArray *makeCell(const Dims &dims) {
     const kxSize count = elementCount(dims);
+    checkSlots(count);
     return make(kxCELL_CLASS, dims, count, [&](kxArray &value) { value.children.assign(count, nullptr); });
 }
 

@@ -6,6 +6,7 @@
 #include "hostrt/runtime.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace hostrt::detail {
@@ -33,6 +34,12 @@ private:
     std::unique_ptr<kxSize[]> heap_;
 };
 
+// Element data too large for a value's own bytes comes from calloc, which
+// gives large zeroed memory without touching it.
+struct FreeData {
+    void operator()(unsigned char *data) const { std::free(data); }
+};
+
 // Marks a value in use; anything else reads as dead. A value given back keeps
 // its memory in the runtime, so a stale handle still reads its state.
 enum class ValueState : std::uint32_t { dead = 0, live = 0x6b784172 };
@@ -49,7 +56,7 @@ struct kxArray_tag {
     // when empty. Both parts lie in `small` when they fit, else in `heap`.
     unsigned char *real = nullptr;
     unsigned char *imag = nullptr;
-    std::unique_ptr<unsigned char[]> heap;
+    std::unique_ptr<unsigned char, hostrt::detail::FreeData> heap;
     alignas(std::max_align_t) unsigned char small[32];
     // Structures: field names in order, and the values owned by the
     // structure at [element * fields + field]. Cells: one per element.

@@ -1,14 +1,17 @@
 #include "link/binding.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "gateway/errors.h"
 #include "gateway/state.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
 #include "link/dynlib.h"
 #include "link/slots.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 
@@ -20,6 +23,9 @@ namespace api {
 namespace {
 
 dynlib::Library library = nullptr;
+
+// The first error of the exit's releases.
+char exitError[zelbuf::kFileErrorText];
 
 template <typename Fn>
 bool bindEntry(dynlib::Library from, Fn &pointer, const char *name) {
@@ -74,13 +80,32 @@ int bindTargetApi() {
 }
 
 void gatewayExit() {
-    releaseAllSlots();
+    // The exit runs outside every call: an error the last call raised is not
+    // the exit's, and no slot is the exit's current one.
+    errorState = kErrNone;
+    currentSlot = nullptr;
+
+    // Every slot is released and everything the module holds is given back,
+    // whatever a release reports; the first error is raised at the end, from
+    // a copy, as the library that gave its text is gone by then. Without a
+    // binding no target was registered, and the library is not asked.
+    exitError[0] = '\0';
+    PortSlot *slots = slotTable();
+    if (bindCount != 0) api::ZelSetLastError(0);
+    for (int i = 0; i < kSlotCount && bindCount != 0; ++i) {
+        releaseSlotUnreported(slots[i]);
+        const char *text = pendingErrorText();
+        if (text == nullptr) continue;
+        if (exitError[0] == '\0') std::snprintf(exitError, sizeof exitError, "%s", text);
+        api::ZelSetLastError(0);
+    }
     kxFree(rootPath);
     rootPath = nullptr;
     dynlib::unload(library);
     library = nullptr;
     forgetEntries();
     bindCount = 0;
+    if (exitError[0] != '\0') kexErrMsgTxt(exitError);
 }
 
 }  // namespace zelgate

@@ -1,5 +1,9 @@
 // The connection commands: register targets, hand out and check handles,
 // close, release and list connections, ping targets.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
 #include "gateway/call.h"
 #include "gateway/convert.h"
 #include "gateway/errors.h"
@@ -10,6 +14,18 @@
 #include "link/slots.h"
 
 namespace zelgate {
+namespace {
+
+// A TCP/IP target is found again by its address and port texts: a text its
+// slot could keep only cut would never compare equal, and every initconn of
+// the target would register it again.
+void checkTextFits(const char *text, int longest, const char *refusal) {
+    if (std::strlen(text) <= static_cast<std::size_t>(longest)) return;
+    std::snprintf(messageBuffer, sizeof messageBuffer, refusal, longest);
+    kexErrMsgTxt(messageBuffer);
+}
+
+}  // namespace
 
 void cmd_initconn(const Call &call) {
     if (call.nlhs == 0) return;
@@ -18,6 +34,10 @@ void cmd_initconn(const Call &call) {
     char *ipPort = stringArg(call.prhs[2]);
     const int comPort = toInt32(scalarArg(call.prhs[3]));
     const int baudRate = toInt32(scalarArg(call.prhs[4]));
+    if (protocol == kProtocolTcpIp) {
+        checkTextFits(address, kAddressLength, msg::kAddressTooLong);
+        checkTextFits(ipPort, kIpPortLength, msg::kIpPortTooLong);
+    }
 
     currentSlot = findSlot(protocol, address, ipPort, comPort, baudRate);
     if (currentSlot == nullptr) {
@@ -64,7 +84,7 @@ void cmd_listallconn(const Call &) {
         if (slot.protocol == kProtocolTcpIp)
             kexPrintf(msg::kListTcpIp, slot.ipAddress, slot.ipPort);
         else
-            kexPrintf(msg::kListSerial, slot.comPort + 1, static_cast<unsigned>(slot.baudRate));
+            kexPrintf(msg::kListSerial, static_cast<long long>(slot.comPort) + 1, static_cast<unsigned>(slot.baudRate));
     }
     raiseIfError();
 }

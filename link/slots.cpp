@@ -16,6 +16,13 @@ PortSlot slots[kSlotCount];  // all bytes 0 at load
 
 constexpr std::uint32_t kTableBytes = sizeof slots;
 
+std::uint32_t tableReference() {
+    if constexpr (sizeof(void *) == sizeof(std::uint32_t))
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(slots));
+    else
+        return kSlotTableReference;
+}
+
 // 15 bits from each of two draws, whatever the C library's RAND_MAX: bits 15
 // and 31 are always 0.
 std::uint32_t newChecksum() {
@@ -36,7 +43,7 @@ PortSlot *slotTable() { return slots; }
 std::uint32_t slotReference(const PortSlot &slot) {
     const auto offset = static_cast<std::uint32_t>(reinterpret_cast<const char *>(&slot) -
                                                    reinterpret_cast<const char *>(slots));
-    return kSlotTableReference + offset;
+    return tableReference() + offset;
 }
 
 void writeHandle(double *handle, const PortSlot &slot) {
@@ -57,9 +64,9 @@ void freeAllSlots() {
 }
 
 PortSlot &validatePortHandle(std::uint32_t word0, std::uint32_t word1) {
-    if (word0 < kSlotTableReference || word0 - kSlotTableReference >= kTableBytes)
-        kexErrMsgTxt(msg::kPortNotInRange);
-    const std::uint32_t offset = word0 - kSlotTableReference;
+    const std::uint32_t base = tableReference();
+    if (word0 < base || word0 - base >= kTableBytes) kexErrMsgTxt(msg::kPortNotInRange);
+    const std::uint32_t offset = word0 - base;
     if (offset % sizeof(PortSlot) != 0) kexErrMsgTxt(msg::kNotAtValidOffset);
     PortSlot &slot = slots[offset / sizeof(PortSlot)];
     if (slot.checksum != word1) kexErrMsgTxt(msg::kChecksumMismatch);
@@ -95,7 +102,7 @@ void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const
     copyCut(slot.ipPort, sizeof slot.ipPort, ipPort);
 }
 
-void releaseSlot(PortSlot &slot) {
+void releaseSlotUnreported(PortSlot &slot) {
     if (slot.port == -1) return;
     if (slot.connected) api::ZelCloseConnection(slot.port);
     api::ZelDeRegisterTarget(slot.port);
@@ -104,6 +111,11 @@ void releaseSlot(PortSlot &slot) {
     slot.protocol = 0;
     if (handleWord(defaultPort, 0) == slotReference(slot)) defaultPort = 0.0;
     if (kexIsLocked()) kexUnlock();
+}
+
+void releaseSlot(PortSlot &slot) {
+    if (slot.port == -1) return;
+    releaseSlotUnreported(slot);
     // Reported only now, so a failed close or deregistration never leaves a
     // half-released slot.
     raiseIfError();

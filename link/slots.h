@@ -6,6 +6,10 @@
 
 namespace zelgate {
 
+// The longest address and TCP port texts a slot keeps.
+inline constexpr int kAddressLength = 99;
+inline constexpr int kIpPortLength = 9;
+
 struct PortSlot {
     std::int32_t port;       // API port number from ZelRegisterTarget; -1 when free
     std::int32_t connected;  // 1 while the connection is open
@@ -13,8 +17,8 @@ struct PortSlot {
     std::int32_t protocol;   // 1 RS-232, 2 TCP/IP; 0 once released
     std::int32_t comPort;    // counted from 0 (0 is COM1)
     std::int32_t baudRate;
-    char ipAddress[100];     // at most 99 characters
-    char ipPort[10];         // at most 9 characters
+    char ipAddress[kAddressLength + 1];
+    char ipPort[kIpPortLength + 1];
 };
 
 inline constexpr int kSlotCount = 5;
@@ -23,8 +27,11 @@ inline constexpr int kProtocolTcpIp = 2;
 
 // A handle is a double whose two 32-bit words, in memory order, are the slot
 // reference and the slot's checksum. A reference is the table's base
-// reference plus the byte offset of the slot's record, like an address of the
-// record in a 32-bit space of its own; handles are compared by their bits.
+// reference plus the byte offset of the slot's record: where addresses have 32
+// bits, the base is the table's address, so the reference is the record's
+// address; wider addresses do not fit, and the base is kSlotTableReference,
+// like an address in a 32-bit space of its own. Handles are compared by their
+// bits.
 inline constexpr std::uint32_t kSlotTableReference = 0x00A50000u;
 
 std::uint32_t slotReference(const PortSlot &slot);
@@ -42,7 +49,8 @@ PortSlot &validatePortHandle(std::uint32_t word0, std::uint32_t word1);
 PortSlot *findFreeSlot();
 PortSlot *findSlot(int protocol, const char *address, const char *ipPort, int comPort, int baudRate);
 
-// Fills a newly registered slot (texts cut to fit) with a new checksum.
+// Fills a newly registered slot (texts cut to fit: only a serial target's,
+// which are never compared, can be longer) with a new checksum.
 void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const char *ipPort, int comPort,
               int baudRate);
 
@@ -50,6 +58,8 @@ void fillSlot(PortSlot &slot, int port, int protocol, const char *address, const
 // forgets it as default, unlocks the module once; then reports API errors.
 void releaseSlot(PortSlot &slot);
 void releaseAllSlots();
+// The same without the report: an API error is left in the last error.
+void releaseSlotUnreported(PortSlot &slot);
 
 // The slots in table order, for listing.
 PortSlot *slotTable();

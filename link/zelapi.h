@@ -9,11 +9,15 @@
 #define ZEL_ENTRY(name, ret, params, args) using name##_fn = ret(*) params;
 #include "link/zelapi_entries.def"
 
-// The file name of the library inside the private directory.
+// Where the library is: the private directory, which follows the product
+// root (13 characters on either system), and the library's file name there.
 #if defined(_WIN32)
+inline constexpr char kPrivateDirectory[] = "\\zel\\private\\";
 inline constexpr char kZelApiFileName[] = "zelapi.dll";
 #else
+inline constexpr char kPrivateDirectory[] = "/zel/private/";
 inline constexpr char kZelApiFileName[] = "libzelapi.so";
 #endif
+static_assert(sizeof kPrivateDirectory - 1 == 13);
 
 #endif

@@ -1,6 +1,7 @@
 #include "gateway_call.h"
 
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -128,6 +129,8 @@ void raiseCurrentException() {
         error.restore();
     } catch (const py::builtin_exception &error) {
         error.set_error();
+    } catch (const std::bad_alloc &) {
+        raiseHostError(hostrt::kOutOfMemory);
     } catch (const std::exception &error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
     }

@@ -54,6 +54,13 @@ PYBIND11_MODULE(_zel, m) {
     m.def("lock_count", [] { return hostrt::lockCount(zel::kModuleName); });
     m.def("call_running", &zel::callRunning);
     m.def(
+        "allocation",
+        [] {
+            const hostrt::Allocation counts = hostrt::allocation();
+            return py::make_tuple(counts.values, counts.blocks, counts.persistentBlocks);
+        },
+        "What the host runtime holds: (values, blocks, persistent blocks).");
+    m.def(
         "unload_module",
         [](bool force) {
             const hostrt::UnloadResult result = hostrt::unloadModule(zel::kModuleName, force);

@@ -20,6 +20,34 @@ namespace {
 
 const char *const kBeyondLatin1 = "its text has a character beyond the 8-bit range (latin-1)";
 
+// Structures and cells nest, and their conversion recurses once per level: a
+// deeper value is refused before it can exhaust the stack.
+int nesting = 0;
+
+class NestingLevel {
+public:
+    explicit NestingLevel(PyObject *value) {
+        if (nesting == kDeepestNesting)
+            throw py::value_error("zelgate cannot pass a " + std::string(Py_TYPE(value)->tp_name) +
+                                  " to the host: it nests more than " + std::to_string(kDeepestNesting) +
+                                  " dicts, lists or tuples deep");
+        ++nesting;
+    }
+    ~NestingLevel() { --nesting; }
+    NestingLevel(const NestingLevel &) = delete;
+    NestingLevel &operator=(const NestingLevel &) = delete;
+};
+
+// An int that no double holds is refused, as Python's float() refuses it,
+// and never rounded to an infinity: as a count, an index or a handle that
+// would mean something else.
+[[noreturn]] void refuseHugeInt(PyObject *value) {
+    const std::string why = "zelgate cannot pass an " + std::string(Py_TYPE(value)->tp_name) +
+                            " to the host: it is beyond the range of a double";
+    PyErr_SetString(PyExc_OverflowError, why.c_str());
+    throw py::error_already_set();
+}
+
 // The host's dimensions of a numpy shape: a scalar is 1x1, a vector a row.
 std::vector<kxSize> hostDims(int ndim, const npy_intp *shape) {
     if (ndim == 0) return {1, 1};
@@ -134,7 +162,11 @@ OwnedValue doubleRow(Py_ssize_t length, PyObject **items) {
     double *imag = kxGetPi(out.get());
     for (Py_ssize_t k = 0; k < length; ++k) {
         const Py_complex number = PyComplex_AsCComplex(items[k]);
-        if (PyErr_Occurred()) throw py::error_already_set();
+        if (PyErr_Occurred()) {
+            if (!PyLong_Check(items[k]) || !PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            refuseHugeInt(items[k]);
+        }
         real[k] = number.real;
         if (complex) imag[k] = number.imag;
     }
@@ -204,7 +236,11 @@ OwnedValue toHost(PyObject *value) {
     if (PyUnicode_Check(value)) return charRow(value);
     if (PyLong_Check(value)) {
         const double number = PyLong_AsDouble(value);
-        if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        if (number == -1.0 && PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            refuseHugeInt(value);
+        }
         return doubleScalar(number);
     }
     if (PyComplex_Check(value)) return complexScalar(value);
@@ -216,8 +252,14 @@ OwnedValue toHost(PyObject *value) {
         if (!array) throw py::error_already_set();
         return fromNumpy(reinterpret_cast<PyArrayObject *>(array.ptr()));
     }
-    if (PyDict_Check(value)) return structRow(1, &value);
-    if (PyList_Check(value) || PyTuple_Check(value)) return fromSequence(value);
+    if (PyDict_Check(value)) {
+        const NestingLevel level(value);
+        return structRow(1, &value);
+    }
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+        const NestingLevel level(value);
+        return fromSequence(value);
+    }
     refuse(value, "it is none of the mapped types (see the zel package's documentation)");
 }
 

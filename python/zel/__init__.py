@@ -5,6 +5,13 @@
     print(zelgate(h, 'targetping'))          # 'success' or 'failed'
     zelgate('listallconn')
 
+The objects over it, built on zelgate alone: ``zel.Target(address)`` (run
+control, ``params`` and ``signals`` by name, ``log``, ``fs``), its scopes
+(``zel.Scope``) and what they fetch (``zel.Capture``); see help(zel.Target).
+
+    with zel.Target('127.0.0.1:22222') as t:
+        t.params['Gain1/K'] = 2.0
+
 ``zelgate(*args, nargout=None)`` calls the module with a command name, or a
 handle and a command name, then the command's arguments.
 
@@ -56,6 +63,9 @@ any other list or tuple        1xn cell                        list
 - A structure array or cell of a shape other than a row comes back as a list
   of its elements in the host's element order; an empty structure array as
   []; an unset field or cell element as None.
+- An int beyond the range of a double (10**400, say) raises OverflowError:
+  it is never rounded to an infinity.
+- Dicts, lists and tuples nested more than 1000 deep raise ValueError.
 - Anything else (None, a set, an object) raises TypeError.
 
 Errors
@@ -64,7 +74,9 @@ An error raised through the host becomes ``ZelError`` (a RuntimeError):
 ``.message`` is the module's text exactly, with its trailing newline;
 ``str()`` gives it without. An exception raised by a Python host function
 or script becomes a host error with its text, and the ZelError names it as
-its ``__cause__``. The module's printing goes to ``sys.stdout``.
+its ``__cause__``. A value too large for the host's memory raises ZelError
+with the host's text "Out of memory\n". The module's printing goes to
+``sys.stdout``.
 
 Settings
 --------
@@ -94,16 +106,29 @@ Unloading
 ---------
 ``unload(force=False)`` unloads the module; its exit handler releases every
 registered target. At interpreter exit the module is unloaded, forced.
+
+Accounting
+----------
+``allocation()`` tells what the host runtime holds now: host values and
+blocks not yet given back, and the persistent blocks that modules keep
+between calls (the module keeps one, its root path, while it is loaded). A
+long-running script can compare it between calls: what a call returned is
+Python's by then, so the counts are back where they were after every call.
 """
 
 import atexit
+import collections
 import sys
 
 from ._errors import ZelError
 from . import _config, _host_scripts, _zel
 from ._zel import zelgate
+from .target import Target, Scope, Capture
 
-__all__ = ["zelgate", "ZelError", "unload"]
+__all__ = ["zelgate", "ZelError", "unload", "allocation", "Allocation", "Target", "Scope", "Capture"]
+
+Allocation = collections.namedtuple("Allocation", ["values", "blocks", "persistent_blocks"])
+Allocation.__doc__ = "What the host runtime holds: see allocation()."
 
 _zel.set_default_module(_config.MODULE_PATH)
 _host_scripts.install()
@@ -143,3 +168,10 @@ def _unload_at_exit():
 
 
 atexit.register(_unload_at_exit)
+
+
+def allocation():
+    """What the host runtime holds now, as Allocation(values, blocks,
+    persistent_blocks): the values and blocks not given back (0 between
+    calls), and the persistent blocks that modules keep between calls."""
+    return Allocation(*_zel.allocation())

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "link/zelapi_buffers.h"
 
 using zelfake::Filter;
 using zelfake::Text;
@@ -421,14 +422,19 @@ TEST_F(ApplicationTest, SetdispSetsTheNegatedEcho) {
 // ---- Text messages ---------------------------------------------------------------
 
 TEST_F(ApplicationTest, SendmsgReturnsTheReplyFromAnAreaOfTheExpectedLengthAndFive) {
+    // The library bounds its replies, not the area it is given: the area has
+    // room for the longest reply whatever length the caller expects.
+    const std::string longest(zelbuf::kMessageReply - 1, 'r');
     struct Case {
         double expected;  // the expected reply length n
         std::string written;
         std::string reply;
     } cases[] = {
         {0, std::string("abcd\0", 5), "abcd"},
-        {2.9, std::string("abcdefg"), "abcdef"},  // no NUL: cut to the area
         {10, std::string("ok\0zz", 5), "ok"},
+        {0, longest + '\0', longest},
+        {2.9, longest + 'x', longest},  // no NUL: cut to the area
+        {70, std::string(75, 'y'), std::string(74, 'y')},
     };
     for (const Case &c : cases) {
         zelfake::reset();
@@ -511,6 +517,16 @@ TEST_F(ApplicationTest, SendstringReturnsTheFirstReplyBytes) {
         const auto *data = static_cast<const unsigned char *>(kxGetData(out));
         EXPECT_EQ(std::string(data, data + c.bytes), area.substr(0, c.bytes));
     }
+    // The longest reply fits whatever length the caller expects.
+    zelfake::reset();
+    const std::string longest(zelbuf::kMessageReply, 'z');
+    zelfake::setResult("ZelSendString", zelbuf::kMessageReply - 8);
+    zelfake::setWrite("ZelSendString", 3, bytesOf(longest));
+    const kxArray *reply = gate(1, {handle, "sendstring", charRow(packet("HEAD", 0, "")), 0.0})[0];
+    ASSERT_NE(reply, nullptr);
+    const auto *bytes = static_cast<const unsigned char *>(kxGetData(reply));
+    EXPECT_EQ(std::string(bytes, bytes + kxGetNumberOfElements(reply)), longest);
+
     // Without an output the packet is still sent.
     zelfake::reset();
     EXPECT_EQ(gate(0, {handle, "sendstring", charRow(packet("HEAD", 0, "")), 3.0})[0], nullptr);
@@ -519,13 +535,15 @@ TEST_F(ApplicationTest, SendstringReturnsTheFirstReplyBytes) {
 
 TEST_F(ApplicationTest, SendstringRejectsWhatDoesNotFit) {
     const char *outside =
-        "sendstring: the reply that the target API reports does not fit the reply area (expected length + 5 bytes)\n";
+        "sendstring: the reply that the target API reports does not fit the reply area "
+        "(expected length + 5 bytes, at least the longest reply)\n";
     // Replies longer than the area, or of negative size, after the send.
     struct ReplyCase {
         double expected;
         int reply;
     } replies[] = {
-        {3, 1}, {0, -2}, {3, -9}, {3, std::numeric_limits<int>::max()}, {3, std::numeric_limits<int>::min()},
+        {3, zelbuf::kMessageReply - 7}, {100, 98}, {0, -9},
+        {3, std::numeric_limits<int>::max()}, {3, std::numeric_limits<int>::min()},
     };
     for (const ReplyCase &r : replies) {
         zelfake::reset();

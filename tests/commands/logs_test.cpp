@@ -129,11 +129,16 @@ TEST_F(LogsTest, TheLogWindowOfEveryReader) {
         {{2.0, 3.0, matrix(2, 1, {4, 9})}, 2, 3, 4},
         {{-1.5, 0.0, -2.0}, -1, 0, -2},
     };
-    const std::pair<const char *, const char *> readers[] = {{"getoutp", "ZelGetOutputLog"},
-                                                             {"getstate", "ZelGetStateLog"},
-                                                             {"gettime", "ZelGetTimeLog"},
-                                                             {"gettet", "ZelGetTETLog"}};
-    for (const auto &[command, logEntry] : readers) {
+    // The signal logs fetch nothing for a window of no sample (see below).
+    struct Reader {
+        const char *command;
+        const char *logEntry;
+        bool fetchesNoSample;
+    } readers[] = {{"getoutp", "ZelGetOutputLog", false},
+                   {"getstate", "ZelGetStateLog", false},
+                   {"gettime", "ZelGetTimeLog", true},
+                   {"gettet", "ZelGetTETLog", true}};
+    for (const auto &[command, logEntry, fetchesNoSample] : readers) {
         for (const Window &w : windows) {
             zelfake::reset();
             zelfake::setResult("ZelNumLogSamples", 7);
@@ -146,6 +151,10 @@ TEST_F(LogsTest, TheLogWindowOfEveryReader) {
             EXPECT_EQ(dimsOf(out), (std::pair<kxSize, kxSize>(w.count, 1))) << command;
             EXPECT_EQ(zelfake::count("ZelNumLogSamples"), w.args.empty() ? 1u : 0u) << command;
             const std::vector<zelfake::Call> calls = zelfake::callsTo(logEntry);
+            if (w.count == 0 && !fetchesNoSample) {
+                EXPECT_TRUE(calls.empty()) << command;
+                continue;
+            }
             ASSERT_EQ(calls.size(), 1u) << command;
             EXPECT_EQ(calls[0].arg<int>(1), w.first) << command;
             EXPECT_EQ(calls[0].arg<int>(2), w.count) << command;
@@ -230,6 +239,25 @@ TEST_F(LogsTest, SignalLogsOfNoSignalFetchNothing) {
         EXPECT_EQ(dimsOf(none), (std::pair<kxSize, kxSize>{4, 0}));
         const kxArray *empty = gate(1, {log.command, 0.0, 4.0, 1.0, matrix(0, 0)})[0];
         EXPECT_EQ(dimsOf(empty), (std::pair<kxSize, kxSize>{4, 0}));
+        EXPECT_EQ(zelfake::count(log.logEntry), 0u);
+    }
+}
+
+// The count of outputs (states) is the library's: a negative one is refused,
+// and a large one never drives a fetch for a window of no sample.
+TEST_F(LogsTest, SignalLogCountsOfTheLibraryAreBounded) {
+    const std::pair<const char *, const char *> refusals[] = {
+        {"getoutp", "getoutp: the target reported a negative number of outputs\n"},
+        {"getstate", "getstate: the target reported a negative number of states\n"}};
+    for (std::size_t i = 0; i < std::size(kSignalLogs); ++i) {
+        const SignalLog &log = kSignalLogs[i];
+        zelfake::reset();
+        zelfake::setResult(log.countEntry, -1);
+        EXPECT_EQ(gateError(1, {log.command}), refusals[i].second);
+
+        zelfake::setResult(log.countEntry, std::numeric_limits<int>::max());
+        const kxArray *none = gate(1, {log.command, 0.0, 0.0})[0];
+        EXPECT_EQ(dimsOf(none), (std::pair<kxSize, kxSize>{0, std::numeric_limits<int>::max()}));
         EXPECT_EQ(zelfake::count(log.logEntry), 0u);
     }
 }

@@ -2,11 +2,13 @@
 // names and indices, parameter sets, signal values, and the bulk update.
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "link/zelapi_buffers.h"
 
 using zelfake::Filter;
 using zelfake::Text;
@@ -114,6 +116,24 @@ TEST_F(ParametersTest, GetparTakesTheFirstElementTruncated) {
     }
 }
 
+TEST_F(ParametersTest, NegativeParameterDimensionsAreRefused) {
+    const std::vector<int> dimensions[] = {{-1, 2}, {2, -1}, {-2147483647 - 1, 0}};
+    for (const std::vector<int> &dims : dimensions) {
+        zelfake::reset();
+        zelfake::setWriteValues<int>("ZelGetParamDims", 2, std::span<const int>(dims));
+        EXPECT_EQ(gateError(1, {"getpar", 1.0}), "The target reported a negative parameter dimension\n") << dims[0];
+        EXPECT_EQ(gateError(0, {"setpar", 1.0, 0.0}), "The target reported a negative parameter dimension\n");
+        EXPECT_EQ(zelfake::count("ZelGetParam") + zelfake::count("ZelSetParam"), 0u);
+    }
+}
+
+// Dimensions the host cannot hold are its own out-of-memory error.
+TEST_F(ParametersTest, AParameterBeyondTheHostsMemoryIsItsOutOfMemoryError) {
+    zelfake::setWriteValues<int>("ZelGetParamDims", 2, {1 << 30, 1 << 20});
+    EXPECT_EQ(gateError(1, {"getpar", 1.0}), hostrt::kOutOfMemory);
+    EXPECT_EQ(zelfake::count("ZelGetParam"), 0u);
+}
+
 TEST_F(ParametersTest, GetparFillsAMatrixOfTheParametersDimensions) {
     zelfake::setWriteValues<int>("ZelGetParamDims", 2, {2, 3});
     zelfake::setWriteValues<double>("ZelGetParam", 2, {1, 2, 3, 4, 5, 6});
@@ -177,7 +197,7 @@ TEST_F(ParametersTest, GetparamnameGivesThePathThenTheName) {
 // The library is not told the room of the name buffers: a name that fills one
 // without its NUL is cut at the buffer's end, never read beyond it.
 TEST_F(ParametersTest, NamesAreBoundedByTheirBuffers) {
-    constexpr std::size_t kBuffer = 2048;
+    constexpr std::size_t kBuffer = zelbuf::kName;
     const std::vector<unsigned char> unterminated(kBuffer, 'n');
     zelfake::setWrite("ZelGetParamName", 2, unterminated);
     zelfake::setWrite("ZelGetParamName", 3, unterminated);
@@ -265,7 +285,7 @@ TEST_F(ParametersSignalsTest, GetsignalnameUsesTheTextTheLibraryReturns) {
     } cases[] = {
         {"in the buffer", {}, "Plant/y", "Plant/y"},
         {"its own text", Text{"Other/u"}, "ignored", "Other/u"},
-        {"its own long text", Text{std::string(5000, 'x')}, "", std::string(2047, 'x')},
+        {"its own long text", Text{std::string(5000, 'x')}, "", std::string(5000, 'x')},  // not the buffer's: whole
         {"no text", Text{}, "", ""},
         {"no text, buffer written", Text{}, "Plant/z", "Plant/z"},
     };

@@ -12,7 +12,9 @@ struct DynamicInfo {
     std::set<std::string> exports;  // defined global symbols of default visibility
 };
 
-// A 64-bit ELF file; throws std::runtime_error when the file is not one.
+// A 64-bit ELF file; on Windows a DLL of this build, whose export directory
+// gives the exports and its name for itself in soname (pe_exports.cpp).
+// Throws std::runtime_error when the file is not one.
 DynamicInfo readDynamicInfo(const std::string &path);
 
 #endif

@@ -39,7 +39,13 @@
 
 #include "link/zelapi.h"
 
+#if !defined(_WIN32)
 #define ZELFAKE_API __attribute__((visibility("default")))
+#elif defined(ZELFAKE_BUILD)
+#define ZELFAKE_API __declspec(dllexport)
+#else
+#define ZELFAKE_API __declspec(dllimport)
+#endif
 
 namespace zelfake {
 

@@ -1,8 +1,6 @@
-// The fake as a library: what each build exports, and that a dlopen of a
-// symlink to it, as the gateway makes, meets the instance the test linked.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// The fake as a library: what each build exports, and that loading a link to
+// it from a private directory with the gateway's loading layer meets the
+// instance the test linked.
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +9,8 @@
 
 #include "elf_dynamic.h"
 #include "fake_control.h"
+#include "link/dynlib.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(FakeLibrary, EachBuildExportsEveryEntryButTheOneItLeavesOut) {
     for (const auto &build : builds) {
         SCOPED_TRACE(build.path);
         const DynamicInfo info = readDynamicInfo(build.path);
-        EXPECT_EQ(info.soname, "libzelapi.so");
+        EXPECT_EQ(info.soname, kZelApiFileName);
         std::set<std::string> missing;
         for (const std::string &name : kEntryNames)
             if (!info.exports.contains(name)) missing.insert(name);
@@ -40,29 +40,28 @@ TEST(FakeLibrary, EachBuildExportsEveryEntryButTheOneItLeavesOut) {
     }
 }
 
-TEST(FakeLibrary, DlopenOfASymlinkSharesTheLinkedInstance) {
-    const auto root = std::filesystem::temp_directory_path() / ("fake_zelapi." + std::to_string(getpid()));
-    std::filesystem::create_directories(root / "zel" / "private");
-    const auto link = root / "zel" / "private" / "libzelapi.so";
-    std::filesystem::create_symlink(ZELFAKE_PATH, link);
+TEST(FakeLibrary, LoadingALinkInAPrivateDirectorySharesTheLinkedInstance) {
+    const auto root = testfs::makeTempFolder("fake_zelapi.");
+    const std::string privateDir = root.string() + kPrivateDirectory;
+    std::filesystem::create_directories(privateDir);
+    const std::string link = privateDir + kZelApiFileName;
+    testfs::linkLibrary(ZELFAKE_PATH, link);
 
-    void *handle = dlopen(link.c_str(), RTLD_NOW);
-    ASSERT_NE(handle, nullptr) << dlerror();
+    zelgate::dynlib::Library handle = zelgate::dynlib::load(link.c_str());
+    ASSERT_NE(handle, nullptr);
     // The gateway finds the loaded library by its bare name.
-    void *byName = dlopen("libzelapi.so", RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(byName, handle);
+    EXPECT_EQ(zelgate::dynlib::loaded(kZelApiFileName), handle);
 
     zelfake::reset();
     zelfake::setResult("ZelGetNumParams", 5);
-    const auto getNumParams = reinterpret_cast<ZelGetNumParams_fn>(dlsym(handle, "ZelGetNumParams"));
+    const auto getNumParams = reinterpret_cast<ZelGetNumParams_fn>(zelgate::dynlib::symbol(handle, "ZelGetNumParams"));
     ASSERT_NE(getNumParams, nullptr);
     EXPECT_EQ(getNumParams(3), 5);
     EXPECT_EQ(zelfake::count("ZelGetNumParams"), 1u);
     zelfake::reset();
 
-    if (byName) dlclose(byName);
-    dlclose(handle);
-    std::filesystem::remove_all(root);
+    zelgate::dynlib::unload(handle);
+    testfs::removeFolder(root);
 }
 
 }  // namespace

@@ -10,13 +10,14 @@
 
 #include "fake_recorder.h"
 #include "fake_state.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelfake {
 namespace {
 
-// The caller's buffer sizes that the library's conventions fix.
-constexpr std::size_t kErrorTextSize = 80;
-constexpr std::size_t kFileErrorTextSize = 1000;
+// The caller's buffer sizes, shared with the gateway.
+constexpr std::size_t kErrorTextSize = zelbuf::kErrorText;
+constexpr std::size_t kFileErrorTextSize = zelbuf::kFileErrorText;
 
 template <class... T>
 bool holdsAny(const Value &value) {

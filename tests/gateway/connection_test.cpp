@@ -1,7 +1,9 @@
 // The connection commands: registering targets, handles, slots, releases,
 // listing, the default handle, the load time-out and the ping.
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway_fixture.h"
@@ -85,8 +87,8 @@ TEST_F(ConnectionTest, FailedRegistrationLeavesTheSlotFree) {
 }
 
 TEST_F(ConnectionTest, ListallconnPrintsEveryRegisteredSlot) {
-    const std::string longAddress(120, 'a');
-    const double tcp = tcpTarget(longAddress.c_str(), "1234567890123");
+    const std::string longAddress(99, 'a');
+    const double tcp = tcpTarget(longAddress.c_str(), "123456789");
     const double serial = serialTarget(0, 115200);
     gate(0, {"listallconn"});
     char expected[512];
@@ -97,6 +99,46 @@ TEST_F(ConnectionTest, ListallconnPrintsEveryRegisteredSlot) {
     EXPECT_EQ(printed, expected);
     // Checksums take 15 bits per draw: bits 15 and 31 are always 0.
     EXPECT_EQ(word(tcp, 1) & 0x80008000u, 0u);
+}
+
+TEST_F(ConnectionTest, ListallconnCountsComPortsFromOneForEveryPort) {
+    const std::pair<double, const char *> ports[] = {{2147483647.0, "COM2147483648"}, {-2147483648.0, "COM-2147483647"}};
+    for (const auto &[comPort, shown] : ports) {
+        gate(0, {"closeallconn"});
+        serialTarget(comPort, 9600);
+        printed.clear();
+        gate(0, {"listallconn"});
+        EXPECT_NE(printed.find(std::string("Mode RS232, ") + shown + ", baud 9600\n"), std::string::npos) << printed;
+    }
+}
+
+// A TCP/IP target is known again by its texts, so its slot keeps them whole:
+// longer ones are refused before anything is registered. A serial target's
+// texts are never compared.
+TEST_F(ConnectionTest, TextsASlotCannotKeepWhole) {
+    const std::string address99(99, 'a'), address100(100, 'a');
+    struct Case {
+        double protocol;
+        std::string address, ipPort;
+        const char *raised;  // nullptr: registered once for two initconn
+    } cases[] = {
+        {2, address99, "123456789", nullptr},
+        {2, address100, "1", "initconn: the target address must not be longer than 99 characters\n"},
+        {2, "10.0.0.1", "1234567890", "initconn: the TCP port text must not be longer than 9 characters\n"},
+        {1, address100, "1234567890", nullptr},
+    };
+    for (const Case &c : cases) {
+        gate(0, {"closeallconn"});
+        zelfake::reset();
+        const std::vector<Arg> initconn = {"initconn", c.protocol, c.address.c_str(), c.ipPort.c_str(), 0.0, 0.0};
+        if (c.raised != nullptr) {
+            EXPECT_EQ(gateError(1, initconn), c.raised);
+            EXPECT_EQ(zelfake::count("ZelRegisterTarget"), 0u);
+            continue;
+        }
+        EXPECT_TRUE(sameBits(kxGetPr(gate(1, initconn)[0])[0], kxGetPr(gate(1, initconn)[0])[0]));
+        EXPECT_EQ(zelfake::count("ZelRegisterTarget"), 1u) << c.address.size();
+    }
 }
 
 TEST_F(ConnectionTest, ClosecomKeepsTheRegistration) {
@@ -233,4 +275,43 @@ TEST_F(ConnectionTest, ExitReleasesEveryTarget) {
     ASSERT_TRUE(hostrt::unloadModule("zelgate", true).unloaded);
     EXPECT_EQ(zelfake::names(Filter::skipLastError),
               (std::vector<std::string>{"ZelCloseConnection", "ZelDeRegisterTarget", "ZelDeRegisterTarget"}));
+}
+
+TEST_F(ConnectionTest, ExitAfterAFailureReleasesEverythingAndReportsOnlyItsOwnError) {
+    struct Case {
+        const char *what;
+        std::function<void(double open)> before;  // runs before the unload
+        const char *reported;                      // by the unload
+    } cases[] = {
+        {"argument error", [this](double open) { gateError(0, {open, "fsremovefile", 1.0}); }, ""},
+        {"library error",
+         [this](double open) {
+             zelfake::setError("ZelUnloadApp", 5, Times::once);
+             gateError(0, {open, "stopsess"});
+         },
+         ""},
+        {"failed release", [](double) { zelfake::setError("ZelCloseConnection", 7, Times::once); }, "zelapi error 7"},
+        {"failed releases",
+         [](double) {
+             zelfake::setError("ZelDeRegisterTarget", 8, Times::once);
+             zelfake::setError("ZelDeRegisterTarget", 9, Times::once);
+         },
+         "zelapi error 8"},
+    };
+    for (const Case &c : cases) {
+        if (!hostrt::isModuleLoaded("zelgate")) hostrt::loadModule(ZELGATE_PATH, "zelgate");
+        const std::size_t persistent = hostrt::allocation().persistentBlocks;
+        const double open = tcpTarget("10.0.0.1");
+        tcpTarget("10.0.0.2");
+        gate(0, {open, "stopsess"});  // opens the first target's link
+        zelfake::reset();
+        c.before(open);
+        const hostrt::UnloadResult unloaded = hostrt::unloadModule("zelgate", true);
+        ASSERT_TRUE(unloaded.unloaded) << c.what;
+        EXPECT_EQ(unloaded.error, c.reported) << c.what;
+        EXPECT_EQ(zelfake::count("ZelCloseConnection"), 1u) << c.what;
+        EXPECT_EQ(zelfake::count("ZelDeRegisterTarget"), 2u) << c.what;
+        // The root path is given back.
+        EXPECT_EQ(hostrt::allocation().persistentBlocks, persistent) << c.what;
+    }
 }

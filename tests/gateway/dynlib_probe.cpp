@@ -1,2 +1,4 @@
 // A library for the loading layer's tests: one entry, nothing else.
-extern "C" __attribute__((visibility("default"))) int zel_probe() { return 7; }
+#include "gateway/export.h"
+
+extern "C" ZEL_EXPORT int zel_probe() { return 7; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "link/zelapi_buffers.h"
 
 using zelfake::Filter;
 using zelfake::Times;
@@ -162,6 +163,25 @@ TEST_F(EntryTest, ErrorReportsByLastErrorClass) {
     }
     EXPECT_EQ(zelfake::count("ZelFSGetError"), 2u);
     EXPECT_EQ(zelfake::count("ZelCloseConnection"), 0u);
+}
+
+// The library is not told the room of the error text buffers: a text that
+// fills one without its NUL ends at the buffer's last byte.
+TEST_F(EntryTest, ErrorTextsEndWithinTheirBuffers) {
+    const double handle = tcpTarget();
+    struct Case {
+        int code;
+        const char *entry;
+        std::size_t buffer;  // the entry's text parameter
+        int size;
+    } cases[] = {{5, "ZelErrorMsg", 1, zelbuf::kErrorText}, {1000, "ZelFSGetError", 2, zelbuf::kFileErrorText}};
+    for (const Case &c : cases) {
+        zelfake::setWrite(c.entry, c.buffer, std::vector<unsigned char>(static_cast<std::size_t>(c.size), 'e'),
+                          Times::once);
+        zelfake::setError("ZelSetLoadTimeOut", c.code, Times::once);
+        EXPECT_EQ(gateError(0, {handle, "settimeout", 1.0}), std::string(static_cast<std::size_t>(c.size - 1), 'e'))
+            << c.entry;
+    }
 }
 
 TEST_F(EntryTest, LinkLossClosesTheConnectionAndTheNextCommandReopens) {

@@ -1,10 +1,11 @@
 #include "gateway_fixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+
+#include "link/zelapi.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +25,10 @@ bool isHandle(const kxArray *value) {
 
 void GatewayTest::SetUp() {
     zelfake::reset();
-    char pattern[] = "/tmp/zelgate-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    privateDir = root + "/zel/private/";
+    root = testfs::makeTempFolder("zelgate-test-").string();
+    privateDir = root + kPrivateDirectory;
     fs::create_directories(privateDir);
-    if (!library_.empty()) fs::create_symlink(library_, privateDir + "libzelapi.so");
+    if (!library_.empty()) testfs::linkLibrary(library_, privateDir + kZelApiFileName);
 
     hostrt::setPrintSink([this](std::string_view text) { printed += text; });
     hostrt::registerFunction("zelroot", [this](int, kxArray *plhs[], int, const kxArray *[]) {
@@ -61,7 +60,7 @@ void GatewayTest::TearDown() {
     kept_.clear();
     for (const char *name : {"zelroot", "getportfunc", "zelDefaultPort", "exist"}) hostrt::unregisterFunction(name);
     hostrt::setPrintSink(nullptr);
-    fs::remove_all(root);
+    testfs::removeFolder(root);
 }
 
 kxArray *GatewayTest::keep(kxArray *value) {

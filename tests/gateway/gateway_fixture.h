@@ -19,7 +19,7 @@ using Arg = std::variant<double, const char *, kxArray *>;
 
 class GatewayTest : public ::testing::Test {
 protected:
-    // The library file the private directory holds (a symlink to it).
+    // The library file the private directory holds (a link to it).
     explicit GatewayTest(std::string library = ZELFAKE_PATH) : library_(std::move(library)) {}
 
     void SetUp() override;

@@ -1,10 +1,9 @@
 // The built-in host functions and the console.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "host_test.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -12,9 +11,7 @@ class Builtins : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        char pattern[] = "/tmp/hostrt-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = testfs::makeTempFolder("hostrt-test-").string();
         std::ofstream(dir + "/file.txt") << "x";
     }
     void TearDown() override {

@@ -2,6 +2,7 @@
 // error; outputs pass to the caller; errors go on through nested calls.
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "host_test.h"
@@ -52,10 +53,13 @@ TEST_F(Calls, OtherExceptionsBecomeHostErrors) {
     define("throws", [](int, kxArray *[], int nrhs, const kxArray *[]) {
         litter();
         if (nrhs == 0) throw std::runtime_error("plain exception");
+        if (nrhs == 2) throw std::bad_alloc();
         throw 42;
     });
     EXPECT_EQ(hostrt::tryCall("throws", 0, {}).error, "plain exception");
     EXPECT_EQ(hostrt::tryCall("throws", 0, {keep(kxCreateDoubleScalar(0))}).error, "Unknown error\n");
+    const kxArray *two[2] = {keep(kxCreateDoubleScalar(0)), keep(kxCreateDoubleScalar(0))};
+    EXPECT_EQ(hostrt::tryCall("throws", 0, {two[0], two[1]}).error, hostrt::kOutOfMemory);
     try {
         hostrt::call("throws", 0, {});
         ADD_FAILURE() << "no error";

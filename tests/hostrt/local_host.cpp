@@ -3,9 +3,10 @@
 // its name is, or the error text.
 #include <string>
 
+#include "gateway/export.h"
 #include "hostrt/host.h"
 
-extern "C" __attribute__((visibility("default"))) const char *nameFromModule(const char *path) {
+extern "C" ZEL_EXPORT const char *nameFromModule(const char *path) {
     static std::string answer;
     try {
         hostrt::loadModule(path, "localmod");

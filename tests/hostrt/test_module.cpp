@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "gateway/export.h"
 #include "host/kex.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::string command(const kxArray *value) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void kexFunction(int nlhs, kxArray *plhs[], int nrhs,
+extern "C" ZEL_EXPORT void kexFunction(int nlhs, kxArray *plhs[], int nrhs,
                                                                    const kxArray *prhs[]) {
     ++calls;
     if (nrhs < 1) kexErrMsgTxt("no command");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "host_test.h"
 
@@ -103,6 +104,30 @@ TEST_F(Values, ClassesWithoutNumericDataOrComplexPartAreRefused) {
     EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxCELL_CLASS, kxREAL), hostrt::HostError);
     const kxSize huge[3] = {SIZE_MAX / 2, 3, 0};  // empty, yet its columns would overflow
     EXPECT_THROW(kxCreateNumericArray(3, huge, kxDOUBLE_CLASS, kxREAL), hostrt::HostError);
+}
+
+// Larger than any machine's memory, but no overflow: the host's own error,
+// before any allocator is asked.
+TEST_F(Values, ValuesBeyondTheMachinesMemoryAreTheOutOfMemoryError) {
+    const kxSize big = kxSize{1} << 20;  // big x big: 8 TiB of doubles or element slots
+    const std::function<kxArray *()> makers[] = {
+        [&] { return kxCreateDoubleMatrix(big, big, kxREAL); },
+        [&] { return kxCreateNumericMatrix(1, big * big * 4, kxUINT8_CLASS, kxCOMPLEX); },
+        [&] { return kxCreateCellMatrix(big, big); },
+        [&] {
+            const char *field = "f";
+            return kxCreateStructMatrix(big, big, 1, &field);
+        },
+    };
+    for (const auto &make : makers) {
+        try {
+            keep(make());
+            ADD_FAILURE() << "made";
+        } catch (const hostrt::HostError &error) {
+            EXPECT_STREQ(error.what(), hostrt::kOutOfMemory);
+        }
+    }
+    EXPECT_EQ(kxCalloc(big, big * 8), nullptr);
 }
 
 struct ShapeCase {

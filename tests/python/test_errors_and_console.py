@@ -1,10 +1,12 @@
 """Host errors in Python, Python errors in the host, and the module's printing."""
 
+import struct
 import textwrap
 import threading
 
 import pytest
 
+import fake_control
 import zel
 
 
@@ -91,3 +93,12 @@ def test_another_thread_is_refused_while_a_call_runs(echo, root):
     thread.start()
     thread.join()
     assert result == [2.0]
+
+
+def test_an_array_beyond_the_hosts_memory_is_its_out_of_memory_error(gateway):
+    fake_control.set_write("ZelGetParamDims", 2, struct.pack("<ii", 1 << 30, 1 << 20))
+    h = gateway("initconn", 2, "127.0.0.1", "22222", 0, 115200)
+    with pytest.raises(zel.ZelError) as raised:
+        gateway(h, "getpar", 1)
+    assert raised.value.message == "Out of memory\n"
+    assert zel.allocation()[:2] == (0, 0)

@@ -58,3 +58,16 @@ def test_interpreter_exit_unloads_the_locked_module(root):
                           timeout=60, check=True)
     assert done.stdout == "script done\necho: exit\n"
     assert done.stderr == ""
+
+
+def test_unloading_after_a_failed_call_gives_everything_back(gateway):
+    assert zel.allocation() == (0, 0, 0)
+    for _ in range(3):
+        h = gateway("initconn", 2, "127.0.0.1", "22222", 0, 115200)
+        gateway("initconn", 1, "", "", 0, 115200)
+        with pytest.raises(zel.ZelError, match="not of type 'char'"):
+            gateway(h, "fsremovefile", 1.0)
+        assert zel.allocation().persistent_blocks == 1  # the root path
+        assert zel.unload(force=True) is True
+        assert zel.allocation() == zel.Allocation(values=0, blocks=0, persistent_blocks=0)
+    assert len(fake_control.calls_to("ZelDeRegisterTarget")) == 6

@@ -100,3 +100,31 @@ def test_handle_passes_bit_for_bit(echo):
 def test_unmapped_values_are_refused(echo, value):
     with pytest.raises(TypeError, match="cannot pass"):
         echo("echo", value)
+
+
+def nested_lists(depth):
+    value = 1.0
+    for _ in range(depth - 1):
+        value = [value, "x"]
+    return value
+
+
+def test_nesting_is_bounded(echo):
+    # 1000 levels pass (999 cells around a number); one more is refused
+    # before the conversion's recursion can exhaust the stack.
+    assert echo("describe", nested_lists(1000))[0, 0] == CELL
+    with pytest.raises(ValueError, match="nests more than 1000"):
+        echo("echo", nested_lists(1002))
+    with pytest.raises(ValueError, match="nests more than 1000"):
+        echo("echo", nested_lists(20000))
+    deep_dicts = 1.0
+    for _ in range(1001):
+        deep_dicts = {"a": deep_dicts}
+    with pytest.raises(ValueError, match="nests more than 1000"):
+        echo("echo", deep_dicts)
+
+
+@pytest.mark.parametrize("value", [10**400, -(10**400), [1, 10**400]], ids=["huge", "-huge", "in a list"])
+def test_ints_beyond_a_double_are_refused(echo, value):
+    with pytest.raises(OverflowError, match="cannot pass an int to the host: it is beyond the range of a double"):
+        echo("echo", value)

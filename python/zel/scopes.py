@@ -1,0 +1,141 @@
+"""zel.Scope: one scope of a target, its settings, its run and its data.
+
+    s = t.new_scope("host", signals=["Sine", "Cosine"], samples=1000, decimation=2,
+                    trigger_mode=1, trigger_signal="Sine", trigger_level=0.5)
+    s.start()
+    s.trigger()                   # a software trigger
+    c = s.wait(timeout=5).fetch()  # a Capture: c.time, c.data, c.names
+    c.to_csv("run.csv")
+
+Settings are attributes read and set on the target each time (one
+command each way); ``configure`` sets several. Signals and trigger signals
+are given by name or index; trigger codes, states and the meaning of the
+pre/post-trigger count are the target's, passed through as numbers.
+"""
+
+import time
+
+import numpy as np
+
+from ._fields import Field, configure, index_row, int_list
+from .capture import Capture
+
+_KINDS = {1: "host", 2: "target", 3: "file"}
+
+
+def _signal_index(scope, signal):
+    return scope.target.signals.index(signal)
+
+
+def _scope_number(scope, other):
+    return float(getattr(other, "number", other))
+
+
+class Scope:
+    """Scope ``number`` of ``target``."""
+
+    # Read-only.
+    kind = Field("getsctype", read=lambda code: _KINDS.get(int(code), int(code)),
+                 doc='"host", "target" or "file"')
+    state = Field("getscstate", read=int, doc="State code")
+    start_time = Field("getscstarttime", doc="Target time of the acquisition's start, seconds")
+    finished = Field("isscfinished", read=bool, doc="Whether the acquisition is complete")
+    signals = Field("getscsignals", read=int_list, doc="The indices of the scope's signals")
+    # Settings: name, get command, set command, value.
+    samples = Field("getscnosamples", "setscnosamples", int, doc="Number of samples")
+    prepost_samples = Field("getscnoprepostsamples", "setscnoprepostsamples", int,
+                            doc="Pre- or post-trigger samples, as the target counts them")
+    decimation = Field("getscinterleave", "setscinterleave", int, doc="One sample kept in this many")
+    autorestart = Field("getscautorestart", "setscautorestart", bool, doc="Whether the scope starts again by itself")
+    trigger_mode = Field("getsctriggermode", "setsctriggermode", int, doc="Trigger mode code")
+    trigger_signal = Field("getsctriggersignal", "setsctriggersignal", int, _signal_index,
+                           doc="Index of the trigger signal (set by name or index)")
+    trigger_level = Field("getsctriggerlevel", "setsctriggerlevel", doc="Trigger level")
+    trigger_slope = Field("getsctriggerslope", "setsctriggerslope", int, doc="Trigger slope code")
+    trigger_scope = Field("getsctriggerscope", "setsctriggerscope", int, _scope_number,
+                          doc="Number of the scope that triggers this one (set by number or Scope)")
+    trigger_scope_sample = Field("getsctriggerscsample", "setsctriggerscsample", int,
+                                 doc="Sample of the triggering scope that triggers this one")
+    # File scopes.
+    filename = Field("fsscgetfilename", "fsscsetfilename", str, lambda scope, name: str(name),
+                     doc="Target file a file scope writes")
+    write_mode = Field("fsscgetwritemode", "fsscsetwritemode", int, doc="Write mode code of a file scope")
+    write_size = Field("fsscgetwritesize", "fsscsetwritesize", int, doc="Write size of a file scope, bytes")
+
+    def __init__(self, target, number):
+        self.target = target
+        self.number = int(number)
+
+    def __repr__(self):
+        return f"Scope({self.target!r}, {self.number})"
+
+    def _call(self, command, *args):
+        return self.target.call(command, float(self.number), *args)
+
+    def configure(self, **settings):
+        """Sets several settings in the order given; returns the scope.
+
+            s.configure(samples=200, trigger_mode=0)
+        """
+        configure(self, settings)
+        return self
+
+    @property
+    def signal_names(self):
+        """The names of the scope's signals, in the scope's order."""
+        return [self.target.signals.name(i) for i in self.signals]
+
+    def add(self, *signals):
+        """Adds signals, by name or index (``addsig``)."""
+        self._call("addsig", index_row(self.target.signals.index(s) for s in signals))
+
+    def remove(self, *signals):
+        """Removes signals, by name or index; all of them when none is named
+        (``remsignal``)."""
+        rows = (index_row(self.target.signals.index(s) for s in signals),) if signals else ()
+        self._call("remsignal", *rows)
+
+    def start(self):
+        """Starts the acquisition (``scstart``)."""
+        self._call("scstart")
+
+    def stop(self):
+        """Stops the acquisition (``scstop``)."""
+        self._call("scstop")
+
+    def trigger(self):
+        """Triggers the scope from the host (``softtrig``)."""
+        self._call("softtrig")
+
+    def delete(self):
+        """Deletes the scope on the target (``delscope``)."""
+        self._call("delscope")
+
+    def wait(self, timeout=10.0, interval=0.01):
+        """Waits until the acquisition is complete, asking every ``interval``
+        seconds; returns the scope. TimeoutError after ``timeout`` seconds."""
+        deadline = time.monotonic() + timeout
+        while not self.finished:
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"scope {self.number} has not finished after {timeout} s")
+            time.sleep(interval)
+        return self
+
+    def data(self, signals=None, first=0, count=None, step=1):
+        """The acquired samples (``getscdata``), samples x signals: of the
+        ``signals`` (names or indices, default the scope's), from sample
+        ``first``, ``count`` of them (default the rest), every ``step``-th."""
+        signals = self.signals if signals is None else [self.target.signals.index(s) for s in signals]
+        window = () if (first, count, step) == (0, None, 1) else (
+            first, self.samples - first if count is None else count, step)
+        return np.array(self._call("getscdata", index_row(signals), *window), dtype=np.float64, ndmin=2)
+
+    def fetch(self, first=0, count=None, step=1):
+        """The acquired samples as a Capture: the data of ``data``, the names
+        of the signals, and the time of each sample, counted from the
+        scope's start time at the sample time times the decimation."""
+        signals = self.signals
+        data = self.data(signals, first, count, step)
+        period = self.target.sample_time * self.decimation
+        times = self.start_time + period * (first + step * np.arange(data.shape[0]))
+        return Capture(times, data, [self.target.signals.name(i) for i in signals])

@@ -1,0 +1,184 @@
+"""zel.Target: one target computer, driven through zelgate.
+
+    import zel
+    with zel.Target("127.0.0.1:22222") as t:
+        t.load("/apps/pendulum.dlm", start=True)
+        t.params["Gain1/K"] = 2.0
+        print(t.name, t.running, t.signals["Sine"])
+
+Every attribute and method is one or a few zelgate calls on the target's
+handle; the object keeps nothing of the target's state, so what it reports
+is the target's answer at the time of asking. Errors are the module's
+ZelError, unchanged.
+"""
+
+import math
+import os
+
+from . import _host_scripts
+from ._errors import ZelError
+from ._fields import Field, index_row, int_list
+from ._zel import zelgate
+from .capture import Capture
+from .files import FileSystem
+from .logs import Log
+from .parameters import Parameters, Signals
+from .scopes import Scope
+
+__all__ = ["Target", "Scope", "Capture", "address_text", "initconn_args"]
+
+_ADDRESS_FORMS = "HOST:PORT, [v6-address]:PORT, COMn or COMn:BAUD"
+
+
+def address_text(address, port=None):
+    """The one-text form of an address given as host and port."""
+    if port is None:
+        return address
+    return f"[{address}]:{port}" if ":" in address else f"{address}:{port}"
+
+
+def initconn_args(address=None, port=None):
+    """The initconn arguments (protocol, address, port text, COM port, baud)
+    of a target address.
+
+    >>> initconn_args("127.0.0.1:22222")
+    (2, '127.0.0.1', '22222', 0, 115200)
+    >>> initconn_args("::1", 22222)
+    (2, '::1', '22222', 0, 115200)
+    >>> initconn_args("COM2:9600")
+    (1, '', '', 1, 9600)
+    """
+    if address is None:
+        return _host_scripts.target_of(os.environ.get("ZEL_TARGET", "").strip())
+    address = address_text(address, port)
+    try:
+        return _host_scripts.target_of(address)
+    except ZelError:
+        raise ValueError(f"{address!r} names no target: give {_ADDRESS_FORMS}") from None
+
+
+class Target:
+    """A target computer registered with the gateway (``initconn``).
+
+    ``Target("127.0.0.1:22222")``, ``Target("127.0.0.1", 22222)``,
+    ``Target("COM1")`` or ``Target("COM1:115200")``; ``Target()`` is the
+    target that ZEL_TARGET names. A target already registered gives its
+    handle again. As a context manager it ends the registration on exit
+    (``close``). ``gateway`` stands in for zelgate (a recorder in tests).
+
+    Its parts: ``params`` and ``signals`` by name, ``log``, ``fs`` (the
+    target's file system), scopes with ``new_scope``, ``scope`` and
+    ``scopes``; ``call`` runs any other command on the handle.
+    """
+
+    name = Field("getname", read=str, doc="Name of the loaded application")
+    running = Field("isrun", read=bool, doc="Whether the application runs")
+    overloaded = Field("isoverl", read=bool, doc="Whether the target reports a CPU overload")
+    exec_time = Field("getsimtime", doc="Execution time of the application, seconds")
+    stop_time = Field("gettfin", "settfin", read=lambda t: math.inf if t == -1 else t,
+                      doc="Stop time, seconds; math.inf: no end (the target keeps it as -1)")
+    sample_time = Field("getts", "setts", doc="Sample time, seconds")
+    session_time = Field("getsessiontime", doc="The target's session time, seconds")
+    avg_tet = Field("avgtet", doc="Average task execution time, seconds")
+    min_tet = Field("mintet", doc="Least task execution time, seconds")
+    max_tet = Field("maxtet", doc="Greatest task execution time, seconds")
+
+    def __init__(self, address=None, port=None, *, gateway=None):
+        self._gateway = gateway or zelgate
+        self.address = None if address is None else address_text(address, port)
+        self.handle = self._gateway("initconn", *initconn_args(address, port), nargout=1)
+        self._closed = False
+        self.params = Parameters(self)
+        self.signals = Signals(self)
+        self.log = Log(self)
+        self.fs = FileSystem(self)
+
+    def __repr__(self):
+        return f"Target({self.address!r})"
+
+    def call(self, command, *args, nargout=None):
+        """``zelgate(handle, command, *args, nargout=nargout)``: any command
+        on this target, for those the layer does not wrap.
+
+            t.call("sendmsg", "1010;", 10)
+        """
+        return self._gateway(self.handle, command, *args, nargout=nargout)
+
+    _call = call
+
+    # The connection.
+
+    def close(self):
+        """Ends the registration (``resetconn``); the handle is void after it.
+        A second close does nothing."""
+        if not self._closed:
+            self.call("resetconn")
+            self._closed = True
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def ping(self):
+        """Whether the target answers (``targetping``)."""
+        return self.call("targetping") == "success"
+
+    def reboot(self):
+        """Reboots the target (``zelreboot``); the next call connects again."""
+        self.call("zelreboot")
+
+    # The application.
+
+    def load(self, path, start=False, timeout=None):
+        """Loads an application (``rlload``): a file path, or "-" and the name
+        of one stored on the target. ``start`` starts it too; ``timeout``
+        (seconds) sets the load time-out first, for this and later loads.
+
+            t.load("/apps/pendulum.dlm")
+            t.load("-pendulum", start=True, timeout=30)
+        """
+        if timeout is not None:
+            self.call("settimeout", timeout)
+        self.call("rlload", os.fspath(path), *(("start",) if start else ()))
+
+    def start(self):
+        """Starts the application unless it runs (``rlstart``)."""
+        self.call("rlstart")
+
+    def stop(self):
+        """Stops the application if it runs (``rlstop``)."""
+        self.call("rlstop")
+
+    def unload(self):
+        """Unloads the application (``stopsess``)."""
+        self.call("stopsess")
+
+    # Scopes.
+
+    def new_scope(self, kind="host", signals=(), number=None, **settings):
+        """Defines a scope (``defscope``) of the kind "host", "target" or
+        "file", numbered ``number`` or the least free number, adds the
+        ``signals`` (names or indices) and applies the settings (Scope's
+        attributes, in the order given).
+
+            s = t.new_scope(signals=["Sine", "Cosine"], samples=500, decimation=2)
+        """
+        if number is None:
+            number = self.call("defscope", kind)
+        else:
+            self.call("defscope", kind, index_row([number]))
+        scope = Scope(self, number)
+        if signals:
+            scope.add(*signals)
+        return scope.configure(**settings)
+
+    def scope(self, number):
+        """The scope of that number, already defined on the target."""
+        return Scope(self, number)
+
+    def scopes(self, kind="all"):
+        """The scopes defined on the target (``getscopes``): "all", or those
+        of kind "host" or "target"."""
+        return [Scope(self, n) for n in int_list(self.call("getscopes", kind))]

@@ -1,0 +1,102 @@
+// The wire's header bounds, checksum and payload readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "proto/wire.h"
+
+namespace {
+
+using zelwire::HeaderCheck;
+
+TEST(Wire, HeaderBound) {
+    struct Case {
+        std::uint8_t magic1;
+        std::uint32_t length;
+        HeaderCheck check;
+    };
+    const Case cases[] = {
+        {'T', 0, HeaderCheck::ok},
+        {'T', zelwire::kMaxPayload, HeaderCheck::ok},
+        {'T', zelwire::kMaxPayload + 1, HeaderCheck::tooLarge},
+        {'T', 0xFFFFFFFFu, HeaderCheck::tooLarge},
+        {'t', 0, HeaderCheck::badMagic},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        std::uint8_t bytes[zelwire::kHeaderSize];
+        zelwire::encodeHeader({0x0304, 0xA1B2C3D4u, c.length}, bytes);
+        bytes[1] = c.magic1;
+        zelwire::Header back;
+        ASSERT_EQ(zelwire::decodeHeader(bytes, back), c.check);
+        if (c.check == HeaderCheck::ok) {
+            EXPECT_EQ(back.type, 0x0304);
+            EXPECT_EQ(back.id, 0xA1B2C3D4u);
+            EXPECT_EQ(back.length, c.length);
+        }
+    }
+}
+
+TEST(Wire, Crc32) {
+    const std::string_view check = "123456789";
+    const std::span bytes(reinterpret_cast<const std::uint8_t *>(check.data()), check.size());
+    EXPECT_EQ(zelwire::crc32(bytes), 0xCBF43926u);
+    EXPECT_EQ(zelwire::crc32(bytes.subspan(4), zelwire::crc32(bytes.first(4))), 0xCBF43926u);
+
+    const std::vector<std::uint8_t> payload{7, 8, 9};
+    const auto frame = zelwire::encodeFrame(0x0102, 5, payload, true);
+    ASSERT_EQ(frame.size(), zelwire::kHeaderSize + payload.size() + zelwire::kChecksumSize);
+    std::uint32_t trailer;
+    std::memcpy(&trailer, frame.data() + frame.size() - 4, 4);
+    EXPECT_EQ(trailer, zelwire::crc32(std::span(frame).first(frame.size() - 4)));
+}
+
+// Every reader fails on a payload that stops short or counts more than it
+// holds, and stays failed.
+TEST(Wire, ReadersFailOnShortOrOvercountedPayloads) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char *name;
+        Bytes payload;
+        std::function<void(zelwire::Reader &)> read;
+    };
+    const Case cases[] = {
+        {"u32 from 3 bytes", {1, 2, 3}, [](auto &in) { in.u32(); }},
+        {"f64 from 7 bytes", Bytes(7), [](auto &in) { in.f64(); }},
+        {"text longer than the rest", {5, 0, 'a', 'b'}, [](auto &in) { in.text(); }},
+        {"bytes longer than the rest", {3, 0, 0, 0, 1, 2}, [](auto &in) { in.bytes(); }},
+        {"f64s counting more than the rest", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, [](auto &in) { in.f64s(); }},
+        {"f64s with a huge count", {0xFF, 0xFF, 0xFF, 0xFF}, [](auto &in) { in.f64s(); }},
+        {"i32s with a huge count", {0xFF, 0xFF, 0xFF, 0x3F, 0, 0, 0, 0}, [](auto &in) { in.i32s(); }},
+        {"f64sInto with a huge count", {0xFF, 0xFF, 0xFF, 0xFF},
+         [](auto &in) { double room[2]; in.f64sInto(room, 2); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zelwire::Reader in(c.payload);
+        c.read(in);
+        EXPECT_FALSE(in.ok());
+        in.u8();
+        EXPECT_FALSE(in.ok());
+        EXPECT_FALSE(in.atEnd());
+    }
+}
+
+TEST(Wire, WriterAndReaderRoundTrip) {
+    const std::vector<double> values{1.5, -2.0};
+    const std::vector<std::int32_t> ints{-1, 7};
+    zelwire::Writer out;
+    out.u8(1).u16(0xBEEF).i32(-5).f64(0.25).text("name").f64s(values).i32s(ints);
+    zelwire::Reader in(out.data());
+    EXPECT_EQ(in.u8(), 1);
+    EXPECT_EQ(in.u16(), 0xBEEF);
+    EXPECT_EQ(in.i32(), -5);
+    EXPECT_EQ(in.f64(), 0.25);
+    EXPECT_EQ(in.text(), "name");
+    EXPECT_EQ(in.f64s(), values);
+    EXPECT_EQ(in.i32s(), ints);
+    EXPECT_TRUE(in.atEnd());
+}
+
+}  // namespace
