@@ -24,11 +24,6 @@ bool fileExists(const std::string &path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool plainRequest(Target &target, Msg type, Clock::duration timeout) {
-    Exchange exchange(target, type);
-    return exchange.run(timeout) && exchange.finish();
-}
-
 void loadFile(Target &target, const std::string &name, const std::string &path) {
     std::string model;
     switch (readRegularFile(path, kLargestAppFile, model)) {
@@ -83,10 +78,8 @@ void ZelLoadApp(int port, const char *directory, const char *name) {
     X(ZelStopApp, stopApp)    \
     X(ZelUnloadApp, unloadApp)
 
-#define ZELAPI_DEFINE(entry, request)                                                                 \
-    void entry(int port) {                                                                            \
-        onTarget(port, [](Target &target) { plainRequest(target, Msg::request, requestTimeout()); }); \
-    }
+#define ZELAPI_DEFINE(entry, request) \
+    void entry(int port) { onTarget(port, [](Target &target) { plainRequest(target, Msg::request); }); }
 ZELAPI_RUN_CONTROL(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #undef ZELAPI_RUN_CONTROL

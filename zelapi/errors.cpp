@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -98,16 +97,23 @@ void setLastError(int code) {
     gLastError = code;
 }
 
-const char *baseText(int code) {
+namespace {
+const char *textOf(int code) {
     const auto *found = std::find_if(std::begin(kTexts), std::end(kTexts),
                                      [code](const CodeText &t) { return t.code == code; });
     return found != std::end(kTexts) ? found->text : nullptr;
+}
+}  // namespace
+
+const char *baseText(int code) {
+    const char *text = textOf(code);
+    return text != nullptr ? text : kUnknownCode;
 }
 
 void errorText(int code, char *buffer, int size) {
     if (buffer == nullptr || size <= 0) return;
     std::string text;
-    if (const char *base = baseText(code)) {
+    if (const char *base = textOf(code)) {
         text = base;
     } else {
         text = std::string(kUnknownCode) + " " + std::to_string(code);

@@ -49,7 +49,8 @@ void setLastError(int code);
 // The code's text, followed by ": detail" when the last error is this code
 // and came with a detail; cut to fit `size` bytes with the NUL.
 void errorText(int code, char *buffer, int size);
-// The code's text alone; lives as long as the library.
+// The code's text alone ("Unknown error" for a code without one); lives as
+// long as the library.
 const char *baseText(int code);
 
 }  // namespace zelapi

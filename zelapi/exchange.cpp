@@ -137,6 +137,11 @@ bool Exchange::finish() {
     return refuse("a malformed reply to request " + hex(static_cast<unsigned>(type_)));
 }
 
+bool plainRequest(Target &target, Msg type) {
+    Exchange exchange(target, type);
+    return exchange.run() && exchange.finish();
+}
+
 bool refuseReply(Target &target, std::string_view detail) {
     linkLost(target, {Code::protocolError, std::string(detail)});
     return false;

@@ -55,6 +55,9 @@ private:
     std::optional<zelwire::Reader> reader_;
 };
 
+// A request without fields whose reply has none: true on success.
+bool plainRequest(Target &target, zelwire::Msg type);
+
 }  // namespace zelapi
 
 #endif

@@ -74,21 +74,12 @@ bool endpointOf(int protocol, const char *address, const char *ipPort, int comPo
     return false;
 }
 
-// A request without fields either way.
-bool plainRequest(Target &target, Msg type) {
-    Exchange exchange(target, type);
-    return exchange.run() && exchange.finish();
-}
-
 }  // namespace
 
 // ---- The last error and the texts of the codes -------------------------------
 
 const char *ZelErrorMsg(int code, char *buffer) {
-    if (buffer == nullptr) {
-        const char *text = baseText(code);
-        return text != nullptr ? text : baseText(Code::none);
-    }
+    if (buffer == nullptr) return baseText(code);
     errorText(code, buffer, zelbuf::kErrorText);
     return buffer;
 }
