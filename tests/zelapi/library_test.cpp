@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <functional>
 #include <vector>
 
+#include "proto/wire.h"
 #include "test_support.h"
 
 namespace zelapitest {
@@ -188,6 +192,25 @@ TEST(LoadApp, AMissingHostFileIsCode4WithItsPathBeforeAnyLinkIsNeeded) {
     ASSERT_EQ(ZelGetLastError(), 4);
     EXPECT_EQ(errorText(4), "Application file not found: /nonexistent/apps/sine.zelapp");
     ZelSetLastError(0);
+}
+
+// Files that are no application file are refused without reading them: a
+// FIFO would block a read, a huge file would be read into memory.
+TEST(LoadApp, OnlyARegularFileWithinTheFrameBoundIsRead) {
+    Registered target("127.0.0.1", std::to_string(closedPort()));
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "zelapi_apps";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "folder.zelapp");
+    ASSERT_EQ(::mkfifo((dir / "fifo.zelapp").c_str(), 0600), 0);
+    std::ofstream(dir / "huge.zelapp").close();
+    std::filesystem::resize_file(dir / "huge.zelapp", zelwire::kMaxPayload);
+    const std::pair<const char *, int> cases[] = {{"folder", 4}, {"fifo", 4}, {"huge", 27}};
+    for (const auto &[name, code] : cases) {
+        SCOPED_TRACE(name);
+        ZelLoadApp(target.port(), dir.c_str(), name);
+        EXPECT_EQ(takeError(), code);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

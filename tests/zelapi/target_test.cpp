@@ -62,7 +62,7 @@ protected:
 
     void loadSine() {
         ZelLoadApp(port(), ZELAPI_APPS_DIR, "sine");
-        ASSERT_EQ(ZelGetLastError(), 0) << errorText(ZelGetLastError());
+        ASSERT_EQ(takeFailure(), "");
     }
     // Runs the sine application to its stop time.
     void runTo(double stopTime) {
@@ -132,14 +132,14 @@ TEST_F(RealTarget, TheSineApplicationRunsToItsStopTimeWithItsValuesAndLogs) {
     ZelSetLogMode(port(), LogMode{1, 0.01});
     EXPECT_EQ(ZelGetLogMode(port()).mode, 1);
     EXPECT_DOUBLE_EQ(ZelGetLogMode(port()).increment, 0.01);
-    EXPECT_EQ(takeError(), 0) << errorText(ZelGetLastError());
+    EXPECT_EQ(takeFailure(), "");
     ZelSetLogMode(port(), mode);
 }
 
 TEST_F(RealTarget, ParametersAndSignalsByNameAndATunedGainInTheSignals) {
     loadSine();
     const int k = ZelGetParamIdx(port(), "gain1", "K");
-    ASSERT_GE(k, 0) << errorText(ZelGetLastError());
+    ASSERT_GE(k, 0) << takeFailure();
     char path[zelbuf::kName], name[zelbuf::kName];
     ZelGetParamName(port(), k, path, name);
     EXPECT_STREQ(path, "gain1");
@@ -203,18 +203,26 @@ TEST_F(RealTarget, MessagesAndStringPackets) {
     EXPECT_LE(r + 8, zelbuf::kMessageReply);
 }
 
-TEST_F(RealTarget, AStoredApplicationLoadsWhenTheHostHasNoSuchFile) {
-    std::filesystem::create_directories(process.root() / "apps");
-    std::filesystem::copy_file(std::filesystem::path(ZELAPI_APPS_DIR) / "sine.zelapp",
-                               process.root() / "apps" / "sine.zelapp.json");
-    // The current directory holds no sine.zelapp.
+// Without a directory, <name>.zelapp of the current directory is loaded when
+// there is one, else the application the target stores under that name.
+TEST_F(RealTarget, WithoutADirectoryTheHostsFileComesFirstThenTheStoredApplication) {
     const auto here = std::filesystem::current_path();
-    std::filesystem::current_path(process.root());
+    char name[zelbuf::kReply];
+    std::filesystem::current_path(ZELAPI_APPS_DIR);
     ZelLoadApp(port(), nullptr, "sine");
     std::filesystem::current_path(here);
-    EXPECT_EQ(takeError(), 0) << errorText(ZelGetLastError());
-    char name[zelbuf::kReply];
+    EXPECT_EQ(takeFailure(), "");
     EXPECT_STREQ(ZelGetAppName(port(), name), "sine");
+    ZelUnloadApp(port());
+
+    std::filesystem::create_directories(process.root() / "apps");
+    std::filesystem::copy_file(std::filesystem::path(ZELAPI_APPS_DIR) / "sine.zelapp",
+                               process.root() / "apps" / "stored.zelapp.json");
+    std::filesystem::current_path(process.root());  // holds no stored.zelapp
+    ZelLoadApp(port(), nullptr, "stored");
+    std::filesystem::current_path(here);
+    EXPECT_EQ(takeFailure(), "");
+    EXPECT_STREQ(ZelGetAppName(port(), name), "stored");
     ZelLoadApp(port(), nullptr, "nowhere");
     EXPECT_EQ(takeError(), 4);
 }
@@ -304,7 +312,7 @@ TEST(RealTargetLink, ASerialLineOnTheTargetsPseudoTerminal) {
     EnvSetting device("ZELAPI_COM5", process.ptyPath());
     Registered target(4, 115200);
     ZelLoadApp(target.port(), ZELAPI_APPS_DIR, "sine");
-    EXPECT_EQ(takeError(), 0) << errorText(ZelGetLastError());
+    EXPECT_EQ(takeFailure(), "");
     char name[zelbuf::kReply];
     EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
     EXPECT_EQ(ZelTargetPing(target.port()), 1);

@@ -42,6 +42,14 @@ inline int takeError() {
     return code;
 }
 
+// The last error's text with its detail, empty for none; cleared for the next step.
+inline std::string takeFailure() {
+    const int code = ZelGetLastError();
+    const std::string text = code != 0 ? errorText(code) : "";
+    ZelSetLastError(0);
+    return text;
+}
+
 // A TCP target registered for the life of the guard.
 class Registered {
 public:
