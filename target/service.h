@@ -18,6 +18,7 @@ struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
     bool simulation = false;     // run as fast as possible instead of at the sample time
     int priority = 80;           // SCHED_FIFO priority of the real-time thread, when permitted
+    bool lockMemory = true;      // mlockall before the real-time loop, when permitted
 };
 
 class Service {
@@ -35,14 +36,17 @@ public:
                           std::string &detail);
 
     // Back to the boot state: the application stopped and unloaded, logs,
-    // scopes and session time cleared; the options stay.
+    // scopes and session time cleared; the options stay. serve() only
+    // answers a reboot request; the link layer calls this once the reply is
+    // on its way.
     void reboot();
 
     // The text the hello reply and the version request carry.
     std::string identification() const;
 
+    struct State;  // what the target holds; opaque outside the core
+
 private:
-    struct State;
     std::unique_ptr<State> state_;
 };
 

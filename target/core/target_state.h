@@ -1,0 +1,63 @@
+// What the virtual target holds behind its services: the loaded application
+// and its engine, the target's settings and an open bulk parameter update.
+// Only the I/O thread touches it; the engine's loop has its own data.
+#ifndef ZEL_TARGET_CORE_TARGET_STATE_H
+#define ZEL_TARGET_CORE_TARGET_STATE_H
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "target/core/engine.h"
+#include "target/core/model.h"
+#include "target/service.h"
+
+namespace zeltarget {
+
+using zelwire::Reader;
+using zelwire::Status;
+using zelwire::Writer;
+
+// The text "nolegalmessage": the target does not accept the message.
+inline constexpr std::string_view kRejected = "nolegalmessage";
+
+struct Service::State {
+    explicit State(const ServiceOptions &o) : options(o) {}
+
+    ServiceOptions options;
+    std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
+    std::unique_ptr<Application> app;
+    std::unique_ptr<Engine> engine;
+    bool echo = false;
+    std::int32_t displayUpdate = 0;
+
+    // The bulk parameter update between its start and end messages.
+    struct Bulk {
+        bool open = false;
+        std::int32_t expected = 0;
+        std::vector<std::int32_t> values;
+    } bulk;
+
+    double sessionTime() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - booted).count();
+    }
+    // The engine after a loop that ended by itself has been joined.
+    Engine *settled() {
+        if (engine) engine->settle();
+        return engine.get();
+    }
+    void unload();
+    void install(std::unique_ptr<Application> loaded);
+    void say(const std::string &event) const;  // a line on stdout while echo is on
+    std::string identification() const;
+
+    // sendMessage and sendString
+    Status message(const std::string &text, std::string &reply, std::string &detail);
+    Status packet(const std::vector<std::uint8_t> &in, std::vector<std::uint8_t> &reply);
+};
+
+}  // namespace zeltarget
+
+#endif

@@ -1,0 +1,120 @@
+#include "target_fixture.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+std::string appText(const std::string &name) {
+    std::ifstream in(std::string(ZEL_APPS_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void TargetTest::SetUp() {
+    root_ = std::filesystem::temp_directory_path() /
+            ("zeltarget_core_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    makeTarget(true);
+}
+
+void TargetTest::TearDown() {
+    target_.reset();
+    std::filesystem::remove_all(root_);
+}
+
+void TargetTest::makeTarget(bool simulation) {
+    target_.reset();
+    zeltarget::ServiceOptions options;
+    options.root = root_;
+    options.simulation = simulation;
+    options.lockMemory = false;
+    target_ = std::make_unique<zeltarget::Service>(options);
+}
+
+Reply TargetTest::call(Msg type, const Writer &payload) {
+    Reply r;
+    zelwire::Reader in(payload.data());
+    Writer out;
+    r.status = target_->serve(type, in, out, r.detail);
+    r.bytes = out.take();
+    return r;
+}
+
+Reply TargetTest::tryLoad(const std::string &name, const std::string &model) {
+    const std::vector<std::uint8_t> bytes(model.begin(), model.end());
+    return call(Msg::loadApp, Writer().text(name).bytes(bytes));
+}
+
+void TargetTest::load(const std::string &name, const std::string &model) {
+    const Reply r = tryLoad(name, model);
+    ASSERT_EQ(r.status, Status::ok) << r.detail;
+}
+
+std::vector<double> TargetTest::get(Prop prop) {
+    const Reply r = call(Msg::getValue, Writer().u16(std::uint16_t(prop)).i32(0));
+    EXPECT_EQ(r.status, Status::ok) << r.detail;
+    zelwire::Reader in = r.reader();
+    std::vector<double> v = in.f64s();
+    EXPECT_TRUE(in.atEnd());
+    return v;
+}
+
+Reply TargetTest::set(Prop prop, std::vector<double> values) {
+    return call(Msg::setValue, Writer().u16(std::uint16_t(prop)).i32(0).f64s(values));
+}
+
+std::vector<double> TargetTest::param(std::int32_t index) {
+    const Reply r = call(Msg::getParam, Writer().i32(index));
+    EXPECT_EQ(r.status, Status::ok) << r.detail;
+    zelwire::Reader in = r.reader();
+    return in.f64s();
+}
+
+Reply TargetTest::setParam(std::int32_t index, std::vector<double> values) {
+    return call(Msg::setParam, Writer().i32(index).f64s(values));
+}
+
+std::vector<double> TargetTest::signals(std::vector<std::int32_t> indices) {
+    const Reply r = call(Msg::getSignals, Writer().i32s(indices));
+    EXPECT_EQ(r.status, Status::ok) << r.detail;
+    zelwire::Reader in = r.reader();
+    return in.f64s();
+}
+
+Reply TargetTest::logWindow(LogKind log, std::int32_t index, std::int32_t first, std::int32_t count,
+                            std::int32_t decimation) {
+    return call(Msg::getLog, Writer().u8(std::uint8_t(log)).i32(index).i32(first).i32(count).i32(decimation));
+}
+
+std::vector<double> TargetTest::logValues(LogKind log, std::int32_t index) {
+    const Reply r = logWindow(log, index, 0, std::int32_t(value(Prop::logSamples)));
+    EXPECT_EQ(r.status, Status::ok) << r.detail;
+    zelwire::Reader in = r.reader();
+    return in.f64s();
+}
+
+Reply TargetTest::message(const std::string &text) { return call(Msg::sendMessage, Writer().text(text)); }
+
+std::string TargetTest::reply(const std::string &text) {
+    const Reply r = message(text);
+    EXPECT_EQ(r.status, Status::ok) << text << ": " << r.detail;
+    zelwire::Reader in = r.reader();
+    return in.text();
+}
+
+void TargetTest::start() {
+    const Reply r = call(Msg::startApp);
+    ASSERT_EQ(r.status, Status::ok) << r.detail;
+}
+
+void TargetTest::waitStopped() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (value(Prop::running) != 0.0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the application did not stop";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
