@@ -217,7 +217,7 @@ TEST_F(RealTarget, WithoutADirectoryTheHostsFileComesFirstThenTheStoredApplicati
 
     std::filesystem::create_directories(process.root() / "apps");
     std::filesystem::copy_file(std::filesystem::path(ZELAPI_APPS_DIR) / "sine.zelapp",
-                               process.root() / "apps" / "stored.zelapp.json");
+                               process.root() / "apps" / "stored.zelapp");
     std::filesystem::current_path(process.root());  // holds no stored.zelapp
     ZelLoadApp(port(), nullptr, "stored");
     std::filesystem::current_path(here);
