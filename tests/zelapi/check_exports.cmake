@@ -1,5 +1,6 @@
 # The library defines exactly the entries of the entry list as dynamic symbols,
-# or, as a DLL, exports exactly them.
+# or, as a DLL, exports exactly them and imports none of the compiler's
+# runtime DLLs (lib*.dll): it loads from a private directory, where none is.
 #   cmake -DNM=<nm> -DLIBRARY=<libzelapi.so> -DENTRIES=<zelapi_entries.def> -P check_exports.cmake
 #   cmake -DOBJDUMP=<objdump> -DLIBRARY=<zelapi.dll> -DENTRIES=<zelapi_entries.def> -P check_exports.cmake
 file(STRINGS ${ENTRIES} rows REGEX "^ZEL_[A-Z_]*ENTRY\\(")
@@ -26,8 +27,11 @@ if(OBJDUMP)
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(in_table FALSE)
+  set(runtime_imports "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    if(line MATCHES "DLL Name: (lib.+)$")
+      list(APPEND runtime_imports "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
       set(in_table TRUE)
     elseif(line MATCHES "^[ \t]*$")
       set(in_table FALSE)
@@ -35,6 +39,9 @@ if(OBJDUMP)
       list(APPEND defined "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  if(runtime_imports)
+    message(FATAL_ERROR "the library needs runtime DLLs beside it: [${runtime_imports}]")
+  endif()
 else()
   string(REGEX MATCHALL "[^ \n]+\n" lines "${listing}")
   foreach(line IN LISTS lines)
