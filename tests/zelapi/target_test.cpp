@@ -176,7 +176,8 @@ TEST_F(RealTarget, WithoutADirectoryTheHostsFileComesFirstThenTheStoredApplicati
 
     std::filesystem::create_directories(zeltarget.root() / "apps");
     std::filesystem::copy_file(std::filesystem::path(ZELAPI_APPS_DIR) / "sine.zelapp",
-                               zeltarget.root() / "apps" / "stored.zelapp");
+                               zeltarget.root() / "apps" / "stored.zelapp",
+                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::current_path(zeltarget.root());  // holds no stored.zelapp
     ZelLoadApp(port(), nullptr, "stored");
     std::filesystem::current_path(here);
