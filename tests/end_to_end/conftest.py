@@ -169,9 +169,30 @@ class Gate:
         address, port = target.link
         return zel.zelgate("initconn", slot, address, port, 0, 115200)
 
+    @staticmethod
+    def app(name):
+        """The path of an application of apps/, without its extension."""
+        return str(APPS / name)
+
     def load(self, handle, app="sine", *more):
         """Loads an application of apps/ from the host."""
-        return zel.zelgate(handle, "rlload", str(APPS / app), *more)
+        return zel.zelgate(handle, "rlload", self.app(app), *more)
+
+    def run(self, handle, stop_time):
+        """Runs the loaded application from its start to the stop time."""
+        zel.zelgate(handle, "settfin", stop_time)
+        zel.zelgate(handle, "rlstart")
+        assert eventually(lambda: zel.zelgate(handle, "isrun") == 0)
+
+
+def eventually(condition, timeout=10.0):
+    """Whether the condition comes to hold within the timeout."""
+    until = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > until:
+            return False
+        time.sleep(0.002)
+    return True
 
 
 @pytest.fixture
@@ -184,6 +205,9 @@ def gate(monkeypatch):
     zel.unload(force=True)
 
 
-@pytest.fixture(scope="session")
-def apps():
-    return APPS
+@pytest.fixture
+def sine(targets, gate):
+    """A simulating target with the sine application loaded; its handle."""
+    handle = gate.connect(targets.start(simulation=True))
+    gate.load(handle)
+    return handle
