@@ -1,5 +1,6 @@
 // The bulk parameter update: values sent to the target as text messages, in
 // chunks framed by a start and an end message.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +33,10 @@ bool composeChunk(char *message, const double *values, int count) {
     // The value list starts right after the four blanks of the head.
     const int listStart = length;
     for (int i = 0; i < count; ++i) {
-        char value[16];
-        const int size = std::snprintf(value, sizeof value, msg::kChunkValue, toInt32(values[i]));
+        // The value as "%d" writes it, without the cost of a format per value.
+        char value[16] = {msg::kChunkSeparator};
+        const int size =
+            static_cast<int>(std::to_chars(value + 1, value + sizeof value, toInt32(values[i])).ptr - value);
         if (length + size + 1 >= kChunkLimit) return false;
         std::memcpy(message + length, value, static_cast<std::size_t>(size));
         length += size;
