@@ -23,6 +23,8 @@ def test_initconn_listallconn_targetping_and_the_release_commands(targets, gate,
     assert gate(h, 'targetping') == 'success'
     gate(h, 'closecom')
     gate(h, 'settimeout', 3)
+    with pytest.raises(zel.ZelError, match='^Invalid argument'):
+        gate(h, 'settimeout', 0.5)  # truncated to 0: below one second
     assert gate(h, 'getname') == ''  # the next command opens the link again
     gate(h, 'resetconn')
     with pytest.raises(zel.ZelError, match="Bad port passed in"):
