@@ -105,6 +105,17 @@ class Target:
         """Ends it at once, as a target that loses power."""
         return self.stop(signal.SIGKILL)
 
+    def freeze(self):
+        """Stops every thread of it (SIGSTOP), waiting until they all are:
+        a target that no longer answers."""
+        self.process.send_signal(signal.SIGSTOP)
+        tasks = Path(f"/proc/{self.process.pid}/task")
+
+        def stopped(task):
+            stat = (task / "stat").read_text()
+            return stat[stat.rindex(")") + 2] == "T"
+        assert eventually(lambda: all(stopped(task) for task in tasks.iterdir()))
+
 
 class Targets:
     """The session's factory of targets."""

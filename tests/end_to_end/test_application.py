@@ -16,6 +16,7 @@ def test_load_with_start_stop_start_again_and_unload(targets, gate):
     assert gate(h, 'isrun') == 1
     gate(h, 'rlstart')  # already running: nothing
     assert gate(h, 'isrun') == 1
+    assert eventually(lambda: gate(h, 'getsimtime') > 0)
     gate(h, 'rlstop')
     assert gate(h, 'isrun') == 0
     stopped_at = gate(h, 'getsimtime')

@@ -2,7 +2,6 @@
 the default target, a serial line, a target lost and back on its port,
 reboot, and frames of garbage from another connection."""
 
-import signal
 import socket
 import struct
 import subprocess
@@ -72,7 +71,7 @@ def test_a_target_killed_in_a_command_and_another_one_back_on_its_port(targets, 
     h = gate.connect(t)
     gate.load(h)
     # The target stops answering while the request is on the way, then dies.
-    t.process.send_signal(signal.SIGSTOP)
+    t.freeze()
     killer = subprocess.Popen(['sh', '-c', f'sleep 0.3; kill -KILL {t.process.pid}'])
     with pytest.raises(zel.ZelError) as lost:
         gate(h, 'getpar', 4)

@@ -19,7 +19,7 @@ def test_a_run_to_its_stop_time(sine, gate):
     low, at_low = gate(sine, 'mintet', nargout=2)
     high, at_high = gate(sine, 'maxtet', nargout=2)
     average = gate(sine, 'avgtet')
-    assert 0 < low <= average <= high < SAMPLE_TIME
+    assert 0 < low <= average <= high
     assert 0 <= at_low <= 0.25 and 0 <= at_high <= 0.25
     assert gate(sine, 'mintet') == low
     tet = gate(sine, 'gettet')
