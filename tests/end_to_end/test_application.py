@@ -38,7 +38,7 @@ def test_rlload_start_only_in_its_exact_spelling(sine, gate):
     assert gate(sine, 'isrun') == 0
 
 
-def test_an_application_stored_on_the_target_loads_by_its_bare_name(targets, gate, tmp_path):
+def test_an_application_stored_on_the_target_loads_by_its_bare_name(targets, gate):
     t = targets.start(simulation=True)
     (t.root / 'apps').mkdir(exist_ok=True)
     shutil.copy(gate.app('sine') + '.zelapp', t.root / 'apps' / 'stored.zelapp')
