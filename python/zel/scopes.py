@@ -31,6 +31,16 @@ def _scope_number(scope, other):
     return float(getattr(other, "number", other))
 
 
+def _limits(value):
+    low, high = np.ravel(value).tolist()
+    return low, high
+
+
+def _limits_row(scope, pair):
+    low, high = pair
+    return np.array([[float(low), float(high)]])
+
+
 class Scope:
     """Scope ``number`` of ``target``."""
 
@@ -61,6 +71,11 @@ class Scope:
                      doc="Target file a file scope writes")
     write_mode = Field("fsscgetwritemode", "fsscsetwritemode", int, doc="Write mode code of a file scope")
     write_size = Field("fsscgetwritesize", "fsscsetwritesize", int, doc="Write size of a file scope, bytes")
+    # Target scopes, as the target's display draws them.
+    grid = Field("gettgscgrid", "settgscgrid", bool, doc="Whether the display draws grid lines for a target scope")
+    display_mode = Field("gettgscmode", "settgscmode", int, doc="Display mode code of a target scope")
+    ylimits = Field("gettgscylimits", "settgscylimits", _limits, _limits_row,
+                    doc="A target scope's y-limits on the display, (low, high); (0, 0): from the data")
 
     def __init__(self, target, number):
         self.target = target

@@ -82,6 +82,9 @@ class Target:
     avg_tet = Field("avgtet", doc="Average task execution time, seconds")
     min_tet = Field("mintet", doc="Least task execution time, seconds")
     max_tet = Field("maxtet", doc="Greatest task execution time, seconds")
+    display_view = Field("gettgscviewmode", "settgscviewmode", int,
+                         doc="What the target's display shows: 0 every target scope, n target scope n alone")
+    display_scopes = Field("istgscope", read=int, doc="How many target scopes the target's display draws")
 
     def __init__(self, address=None, port=None, *, gateway=None):
         self._gateway = gateway or zelgate
@@ -173,6 +176,11 @@ class Target:
         if signals:
             scope.add(*signals)
         return scope.configure(**settings)
+
+    def display_update(self, milliseconds):
+        """Sets how often the target's display takes a new picture, in
+        milliseconds; 0 holds the picture as it is (``settgscopeupdate``)."""
+        self.call("settgscopeupdate", milliseconds)
 
     def scope(self, number):
         """The scope of that number, already defined on the target."""

@@ -56,6 +56,8 @@ SCOPES = [
          [("fsscgetfilename", 2.0)], "scope2.dat"),
     Case("write size past 2^31", lambda t: setattr(t.scope(2), "write_size", 3_000_000_000), (),
          [("fsscsetwritesize", 2.0, 3e9)]),
+    Case("y-limits on the display", lambda t: t.scope(3).ylimits, (writes("ZelTgScGetYLimits", 2, doubles(-4, 4)),),
+         [("gettgscylimits", 3.0)], (-4.0, 4.0)),
 ]
 
 
@@ -65,6 +67,8 @@ def test_scopes(target, recorder, case):
 
 
 FIELDS = fields_of(zel.Scope)
+# A value to set and what the module is given, where 3 and 3.0 are not.
+SET_VALUES = {"ylimits": ((-1, 1), [[-1.0, 1.0]])}
 
 
 @pytest.mark.parametrize("name", FIELDS)
@@ -75,13 +79,13 @@ def test_every_setting_reads_and_sets_its_scope_through_the_module(target, recor
     scope = target.scope(2)
     getattr(scope, name)
     assert recorder.calls[-1] == (field.get, 2.0)
-    value = "f.dat" if field.read is str else 3
+    value, given = SET_VALUES.get(name, ("f.dat", "f.dat") if field.read is str else (3, 3.0))
     if field.set is None:
         with pytest.raises(AttributeError):
             setattr(scope, name, value)
     else:
         setattr(scope, name, value)
-        assert recorder.calls[-1] == (field.set, 2.0, value if field.read is str else 3.0)
+        assert recorder.calls[-1] == (field.set, 2.0, given)
 
 
 def test_configure_refuses_a_name_that_is_no_setting(target, recorder):

@@ -1,0 +1,282 @@
+"""A session with a target computer, from the first connection to plotted data.
+
+`./zel demo` starts a virtual target and runs this script against it; against a
+target of your own, name it and run the script with the built package:
+
+    ZEL_TARGET=127.0.0.1:22222 ./zel python examples/demo_session.py
+
+It registers the target, loads the sine application (apps/sine.zelapp: 2 sin(2 pi 5 t)
+through gain1 and a low-pass filter) and starts it, reads and tunes parameters,
+watches signals, takes a triggered host scope with pre-trigger samples before and
+after a tuning, puts a target scope on the target's display, reads the logs and the
+task execution times, writes and reads a file on the target and copies it here,
+then stops and unloads the application. Plots and files go to ./demo-output/.
+
+    --short          the quick form: no pause to look at the display, and the files
+                     written are checked at the end
+    --app PATH       another application with the signals gain1 and filter
+    --output DIR     where the plots and files go (default ./demo-output)
+    --watch SECONDS  how long the display is left to look at (default 15)
+
+ZEL_TARGET names the target (HOST:PORT), ZEL_DISPLAY_URL the page of its display
+(the address in the target's listening line after "display").
+"""
+
+import argparse
+import math
+import os
+import sys
+import time
+import urllib.request
+from pathlib import Path
+
+import matplotlib
+
+matplotlib.use("Agg")  # files only: no window is opened
+import matplotlib.image  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+import zel  # noqa: E402
+
+HERE = Path(__file__).resolve().parent
+SINE = HERE.parent / "apps" / "sine.zelapp"
+
+# The host scope: 500 samples of gain1 and filter, 100 of them before gain1 rises
+# through 1.0. Its trigger sample is sample 100 of the acquisition.
+SAMPLES, PRE_TRIGGER, LEVEL = 500, 100, 1.0
+TRIGGER_SIGNAL, SIGNALS = "gain1", ["gain1", "filter"]
+RISING, ON_A_SIGNAL = 1, 2  # the target's codes: trigger slope, trigger mode
+WAITING, ACQUIRING = 1, 2  # scope states
+REDRAW = 1  # display mode: each acquisition drawn anew
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def say(text):
+    print(f"\n== {text}", flush=True)
+
+
+def note(text):
+    print(f"   {text}", flush=True)
+
+
+def show(line, final):
+    """A line of progress: rewritten in place where the output is a terminal,
+    elsewhere only its final form is printed."""
+    if sys.stdout.isatty():
+        print(f"\r   {line}\033[K", end="\n" if final else "", flush=True)
+    elif final:
+        print(f"   {line}", flush=True)
+
+
+def wait_until(what, done, timeout=10.0, status=None):
+    """Waits until done() holds, showing the time so far (and status())."""
+    start = time.monotonic()
+    while not done():
+        elapsed = time.monotonic() - start
+        if elapsed > timeout:
+            raise TimeoutError(f"{what}: not done after {timeout:.0f} s")
+        show(f"{what}: {elapsed:4.1f} s" + (f" ({status()})" if status else ""), final=False)
+        time.sleep(0.05)
+    show(f"{what}: done in {time.monotonic() - start:.2f} s", final=True)
+
+
+def countdown(what, seconds):
+    """Waits `seconds`, counting down."""
+    until = time.monotonic() + seconds
+    while (left := until - time.monotonic()) > 0:
+        show(f"{what}: {left:3.0f} s left", final=False)
+        time.sleep(min(left, 0.5))
+    show(f"{what}: {seconds:.0f} s", final=True)
+
+
+def acquire(t, scope):
+    """Starts the scope, waits for its acquisition and fetches it."""
+    states = {WAITING: "waiting for the trigger", ACQUIRING: "acquiring"}
+    scope.start()
+    wait_until(f"scope {scope.number}", lambda: scope.finished, status=lambda: states.get(scope.state, "..."))
+    return scope.fetch()
+
+
+def plot_scope(captures, path):
+    """The captures over the time since their trigger, one panel each."""
+    fig, axes = plt.subplots(len(captures), 1, figsize=(9, 3 * len(captures)), sharex=True, squeeze=False)
+    for ax, (title, capture) in zip(axes[:, 0], captures):
+        since = (capture.time - capture.time[PRE_TRIGGER]) * 1000
+        for name in capture.names:
+            ax.plot(since, capture[name], label=name)
+        ax.axhline(LEVEL, color="grey", linestyle=":", label=f"trigger level {LEVEL}")
+        ax.axvline(0, color="grey", linestyle="--", label="trigger")
+        ax.set_title(title)
+        ax.set_ylabel("value")
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="upper right", fontsize="small")
+    axes[-1, 0].set_xlabel(f"ms since the trigger ({PRE_TRIGGER} samples before it)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def plot_logs(times, outputs, tet, tuned_at, path):
+    """The logged outputs and task execution times over the run, the time of
+    the tuning marked."""
+    fig, (top, bottom) = plt.subplots(2, 1, figsize=(9, 6), sharex=True)
+    for k in range(outputs.shape[1]):
+        top.plot(times, outputs[:, k], linewidth=0.8, label=f"output {k + 1}")
+    top.axvline(tuned_at, color="grey", linestyle="--", label="gain1/K set to 3")
+    top.set_title("Logged outputs")
+    top.legend(loc="upper right", fontsize="small")
+    bottom.plot(times, tet * 1e6, linewidth=0.6, color="tab:red")
+    bottom.set_title("Task execution time")
+    bottom.set_ylabel("µs")
+    bottom.set_xlabel("target time, s")
+    for ax in (top, bottom):
+        ax.grid(True, alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def check_png(path):
+    """That the file is a PNG picture with something drawn on it."""
+    data = Path(path).read_bytes()
+    assert data.startswith(PNG_SIGNATURE), f"{path} is not a PNG file"
+    picture = matplotlib.image.imread(path)
+    assert picture.ndim == 3 and min(picture.shape[:2]) >= 100, f"{path}: a picture of {picture.shape}"
+    assert np.unique(picture.reshape(-1, picture.shape[2]), axis=0).shape[0] > 2, f"{path} is blank"
+
+
+def check_triggered(capture):
+    """That the capture rises through the level at its trigger sample."""
+    wave = capture[TRIGGER_SIGNAL]
+    assert wave[PRE_TRIGGER - 1] < LEVEL <= wave[PRE_TRIGGER], \
+        f"no rising edge through {LEVEL} at sample {PRE_TRIGGER}: {wave[PRE_TRIGGER - 1:PRE_TRIGGER + 1]}"
+
+
+def main():
+    options = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    options.add_argument("--short", action="store_true")
+    options.add_argument("--app", type=Path, default=SINE)
+    options.add_argument("--output", type=Path, default=Path("demo-output"))
+    options.add_argument("--watch", type=float, default=15.0)
+    args = options.parse_args()
+    watch = 0 if args.short else args.watch
+    out = args.output.resolve()
+    out.mkdir(parents=True, exist_ok=True)
+    display = os.environ.get("ZEL_DISPLAY_URL", "")
+
+    say(f"Registering the target {os.environ.get('ZEL_TARGET', '(ZEL_TARGET is not set)')}")
+    with zel.Target() as t:  # the target ZEL_TARGET names; its registration ends with the block
+        note(f"ping: {'it answers' if t.ping() else 'no answer'}")
+        zel.zelgate("listallconn")
+
+        say(f"Loading {args.app.name} and starting it")
+        t.load(args.app, timeout=10)
+        stop = "none" if t.stop_time == math.inf else f"{t.stop_time:g} s"
+        note(f"application {t.name!r}, sample time {t.sample_time * 1000:g} ms, stop time {stop}")
+        note(f"{len(t.params)} parameters: {', '.join(t.params)}")
+        note(f"{len(t.signals)} signals: {', '.join(t.signals)}")
+        t.start()
+        note(f"running: {t.running}")
+
+        say("Parameters")
+        for name in t.params:
+            note(f"{name:16} = {np.array2string(np.asarray(t.params[name]), separator=', ')}")
+
+        say("Watching the signals (getmonsignals)")
+        for _ in range(5):
+            values = t.signals.read(list(t.signals))
+            note(f"t = {t.exec_time:7.3f} s   " + "   ".join(f"{n} {v:+.3f}" for n, v in zip(t.signals, values)))
+            time.sleep(0.1)
+
+        say(f"A host scope: {SAMPLES} samples of {', '.join(SIGNALS)}, triggered as {TRIGGER_SIGNAL} rises "
+            f"through {LEVEL}, {PRE_TRIGGER} of them before the trigger")
+        scope = t.new_scope("host", signals=SIGNALS, samples=SAMPLES, prepost_samples=-PRE_TRIGGER,
+                            trigger_mode=ON_A_SIGNAL, trigger_signal=TRIGGER_SIGNAL, trigger_level=LEVEL,
+                            trigger_slope=RISING)
+        before = acquire(t, scope)
+        note(f"{before}, from t = {before.time[0]:.3f} s; at the trigger {TRIGGER_SIGNAL} = "
+             f"{before[TRIGGER_SIGNAL][PRE_TRIGGER]:.4f} (the sample before: "
+             f"{before[TRIGGER_SIGNAL][PRE_TRIGGER - 1]:.4f})")
+
+        say("Tuning gain1/K from 2 to 3 while it runs, and the scope again")
+        t.params["gain1/K"] = 3.0
+        tuned_at = t.exec_time
+        note(f"gain1/K = {t.params['gain1/K']}")
+        after = acquire(t, scope)
+        note(f"peak of gain1: {np.max(np.abs(before['gain1'])):.3f} before, {np.max(np.abs(after['gain1'])):.3f} "
+             "after")
+        plot_scope([("gain1/K = 2", before), ("gain1/K = 3", after)], out / "scope.png")
+        after.to_csv(out / "scope.csv")
+        after.to_npz(out / "scope.npz")
+        note(f"plot: {out / 'scope.png'}; the samples: {out / 'scope.csv'}")
+        scope.delete()
+
+        say("A target scope on the target's display")
+        shown = t.new_scope("target", signals=SIGNALS, samples=250, decimation=2, autorestart=True,
+                            display_mode=REDRAW, ylimits=(-4, 4), grid=True)
+        t.display_update(200)  # a new picture every 200 ms
+        shown.start()
+        note(f"scope {shown.number}: {shown.samples} samples of {', '.join(shown.signal_names)}, one every "
+             f"{shown.decimation} steps; the display draws {t.display_scopes} target scope(s)")
+        if display:
+            note(f"look at it in a browser on this machine: {display}")
+            wait_until("its first picture", lambda: shown.finished)
+            with urllib.request.urlopen(display.rstrip("/") + "/display.png", timeout=10) as picture:
+                (out / "display.png").write_bytes(picture.read())
+            note(f"the picture as the display shows it: {out / 'display.png'}")
+            if watch > 0:
+                countdown(f"the display shows scope {shown.number}", watch)
+        else:
+            note("ZEL_DISPLAY_URL is not set: start the target with --display-port to see its display")
+        shown.stop()
+
+        say("Stopping the application; its logs and task execution times (TET)")
+        t.stop()
+        log = t.log
+        note(f"{log.samples} samples logged (room for {log.max_samples}, wrapped {log.wraps} times), "
+             f"run of {t.exec_time:.3f} s")
+        times, outputs, tet = log.time(), log.outputs(), log.tet()
+        note(f"TET: average {t.avg_tet * 1e6:.2f} µs, least {t.min_tet * 1e6:.2f} µs, "
+             f"greatest {t.max_tet * 1e6:.2f} µs; logged median {np.median(tet) * 1e6:.2f} µs, "
+             f"99th percentile {np.percentile(tet, 99) * 1e6:.2f} µs")
+        plot_logs(times, outputs, tet, tuned_at, out / "logs.png")
+        note(f"plot: {out / 'logs.png'}")
+
+        say("The target's file system")
+        fs = t.fs
+        note(f"current directory {fs.pwd()!r}")
+        if not any(line.split()[-1] == "demo" for line in fs.ls()):
+            fs.mkdir("demo")
+        fs.cd("demo")
+        text = f"gain1/K = {t.params['gain1/K']}\nscope samples = {SAMPLES}\n".encode()
+        fs.write("notes.txt", text)
+        note(f"wrote notes.txt ({fs.size('notes.txt')} bytes); read back: {fs.read('notes.txt')!r}")
+        fs.put(out / "scope.csv", "scope.csv")
+        note(f"copied scope.csv to the target; {fs.pwd()} holds:")
+        for line in fs.ls():
+            note(f"   {line}")
+        copied = fs.get("notes.txt", out / "notes.txt")
+        assert Path(copied).read_bytes() == text
+        note(f"copied notes.txt back to {copied}")
+        for name in ("notes.txt", "scope.csv"):
+            fs.remove(name)
+        fs.cd("..")
+        fs.rmdir("demo")
+
+        say("Unloading the application")
+        t.unload()
+        note(f"loaded now: {t.name!r}")
+
+    if args.short:
+        say("Checking the files")
+        for name in ("scope.png", "logs.png", *(("display.png",) if display else ())):
+            check_png(out / name)
+        check_triggered(zel.Capture.from_npz(out / "scope.npz"))
+        note("the plots are PNG pictures; the scope rises through the level at its trigger")
+
+    say(f"Done. Plots and files in {out}")
+
+
+if __name__ == "__main__":
+    main()
