@@ -7,6 +7,7 @@
 
 #include "target/core/limits.h"
 #include "target/core/param_sets.h"
+#include "target/core/scopes/requests.h"
 #include "target/core/storage.h"
 #include "target/core/target_state.h"
 
@@ -100,6 +101,7 @@ Status startApp(State &s, Reader &in, Writer &, std::string &detail) {
     if (!in.atEnd()) return Status::badRequest;
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (!s.engine->running()) {
+        s.scopes.beforeStart();
         s.engine->start();
         s.say("started " + s.app->name);
     }
@@ -196,12 +198,13 @@ const Property kProperties[] = {
     {Prop::simulationMode, false, [](State &s) { return v1(flag(s.options.simulation)); }, nullptr, 0},
 };
 
-// Properties from 0x0100 on belong to scopes, the display and file scopes.
+// Properties from 0x0100 on belong to scopes (served apart), the display and
+// file scopes.
 constexpr std::uint16_t kFirstScopeProperty = 0x0100;
 
 Status findProperty(State &s, std::uint16_t id, std::int32_t argument, const Property *&found,
                     std::string &detail) {
-    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "no scopes on this target yet");
+    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "not served by this target yet");
     found = nullptr;
     for (const Property &p : kProperties)
         if (std::uint16_t(p.id) == id) found = &p;
@@ -214,6 +217,12 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::uint16_t id = in.u16();
     const std::int32_t argument = in.i32();
     if (!in.atEnd()) return Status::badRequest;
+    if (isScopeProperty(id)) {
+        Values values;
+        const Status st = getScopeValue(s, id, argument, values, detail);
+        if (st == Status::ok) out.f64s(values);
+        return st;
+    }
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     out.f64s(p->get(s));
@@ -225,6 +234,7 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     const std::int32_t argument = in.i32();
     const Values values = in.f64s();
     if (!in.atEnd()) return Status::badRequest;
+    if (isScopeProperty(id)) return setScopeValue(s, id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     if (!p->set) return refuse(detail, Status::badValue, "read-only property");
@@ -452,17 +462,18 @@ const Route kRoutes[] = {
     {Msg::sendString, sendString},
 };
 
-// Text properties (file scope names), scopes, the display and the file
-// system come with those parts of the target.
+// Text properties (file scope names), the display and the file system come
+// with those parts of the target.
 bool notYetServed(Msg type) {
     const unsigned family = unsigned(type) >> 8;
-    return type == Msg::getText || type == Msg::setText || family == 0x06 || family == 0x07 || family == 0x08;
+    return type == Msg::getText || type == Msg::setText || family == 0x07 || family == 0x08;
 }
 
 }  // namespace
 
 void Service::State::unload() {
     if (engine) engine->stop();
+    scopes.unload();
     if (app) say("unloaded " + app->name);
     engine.reset();
     app.reset();
@@ -474,6 +485,7 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     app = std::move(loaded);
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
+    scopes.install(*engine, *app);
     say("loaded " + app->name);
 }
 
@@ -489,15 +501,20 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
                                std::string &detail) {
     for (const Route &r : kRoutes)
         if (r.type == type) return r.handler(*state_, in, out, detail);
+    if (const ScopeHandler handler = scopeHandler(type)) return handler(*state_, in, out, detail);
     if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
     return Status::unknownRequest;
 }
 
 void Service::reboot() {
     const ServiceOptions options = state_->options;
+    const auto sinks = state_->scopes.sinks();
     state_->unload();
     state_ = std::make_unique<State>(options);
+    for (const auto &s : sinks) state_->scopes.addSink(*s.sink, s.type);
 }
+
+void Service::addScopeSink(ScopeSink &sink, int type) { state_->scopes.addSink(sink, type); }
 
 std::string Service::State::identification() const {
     return std::string(kVersion) + (options.simulation ? " (simulation)" : " (real time)");

@@ -1,5 +1,6 @@
 // What the virtual target holds behind its services: the loaded application
-// and its engine, the target's settings and an open bulk parameter update.
+// and its engine, its scopes, the target's settings and an open bulk
+// parameter update.
 // Only the I/O thread touches it; the engine's loop has its own data.
 #ifndef ZEL_TARGET_CORE_TARGET_STATE_H
 #define ZEL_TARGET_CORE_TARGET_STATE_H
@@ -12,6 +13,7 @@
 
 #include "target/core/engine.h"
 #include "target/core/model.h"
+#include "target/core/scopes/scopes.h"
 #include "target/service.h"
 
 namespace zeltarget {
@@ -28,6 +30,9 @@ struct Service::State {
 
     ServiceOptions options;
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
+    // Declared before the engine, so that it outlives the engine, whose loop
+    // calls the scopes' hook.
+    scopes::Scopes scopes;
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
     bool echo = false;
