@@ -223,6 +223,12 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
         if (st == Status::ok) out.f64s(values);
         return st;
     }
+    if (DisplaySettings::serves(id)) {
+        Values values;
+        const Status st = s.display.get(id, argument, values, detail);
+        if (st == Status::ok) out.f64s(values);
+        return st;
+    }
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     out.f64s(p->get(s));
@@ -235,6 +241,7 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     const Values values = in.f64s();
     if (!in.atEnd()) return Status::badRequest;
     if (isScopeProperty(id)) return setScopeValue(s, id, argument, values, detail);
+    if (DisplaySettings::serves(id)) return s.display.set(id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     if (!p->set) return refuse(detail, Status::badValue, "read-only property");
@@ -493,7 +500,14 @@ void Service::State::say(const std::string &event) const {
     if (echo) std::printf("zeltarget: %s\n", event.c_str());
 }
 
-Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(options)) {}
+namespace {
+ServiceOptions withDisplay(ServiceOptions options) {
+    if (!options.display) options.display = std::make_shared<DisplaySettings>();
+    return options;
+}
+}  // namespace
+
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withDisplay(options))) {}
 
 Service::~Service() { state_->unload(); }
 
@@ -510,6 +524,7 @@ void Service::reboot() {
     const ServiceOptions options = state_->options;
     const auto sinks = state_->scopes.sinks();
     state_->unload();
+    options.display->reset();
     state_ = std::make_unique<State>(options);
     for (const auto &s : sinks) state_->scopes.addSink(*s.sink, s.type);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "target/core/display_settings.h"
 #include "target/core/engine.h"
 #include "target/core/model.h"
 #include "target/core/scopes/scopes.h"
@@ -26,17 +27,23 @@ using zelwire::Writer;
 inline constexpr std::string_view kRejected = "nolegalmessage";
 
 struct Service::State {
-    explicit State(const ServiceOptions &o) : options(o) {}
+    explicit State(const ServiceOptions &o) : options(o), display(*options.display) {}
 
     ServiceOptions options;
+    DisplaySettings &display;
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
     // Declared before the engine, so that it outlives the engine, whose loop
-    // calls the scopes' hook.
-    scopes::Scopes scopes;
+    // calls the scopes' hook. The display draws the target scopes.
+    scopes::Scopes scopes{[this](std::int32_t scope, zelwire::ScopeType type, bool defined) {
+        if (type != zelwire::ScopeType::target) return;
+        if (defined)
+            display.addScope(scope);
+        else
+            display.removeScope(scope);
+    }};
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
     bool echo = false;
-    std::int32_t displayUpdate = 0;
 
     // The bulk parameter update between its start and end messages.
     struct Bulk {
