@@ -275,8 +275,11 @@ TEST_F(SinkTest, TargetAndFileScopesReachTheirSinks) {
     EXPECT_EQ(targets.removals(), std::vector<std::int32_t>{2});
     EXPECT_EQ(files.removals(), std::vector<std::int32_t>{3});
 
-    // Sinks stay registered across a reboot.
+    // A reboot removes the scopes; the sinks stay registered.
+    load("sine", appText("sine.zelapp"));
+    ASSERT_EQ(define(6, ScopeType::target).status, Status::ok);
     target_->reboot();
+    EXPECT_EQ(targets.removals(), (std::vector<std::int32_t>{2, 6}));
     load("sine", appText("sine.zelapp"));
     ASSERT_EQ(define(7, ScopeType::target).status, Status::ok);
     ASSERT_EQ(setting(7, Prop::scopeSamples, 5).status, Status::ok);

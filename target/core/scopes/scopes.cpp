@@ -80,6 +80,11 @@ Scopes::~Scopes() {
     }
     wake_.notify_all();
     worker_.join();
+    // The sinks outlive the scopes: they hear of the last removals (a
+    // reboot's) even when the worker had no time left to tell them.
+    for (const Removal &r : removals_)
+        for (const SinkEntry &s : sinks_)
+            if (s.type == int(r.type)) s.sink->onScopeRemoved(r.scope);
 }
 
 void Scopes::addSink(ScopeSink &sink, int type) {
@@ -111,6 +116,7 @@ void Scopes::unload() {
         }
         removals_.insert(removals_.end(), gone.begin(), gone.end());
         scopes_.clear();
+        ++changes_;
     }
     wake_.notify_all();
     if (watch_)
@@ -179,6 +185,7 @@ Status Scopes::remove(std::int32_t number, std::string &detail) {
         retire(*scope);
         removals_.push_back({number, type});
         scopes_.erase(number);
+        ++changes_;
     }
     wake_.notify_all();
     if (watch_) watch_(number, type, false);
@@ -295,6 +302,7 @@ Status Scopes::start(std::int32_t number, std::string &detail) {
         scope->viewRead = false;
         scope->latest.reset();
         bank_.put(scope->slot, scope->run.get());
+        ++changes_;
     }
     wake_.notify_all();
     return Status::ok;
@@ -491,6 +499,7 @@ Status Scopes::set(Prop prop, std::int32_t number, const std::vector<double> &va
 void Scopes::work() {
     std::unique_lock lock(m_);
     while (!quit_) {
+        const std::uint64_t seen = changes_;
         const std::vector<Removal> removals = std::exchange(removals_, {});
         struct Delivery {
             std::shared_ptr<const Acquisition> acquisition;
@@ -517,11 +526,13 @@ void Scopes::work() {
             const auto it = scopes_.find(d.acquisition->scope);
             if (it != scopes_.end() && it->second.run && it->second.run->id() == d.run) it->second.latest = d.acquisition;
         }
-        if (!deliveries.empty() || !removals.empty() || quit_) continue;
+        if (!deliveries.empty() || !removals.empty()) continue;
+        // A change while the sinks were called is looked at before any wait.
+        const auto changed = [&] { return quit_ || changes_ != seen; };
         if (busy)
-            wake_.wait_for(lock, kWorkerPoll);
+            wake_.wait_for(lock, kWorkerPoll, changed);
         else
-            wake_.wait(lock);
+            wake_.wait(lock, changed);
     }
 }
 

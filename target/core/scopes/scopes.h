@@ -134,6 +134,7 @@ private:
     std::map<std::int32_t, Scope> scopes_;
     std::vector<SinkEntry> sinks_;
     std::vector<Removal> removals_;
+    std::uint64_t changes_ = 0;  // runs started, scopes gone: what wakes the worker
     bool quit_ = false;
     std::thread worker_;
 };
