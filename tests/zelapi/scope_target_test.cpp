@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "tests/target_link/target_process.h"
+#include "test_target.h"
 
 namespace zelapitest {
 namespace {
@@ -20,13 +20,8 @@ double gainAt(long long step) { return 2.0 * std::sin(2.0 * std::numbers::pi * 5
 
 class ScopeTarget : public ::testing::Test {
 protected:
-    static zeltest::TargetProcessOptions simulated() {
-        zeltest::TargetProcessOptions options;
-        options.simulation = true;
-        return options;
-    }
-    zeltest::TargetProcess process{simulated()};
-    Registered target{process.address(), std::to_string(process.port())};
+    TestTarget zeltarget;
+    Registered target{zeltarget.address(), zeltarget.port()};
     int port() const { return target.port(); }
 
     void SetUp() override {
