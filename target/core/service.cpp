@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "target/core/fs/file_requests.h"
 #include "target/core/limits.h"
 #include "target/core/param_sets.h"
 #include "target/core/storage.h"
@@ -214,6 +215,12 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::uint16_t id = in.u16();
     const std::int32_t argument = in.i32();
     if (!in.atEnd()) return Status::badRequest;
+    if (isFileScopeProperty(id)) {
+        Values values;
+        const Status st = getFileScopeValue(s, id, argument, values, detail);
+        if (st == Status::ok) out.f64s(values);
+        return st;
+    }
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     out.f64s(p->get(s));
@@ -225,6 +232,7 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     const std::int32_t argument = in.i32();
     const Values values = in.f64s();
     if (!in.atEnd()) return Status::badRequest;
+    if (isFileScopeProperty(id)) return setFileScopeValue(s, id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     if (!p->set) return refuse(detail, Status::badValue, "read-only property");
@@ -452,11 +460,10 @@ const Route kRoutes[] = {
     {Msg::sendString, sendString},
 };
 
-// Text properties (file scope names), scopes, the display and the file
-// system come with those parts of the target.
+// Scopes and the display come with those parts of the target.
 bool notYetServed(Msg type) {
     const unsigned family = unsigned(type) >> 8;
-    return type == Msg::getText || type == Msg::setText || family == 0x06 || family == 0x07 || family == 0x08;
+    return family == 0x06 || family == 0x07;
 }
 
 }  // namespace
@@ -489,6 +496,7 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
                                std::string &detail) {
     for (const Route &r : kRoutes)
         if (r.type == type) return r.handler(*state_, in, out, detail);
+    if (Status status; serveFileRequest(*state_, type, in, out, detail, status)) return status;
     if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
     return Status::unknownRequest;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "target/core/engine.h"
+#include "target/core/fs/file_scopes.h"
+#include "target/core/fs/file_system.h"
 #include "target/core/model.h"
 #include "target/service.h"
 
@@ -32,6 +34,9 @@ struct Service::State {
     std::unique_ptr<Engine> engine;
     bool echo = false;
     std::int32_t displayUpdate = 0;
+    // The file system under <root>/fs, and the file scopes that write there.
+    fs::FileSystem files{options.root.empty() ? options.root : options.root / fs::kFolder};
+    fs::FileScopes fileScopes{files};
 
     // The bulk parameter update between its start and end messages.
     struct Bulk {
