@@ -1,0 +1,22 @@
+// The fake target API library, scripted by a fuzz input: results, last
+// errors, error texts, and what entries write into the caller's memory. A
+// write never goes beyond what the library's conventions let the entry write
+// (the buffer sizes of link/zelapi_buffers.h, the counts the caller passes,
+// the dimensions the library reported), so that what the sanitizers find
+// there is the gateway's doing.
+#ifndef ZEL_FUZZ_LIBRARY_SCRIPT_H
+#define ZEL_FUZZ_LIBRARY_SCRIPT_H
+
+#include "fuzz_input.h"
+
+// Whether the scripts hold back what the gateway does not yet survive (see
+// the list in library_script.cpp); ZEL_FUZZ_ALL=1 in the environment lifts it.
+bool holdBack();
+
+// Forgets every script and sets the write hooks up again.
+void resetLibrary();
+
+// One script step from the input.
+void scriptLibrary(FuzzInput &in);
+
+#endif

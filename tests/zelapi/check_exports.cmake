@@ -1,0 +1,32 @@
+# The library defines exactly the entries of the entry list as dynamic symbols.
+#   cmake -DNM=<nm> -DLIBRARY=<libzelapi.so> -DENTRIES=<zelapi_entries.def> -P check_exports.cmake
+file(STRINGS ${ENTRIES} rows REGEX "^ZEL_[A-Z_]*ENTRY\\(")
+set(expected "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^ZEL_[A-Z_]*ENTRY\\(([A-Za-z0-9_]+),.*" "\\1" name "${row}")
+  list(APPEND expected "${name}")
+endforeach()
+list(SORT expected)
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" lines "${listing}")
+set(defined "")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" name)
+  list(APPEND defined "${name}")
+endforeach()
+list(SORT defined)
+
+if(NOT defined STREQUAL expected)
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${defined})
+  set(extra ${defined})
+  list(REMOVE_ITEM extra ${expected})
+  message(FATAL_ERROR "the library's dynamic symbols differ from the entry list: missing [${missing}], extra [${extra}]")
+endif()
+list(LENGTH expected count)
+message(STATUS "the library defines the ${count} entries of the list")

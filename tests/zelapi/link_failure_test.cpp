@@ -1,0 +1,230 @@
+// The link's failures: nothing listening, a target that never answers, every
+// kind of bad reply, refused hellos, a serial line. Each link code closes the
+// link, and the next request connects again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "scripted_target.h"
+#include "test_support.h"
+
+namespace zelapitest {
+namespace {
+
+using zelwire::Msg;
+
+int hellos(ScriptedTarget &target) {
+    int n = 0;
+    for (const Request &r : target.requests()) n += r.type() == Msg::hello;
+    return n;
+}
+
+TEST(LinkFailure, NothingListeningIsCode8AndAPingAnswersFailedWithoutError) {
+    Registered target("127.0.0.1", std::to_string(closedPort()));
+    ZelOpenConnection(target.port());
+    ASSERT_EQ(ZelGetLastError(), 8);
+    EXPECT_NE(errorText(8).find("Connection refused"), std::string::npos) << errorText(8);
+    ZelSetLastError(0);
+
+    EXPECT_EQ(ZelTargetPing(target.port()), 0);
+    EXPECT_EQ(ZelGetLastError(), 0);
+
+    // An entry needing the link tries to open it itself.
+    EXPECT_EQ(ZelGetNumParams(target.port()), 0);
+    EXPECT_EQ(takeError(), 8);
+}
+
+TEST(LinkFailure, ATargetThatNeverSaysHelloIsCode20AtTheConnectDeadline) {
+    EnvSetting quick("ZELAPI_CONNECT_TIMEOUT", "0.2");
+    SilentListener silent;
+    Registered target("127.0.0.1", silent.port());
+    ZelOpenConnection(target.port());
+    EXPECT_EQ(takeError(), 20);
+    EXPECT_EQ(ZelTargetPing(target.port()), 0);
+    EXPECT_EQ(ZelGetLastError(), 0);
+}
+
+// A reply to appName that a target must never send, by what is wrong with it.
+struct BadReply {
+    const char *what;
+    std::function<Answer(const Request &)> answer;
+    int code;
+};
+
+std::vector<std::uint8_t> nameReply(const Request &request) {
+    zelwire::Writer fields;
+    fields.text("sine");
+    return okFrame(request, fields);
+}
+
+TEST(LinkFailure, EveryBadReplyEndsTheLinkWithItsCodeAndTheNextRequestReconnects) {
+    EnvSetting quick("ZELAPI_REQUEST_TIMEOUT", "0.2");
+    const BadReply cases[] = {
+        {"wrong magic", [](const Request &r) { auto b = nameReply(r); b[0] = 'X'; return Answer{b}; }, 21},
+        {"length above the bound",
+         [](const Request &r) {
+             auto b = nameReply(r);
+             const std::uint32_t huge = zelwire::kMaxPayload + 1;
+             std::memcpy(b.data() + 8, &huge, 4);
+             return Answer{b};
+         },
+         21},
+        {"another request's id",
+         [](const Request &r) {
+             Request other = r;
+             other.header.id += 1;
+             return Answer{nameReply(other)};
+         },
+         21},
+        {"another request's type",
+         [](const Request &r) {
+             Request other = r;
+             other.header.type = static_cast<std::uint16_t>(Msg::ping);
+             return Answer{nameReply(other)};
+         },
+         21},
+        {"fields cut short", [](const Request &r) { return Answer{okFrame(r, zelwire::Writer().u16(9))}; }, 21},
+        {"bytes left over",
+         [](const Request &r) { return Answer{okFrame(r, zelwire::Writer().text("sine").u8(0))}; }, 21},
+        {"no status at all",
+         [](const Request &r) {
+             return Answer{zelwire::encodeFrame(static_cast<std::uint16_t>(r.header.type | zelwire::kReplyBit),
+                                                r.header.id, {}, false)};
+         },
+         21},
+        {"a link code as status", [](const Request &r) { return Answer{errorFrame(r, 9, "")}; }, 21},
+        {"half a header", [](const Request &r) { auto b = nameReply(r); b.resize(6); return Answer{b, true}; }, 10},
+        {"a hang-up", [](const Request &) { return Answer{{}, true}; }, 10},
+        {"silence", [](const Request &) { return Answer{}; }, 20},
+    };
+    for (const BadReply &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTarget scripted([&c](const Request &r) -> std::optional<Answer> {
+            if (r.type() == Msg::appName) return c.answer(r);
+            return std::nullopt;
+        });
+        Registered target("127.0.0.1", scripted.port());
+        char name[zelbuf::kReply];
+        EXPECT_STREQ(ZelGetAppName(target.port(), name), "");
+        EXPECT_EQ(takeError(), c.code);
+        EXPECT_EQ(ZelTargetPing(target.port()), 1);
+        EXPECT_EQ(ZelGetLastError(), 0);
+        EXPECT_EQ(hellos(scripted), 2);
+    }
+}
+
+TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
+    ScriptedTarget scripted([](const Request &r) -> std::optional<Answer> {
+        if (r.type() == Msg::startApp) return Answer{errorFrame(r, 3, "load one first")};
+        return std::nullopt;
+    });
+    Registered target("127.0.0.1", scripted.port());
+    ZelStartApp(target.port());
+    ASSERT_EQ(ZelGetLastError(), 3);
+    EXPECT_EQ(errorText(3), "No application is loaded: load one first");
+    ZelSetLastError(0);
+    EXPECT_EQ(ZelTargetPing(target.port()), 1);
+    EXPECT_EQ(hellos(scripted), 1);
+}
+
+std::string helloSecret(const Request &hello) {
+    zelwire::Reader in(hello.payload);
+    in.u32();
+    return in.text();
+}
+
+TEST(Hello, TheSharedSecretComesFromTheEnvironmentOrItsFile) {
+    ScriptedTarget scripted(nullptr);
+    Registered target("127.0.0.1", scripted.port());
+    const std::string file = ::testing::TempDir() + "zelapi_secret";
+    std::ofstream(file) << "from the file\n";
+    {
+        EnvSetting secret("ZELAPI_SECRET_FILE", file);
+        ZelOpenConnection(target.port());
+        ZelCloseConnection(target.port());
+        EnvSetting direct("ZELAPI_SECRET", "direct");  // comes first
+        ZelOpenConnection(target.port());
+        ZelCloseConnection(target.port());
+    }
+    ZelOpenConnection(target.port());
+    EXPECT_EQ(ZelGetLastError(), 0);
+    const auto requests = scripted.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(helloSecret(requests[0]), "from the file");
+    EXPECT_EQ(helloSecret(requests[1]), "direct");
+    EXPECT_EQ(helloSecret(requests[2]), "");
+
+    // A secret file that cannot be read stops the connect before it starts.
+    ZelCloseConnection(target.port());
+    EnvSetting missing("ZELAPI_SECRET_FILE", file + ".missing");
+    ZelOpenConnection(target.port());
+    EXPECT_EQ(takeError(), 12);
+    EXPECT_EQ(scripted.requests().size(), 3u);
+    std::remove(file.c_str());
+}
+
+TEST(Hello, ARefusedOrForeignHelloLeavesTheLinkClosed) {
+    struct Case {
+        const char *what;
+        std::function<Answer(const Request &)> answer;
+        int code;
+    };
+    const Case cases[] = {
+        {"wrong secret", [](const Request &r) { return Answer{errorFrame(r, 12, ""), true}; }, 12},
+        {"another version",
+         [](const Request &r) { return Answer{okFrame(r, zelwire::Writer().u32(2).text("future"))}; }, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedTarget scripted([&c](const Request &r) -> std::optional<Answer> {
+            if (r.type() == Msg::hello) return c.answer(r);
+            return std::nullopt;
+        });
+        Registered target("127.0.0.1", scripted.port());
+        ZelOpenConnection(target.port());
+        EXPECT_EQ(takeError(), c.code);
+        // Nothing went out after the hello: the link was closed.
+        EXPECT_EQ(ZelTargetPing(target.port()), 0);
+        for (const Request &r : scripted.requests()) EXPECT_EQ(r.type(), Msg::hello);
+    }
+}
+
+TEST(SerialLine, FramesCarryChecksumsAndABadOneIsCode22) {
+    std::atomic<bool> corrupt = false;
+    ScriptedTarget scripted(
+        [&corrupt](const Request &r) -> std::optional<Answer> {
+            if (r.type() != Msg::appName) return std::nullopt;
+            auto bytes = okFrame(r, zelwire::Writer().text("sine"), true);
+            if (corrupt) bytes.back() ^= 0x01;
+            return Answer{bytes};
+        },
+        ScriptedTarget::Line::pty);
+    EnvSetting device("ZELAPI_COM3", scripted.device());
+    Registered target(2, 115200);
+    ASSERT_GE(target.port(), 0);
+    char name[zelbuf::kReply];
+    EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
+    EXPECT_EQ(takeError(), 0);
+    corrupt = true;
+    EXPECT_STREQ(ZelGetAppName(target.port(), name), "");
+    EXPECT_EQ(takeError(), 22);
+    corrupt = false;
+    EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
+    EXPECT_EQ(takeError(), 0);
+}
+
+TEST(SerialLine, AMissingDeviceIsCode8NamingIt) {
+    EnvSetting device("ZELAPI_COM1", "/dev/zelapi-no-such-line");
+    Registered target(0, 9600);
+    ZelOpenConnection(target.port());
+    ASSERT_EQ(ZelGetLastError(), 8);
+    EXPECT_NE(errorText(8).find("/dev/zelapi-no-such-line"), std::string::npos) << errorText(8);
+    ZelSetLastError(0);
+}
+
+}  // namespace
+}  // namespace zelapitest

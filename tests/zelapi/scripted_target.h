@@ -1,0 +1,78 @@
+// A stand-in target for the cases a real target never produces: it answers
+// hello and ping itself and every other request as the test's script says,
+// byte for byte, over TCP on loopback or over a pseudo-terminal.
+#ifndef ZEL_TESTS_ZELAPI_SCRIPTED_TARGET_H
+#define ZEL_TESTS_ZELAPI_SCRIPTED_TARGET_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proto/messages.h"
+#include "proto/wire.h"
+
+namespace zelapitest {
+
+struct Request {
+    zelwire::Header header;
+    std::vector<std::uint8_t> payload;
+    zelwire::Msg type() const { return static_cast<zelwire::Msg>(header.type); }
+};
+
+// What the target sends back: these bytes, then a hang-up when asked. No
+// bytes and no hang-up is silence.
+struct Answer {
+    std::vector<std::uint8_t> bytes;
+    bool hangUp = false;
+};
+
+// A success reply to `request` with these fields; serial frames carry a checksum.
+std::vector<std::uint8_t> okFrame(const Request &request, const zelwire::Writer &fields, bool serial = false);
+// An error reply with a detail text.
+std::vector<std::uint8_t> errorFrame(const Request &request, std::int32_t status, const std::string &detail,
+                                     bool serial = false);
+
+// nullopt: the ordinary answer (hello and ping succeed, anything else status 1).
+using Script = std::function<std::optional<Answer>(const Request &)>;
+
+class ScriptedTarget {
+public:
+    enum class Line { tcp, pty };
+    explicit ScriptedTarget(Script script, Line line = Line::tcp);
+    ~ScriptedTarget();
+    ScriptedTarget(const ScriptedTarget &) = delete;
+    ScriptedTarget &operator=(const ScriptedTarget &) = delete;
+
+    std::string port() const { return std::to_string(port_); }  // tcp
+    std::string device() const { return device_; }              // pty
+    // The requests seen so far, hello included.
+    std::vector<Request> requests();
+
+private:
+    void serveTcp();
+    void serveLine(int fd);
+    bool readExact(int fd, std::uint8_t *into, std::size_t n);
+    bool writeAll(int fd, const std::vector<std::uint8_t> &bytes);
+    std::optional<Answer> ordinary(const Request &request) const;
+
+    Script script_;
+    Line line_;
+    int listener_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    int port_ = 0;
+    std::string device_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Request> seen_;
+    std::thread thread_;
+};
+
+}  // namespace zelapitest
+
+#endif

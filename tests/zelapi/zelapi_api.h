@@ -1,0 +1,10 @@
+// The library's entries as a program that links against it declares them.
+#ifndef ZEL_TESTS_ZELAPI_API_H
+#define ZEL_TESTS_ZELAPI_API_H
+
+#include "link/zelapi.h"
+
+#define ZEL_ENTRY(name, ret, params, args) extern "C" ret name params;
+#include "link/zelapi_entries.def"
+
+#endif

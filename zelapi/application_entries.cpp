@@ -1,0 +1,102 @@
+// The application: loading it from a file of the host or from the target's
+// own store, starting, stopping, unloading, its name.
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "link/zelapi_buffers.h"
+#include "zelapi/bounded_text.h"
+#include "zelapi/entries.h"
+#include "zelapi/exchange.h"
+#include "zelapi/regular_file.h"
+
+namespace zelapi::entries {
+namespace {
+
+using zelwire::Msg;
+
+constexpr char kAppExtension[] = ".zelapp";
+// The loadApp payload beside the file: the name text and the file's count.
+constexpr std::size_t kLoadAppFields = 2 + zelwire::kMaxText + 4;
+constexpr std::size_t kLargestAppFile = zelwire::kMaxPayload - kLoadAppFields;
+
+bool fileExists(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+void loadFile(Target &target, const std::string &name, const std::string &path) {
+    std::string model;
+    switch (readRegularFile(path, kLargestAppFile, model)) {
+        case FileRead::ok:
+            break;
+        case FileRead::missing:
+            fail(Code::appFileNotFound, path);
+            return;
+        case FileRead::tooLarge:
+            fail(Code::appFileTooLarge, path);
+            return;
+        case FileRead::notRegular:
+        case FileRead::unreadable:
+            fail(Code::appFileNotFound, "cannot read " + path);
+            return;
+    }
+    Exchange exchange(target, Msg::loadApp);
+    exchange.out().text(name).bytes({reinterpret_cast<const std::uint8_t *>(model.data()), model.size()});
+    if (exchange.run(std::chrono::seconds(target.loadTimeout))) exchange.finish();
+}
+
+void loadStored(Target &target, const std::string &name) {
+    Exchange exchange(target, Msg::loadStoredApp);
+    exchange.out().text(name);
+    if (exchange.run(std::chrono::seconds(target.loadTimeout))) exchange.finish();
+}
+
+}  // namespace
+
+// With a directory, the file <directory>/<name>.zelapp of the host. Without
+// one, <name>.zelapp of the current directory when there is such a file, else
+// the application the target holds under that name.
+void ZelLoadApp(int port, const char *directory, const char *name) {
+    if (name == nullptr || std::string_view(name).size() > zelwire::kMaxText) {
+        fail(Code::badArgument, "no application name");
+        return;
+    }
+    onTarget(port, [&](Target &target) {
+        const std::string local = std::string(name) + kAppExtension;
+        if (directory != nullptr) {
+            loadFile(target, name, (std::filesystem::path(directory) / local).string());
+        } else if (fileExists(local)) {
+            loadFile(target, name, local);
+        } else {
+            loadStored(target, name);
+        }
+    });
+}
+
+#define ZELAPI_RUN_CONTROL(X) \
+    X(ZelStartApp, startApp)  \
+    X(ZelStopApp, stopApp)    \
+    X(ZelUnloadApp, unloadApp)
+
+#define ZELAPI_DEFINE(entry, request) \
+    void entry(int port) { onTarget(port, [](Target &target) { plainRequest(target, Msg::request); }); }
+ZELAPI_RUN_CONTROL(ZELAPI_DEFINE)
+#undef ZELAPI_DEFINE
+#undef ZELAPI_RUN_CONTROL
+
+const char *ZelGetAppName(int port, char *buffer) {
+    if (buffer == nullptr) {
+        fail(Code::badArgument, "no room for the name");
+        return nullptr;
+    }
+    buffer[0] = '\0';
+    onTarget(port, [&](Target &target) {
+        Exchange exchange(target, Msg::appName);
+        if (!exchange.run()) return;
+        const std::string name = exchange.in().text();
+        if (exchange.finish()) copyText(name, buffer, zelbuf::kReply);
+    });
+    return buffer;
+}
+
+}  // namespace zelapi::entries

@@ -1,0 +1,130 @@
+#include "zelapi/errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace zelapi {
+namespace {
+
+struct CodeText {
+    int code;
+    const char *text;
+};
+
+// Every text of the library's codes, in one place.
+constexpr CodeText kTexts[] = {
+    {0, "No error"},
+    {1, "The target does not serve this request"},
+    {2, "The target could not read the request"},
+    {3, "No application is loaded"},
+    {4, "Application file not found"},
+    {5, "Application file refused by the target"},
+    {6, "Index out of range"},
+    {7, "The application must be stopped first"},
+    {8, "Cannot connect to the target"},
+    {9, "Sending to the target failed"},
+    {10, "The link to the target closed"},
+    {11, "Value refused by the target"},
+    {12, "Access refused: the shared secret does not match"},
+    {13, "The target speaks another protocol version"},
+    {14, "No parameter set of that name"},
+    {15, "The target could not store or read a file"},
+    {16, "The target is busy"},
+    {20, "The target did not answer in time"},
+    {21, "Protocol error on the link to the target"},
+    {22, "Serial line error"},
+    {23, "No target is registered under this port"},
+    {24, "Too many registered targets"},
+    {25, "Invalid target address"},
+    {26, "Invalid argument"},
+    {27, "Application file too large"},
+    {28, "Parameter size changed on the target"},
+    {56, "Unknown parameter name"},
+    {57, "Unknown signal name"},
+    {99, "Not supported by this target API library yet"},
+};
+constexpr const char kUnknownCode[] = "Unknown error";
+
+std::atomic<int> gLastError{0};
+std::mutex gDetailMutex;
+int gDetailCode = 0;
+std::string gDetail;
+
+// A detail comes from outside (a target, the system): only printable bytes
+// reach the caller's error text.
+std::string printable(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) c = '?';
+    return out;
+}
+
+}  // namespace
+
+bool isLinkLoss(int code) {
+    switch (code) {
+        case Code::cannotConnect:
+        case Code::sendFailed:
+        case Code::receiveFailed:
+        case Code::timedOut:
+        case Code::protocolError:
+        case Code::serialLineError:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void fail(int code, std::string_view detail) {
+    {
+        std::lock_guard lock(gDetailMutex);
+        gDetailCode = code;
+        gDetail = printable(detail);
+    }
+    gLastError = code;
+}
+
+int lastError() { return gLastError; }
+
+void setLastError(int code) {
+    {
+        std::lock_guard lock(gDetailMutex);
+        gDetailCode = 0;
+        gDetail.clear();
+    }
+    gLastError = code;
+}
+
+namespace {
+const char *textOf(int code) {
+    const auto *found = std::find_if(std::begin(kTexts), std::end(kTexts),
+                                     [code](const CodeText &t) { return t.code == code; });
+    return found != std::end(kTexts) ? found->text : nullptr;
+}
+}  // namespace
+
+const char *baseText(int code) {
+    const char *text = textOf(code);
+    return text != nullptr ? text : kUnknownCode;
+}
+
+void errorText(int code, char *buffer, int size) {
+    if (buffer == nullptr || size <= 0) return;
+    std::string text;
+    if (const char *base = textOf(code)) {
+        text = base;
+    } else {
+        text = std::string(kUnknownCode) + " " + std::to_string(code);
+    }
+    {
+        std::lock_guard lock(gDetailMutex);
+        if (code != 0 && code == gDetailCode && !gDetail.empty()) text += ": " + gDetail;
+    }
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+}  // namespace zelapi

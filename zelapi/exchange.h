@@ -1,0 +1,63 @@
+// Requests and replies on a target's link: the hello that opens it, one
+// request at a time with its deadline, and the checks every reply passes. A
+// link failure or a bad reply closes the link; the next request reconnects.
+#ifndef ZEL_ZELAPI_EXCHANGE_H
+#define ZEL_ZELAPI_EXCHANGE_H
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "proto/messages.h"
+#include "proto/wire.h"
+#include "zelapi/registry.h"
+
+namespace zelapi {
+
+// Connects and says hello, unless the link is open. False with the last error set.
+bool openLink(Target &target);
+// Closes the link; the registration stays.
+void closeLink(Target &target);
+
+// A reply that parsed but says what its request cannot have: a protocol
+// error that ends the link. Gives false.
+bool refuseReply(Target &target, std::string_view detail);
+
+class Exchange {
+public:
+    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type) {}
+
+    // The request's payload.
+    zelwire::Writer &out() { return request_; }
+
+    // Opens the link when it is closed, sends the request and reads its reply
+    // within the time-out. True when the target answered success; else the
+    // last error is set (a link code also closed the link).
+    bool run() { return run(requestTimeout()); }
+    bool run(Clock::duration timeout);
+
+    // The reply's fields after its status.
+    zelwire::Reader &in() { return *reader_; }
+
+    // Once the fields are read: true when they were exactly the payload; else
+    // the reply is a protocol error that ends the link.
+    bool finish();
+
+    // The reply parsed but says something the request cannot have: a
+    // protocol error that ends the link. Gives false.
+    bool refuse(std::string_view detail) { return refuseReply(target_, detail); }
+
+private:
+    Target &target_;
+    zelwire::Msg type_;
+    zelwire::Writer request_;
+    std::vector<std::uint8_t> reply_;
+    std::optional<zelwire::Reader> reader_;
+};
+
+// A request without fields whose reply has none: true on success.
+bool plainRequest(Target &target, zelwire::Msg type);
+
+}  // namespace zelapi
+
+#endif

@@ -1,0 +1,46 @@
+// Windows of the target's logs of time, states, outputs and TET.
+#include "zelapi/entries.h"
+#include "zelapi/exchange.h"
+
+namespace zelapi::entries {
+namespace {
+
+using zelwire::LogKind;
+using zelwire::Msg;
+
+// Fills at most `count` values of the window; a target that holds fewer
+// samples in it gives fewer, and the rest of the area stays as it was.
+void logWindow(int port, LogKind log, int index, int first, int count, int decimation, double *out) {
+    if (count < 0 || (count > 0 && out == nullptr)) {
+        fail(Code::badArgument, "log count " + std::to_string(count));
+        return;
+    }
+    if (count == 0) return;
+    onTarget(port, [&](Target &target) {
+        Exchange exchange(target, Msg::getLog);
+        exchange.out().u8(static_cast<std::uint8_t>(log)).i32(index).i32(first).i32(count).i32(decimation);
+        if (!exchange.run()) return;
+        exchange.in().f64sInto(out, static_cast<std::uint32_t>(count));
+        exchange.finish();
+    });
+}
+
+}  // namespace
+
+void ZelGetTimeLog(int port, int first, int count, int decimation, double *out) {
+    logWindow(port, LogKind::time, 0, first, count, decimation, out);
+}
+
+void ZelGetTETLog(int port, int first, int count, int decimation, double *out) {
+    logWindow(port, LogKind::tet, 0, first, count, decimation, out);
+}
+
+void ZelGetStateLog(int port, int first, int count, int decimation, int index, double *out) {
+    logWindow(port, LogKind::state, index, first, count, decimation, out);
+}
+
+void ZelGetOutputLog(int port, int first, int count, int decimation, int index, double *out) {
+    logWindow(port, LogKind::output, index, first, count, decimation, out);
+}
+
+}  // namespace zelapi::entries

@@ -1,0 +1,60 @@
+// The registered targets, each with its link, under one lock.
+#ifndef ZEL_ZELAPI_REGISTRY_H
+#define ZEL_ZELAPI_REGISTRY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+#include "zelapi/errors.h"
+#include "zelapi/settings.h"
+#include "zelapi/transport.h"
+
+namespace zelapi {
+
+inline constexpr int kMaxTargets = 16;
+
+struct Target {
+    Endpoint endpoint;
+    Transport transport;
+    std::uint32_t lastId = 0;
+    int loadTimeout = kDefaultLoadTimeout;  // seconds
+    // The element count of each parameter as the last ZelGetParamDims of
+    // its index reported it: the size of the caller's area for its values.
+    std::unordered_map<std::int32_t, std::size_t> paramCounts;
+};
+
+// Gives the new target's port (never reused), or -1 with the last error set.
+int registerTarget(const Endpoint &endpoint);
+// Closes the target's link and forgets it; false when there is none.
+bool deregisterTarget(int port);
+
+std::unique_lock<std::mutex> lockRegistry();
+// The target of a port, or null; the registry must be locked.
+Target *findTarget(int port);
+
+// Runs body(target) with the registry locked. Without a target of that port
+// the last error becomes 23 and `failed` is the result.
+template <typename R, typename Body>
+R onTarget(int port, R failed, Body &&body) {
+    const auto lock = lockRegistry();
+    Target *target = findTarget(port);
+    if (target == nullptr) {
+        fail(Code::unknownPort, "port " + std::to_string(port));
+        return failed;
+    }
+    return body(*target);
+}
+
+template <typename Body>
+void onTarget(int port, Body &&body) {
+    onTarget(port, 0, [&](Target &target) {
+        body(target);
+        return 0;
+    });
+}
+
+}  // namespace zelapi
+
+#endif
