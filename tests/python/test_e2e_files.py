@@ -1,0 +1,193 @@
+"""The file commands end to end: Python, the gateway module, the target API
+library and a real zeltarget on loopback. Run apart from the tests on the
+fake library (pytest --noconftest): once the fake is loaded in the process,
+the module binds it instead of the real library."""
+
+import os
+import random
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import zel
+from zel import ZelError
+from zel.scope_file import read_scope_file
+
+if "fake_control" in sys.modules:
+    pytest.skip("the fake library is loaded: run the end-to-end tests apart", allow_module_level=True)
+
+ZELTARGET = os.environ.get("ZEL_TEST_ZELTARGET")
+OUTSIDE = "Path leads outside the target's file system"
+LINK_LOST = ("The link to the target closed", "Sending to the target failed", "Cannot connect to the target")
+FRAME_BOUND = 4 * 1024 * 1024
+
+
+class LiveTarget:
+    """A zeltarget process in simulation mode on a port of its own choice (or
+    the one given), with its root in ``root``."""
+
+    def __init__(self, root, port=0):
+        if not ZELTARGET:
+            pytest.skip("zeltarget is not built")
+        self.root = root
+        self.process = subprocess.Popen(
+            [ZELTARGET, "--port", str(port), "--simulation", "--root", str(root)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().split()
+        # zeltarget listening tcp ADDRESS:PORT ...
+        assert line[:3] == ["zeltarget", "listening", "tcp"], line
+        self.address = line[3]
+        self.port = int(self.address.rsplit(":", 1)[1])
+        self.fs = root / "fs"
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+@pytest.fixture
+def live(tmp_path):
+    target = LiveTarget(tmp_path / "target")
+    yield target
+    target.end()
+
+
+@pytest.fixture
+def t(live):
+    with zel.Target(live.address) as target:
+        yield target
+
+
+def fs_error(t, text, command, *args):
+    with pytest.raises(ZelError) as raised:
+        t.call(command, *args)
+    assert str(raised.value).startswith(text), str(raised.value)
+
+
+def test_every_file_command(t, live):
+    t.call("fsmkdir", "logs")
+    t.call("fscd", "logs")
+    assert t.call("fsgetpwd") == "/logs"
+    handle = t.call("fsopenfile", "notes.txt", "w+")
+    t.call("fswritefile", handle, 5.0, np.frombuffer(b"gain2", dtype=np.uint8))
+    assert t.call("fsgetfilesize", handle) == 5.0
+    data = t.call("fsreadfile", handle, 1.0, 2.0)  # the whole file, whatever the window
+    assert data.dtype == np.uint8 and data.tobytes() == b"gain2"
+    fs_error(t, "Unknown Error", "fswritefile", handle, 1.0, np.array([1.0]))
+    info = t.call("fsbufferinfo", 0.0)
+    assert len(info) == 8192 and "Open files: 1 of 16" in info and "/logs/notes.txt" in info
+    t.call("fsclosefile", handle)
+    fs_error(t, "No open file with this handle", "fsclosefile", handle)
+    empty = t.call("fsopenfile", "empty", "w")
+    assert t.call("fsreadfile", empty).shape == (1, 0)
+    t.call("fsclosefile", empty)
+    listing = t.call("fsdir", "/logs")
+    assert [line.split()[-1] for line in listing.splitlines()] == ["empty", "notes.txt"]
+    assert listing.splitlines()[1].split()[:2] == ["f", "5"]
+    assert t.fs.ls("..")[0].startswith("d ")
+    t.call("fsremovefile", "notes.txt")
+    t.call("fsremovefile", "empty")
+    t.call("fscd", "/")
+    t.call("fsrmdir", "logs")
+    assert t.call("fsdir", "/") == ""
+    fs_error(t, "No such file or directory: /logs", "fscd", "logs")
+    fs_error(t, "Invalid open mode", "fsopenfile", "x", "rw")
+    assert not os.listdir(live.fs)
+
+
+def test_ftp_round_trip_larger_than_a_frame(t, live, tmp_path):
+    data = random.Random(7).randbytes(2 * FRAME_BOUND + 4321)
+    (tmp_path / "out.bin").write_bytes(data)
+    assert t.fs.put(tmp_path / "out.bin", "/copy.bin") == "/copy.bin"
+    assert (live.fs / "copy.bin").read_bytes() == data
+    assert t.fs.size("copy.bin") == len(data)
+    t.fs.get("copy.bin", tmp_path / "back.bin")
+    assert (tmp_path / "back.bin").read_bytes() == data
+    assert t.fs.read("copy.bin") == data
+    # ftpget and ftpput close their handles, also when they fail.
+    handle = t.call("fsopenfile", "copy.bin", "r")
+    with pytest.raises(ZelError, match="Cannot write the host file"):
+        t.call("ftpget", handle, str(tmp_path / "no" / "such" / "dir"))
+    fs_error(t, "No open file with this handle", "fsclosefile", handle)
+    assert sorted(os.listdir(tmp_path)) == ["back.bin", "out.bin", "target"]
+
+
+def test_file_scope_settings(t):
+    scope = zel.Scope(t, 3)
+    assert (scope.filename, scope.write_mode, scope.write_size) == ("scope3.dat", 0, 0)
+    scope.configure(filename="/runs/a.dat", write_mode=1, write_size=2**32 - 1)
+    assert (scope.filename, scope.write_mode, scope.write_size) == ("/runs/a.dat", 1, 2**32 - 1)
+    with pytest.raises(ZelError, match=OUTSIDE):
+        scope.filename = "../a.dat"
+    with pytest.raises(ZelError, match="Invalid file scope write mode"):
+        scope.write_mode = 2
+    with pytest.raises(ZelError, match="Not a file scope"):
+        zel.Scope(t, 31).write_size = 1
+
+
+@pytest.mark.parametrize("command, args", [
+    ("fscd", ("..",)), ("fscd", ("/../..",)), ("fsdir", ("../target",)), ("fsmkdir", ("../made",)),
+    ("fsopenfile", ("../secret", "r")), ("fsopenfile", ("link/new", "w")), ("fsopenfile", ("link/secret", "r")),
+    ("fsremovefile", ("link/secret",)), ("fsrmdir", ("a/../../target",)), ("fsdir", ("link",)),
+])
+def test_path_escapes_are_refused(t, live, command, args):
+    secret = live.root.parent / "secret"
+    secret.write_text("keep")
+    if not (live.fs / "link").exists():
+        (live.fs / "link").symlink_to(live.root.parent)
+    fs_error(t, OUTSIDE, command, *args)
+    assert secret.read_text() == "keep"
+    assert sorted(os.listdir(live.root.parent)) == ["secret", "target"]
+
+
+# Kills the target once a host file in FOLDER holds a byte: SIGSTOP first, so
+# that the transfer cannot finish meanwhile.
+WATCHER = """
+import os, signal, sys, time
+folder, pid = sys.argv[1], int(sys.argv[2])
+while not any(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder)):
+    time.sleep(0.0005)
+os.kill(pid, signal.SIGSTOP)
+os.kill(pid, signal.SIGKILL)
+"""
+
+
+def test_a_transfer_cut_by_killing_the_target(tmp_path):
+    live = LiveTarget(tmp_path / "target")
+    host = tmp_path / "host"
+    host.mkdir()
+    with open(live.fs / "huge.bin", "wb") as f:
+        f.truncate(64 * FRAME_BOUND)  # sparse: many chunks, at once
+    try:
+        with zel.Target(live.address) as t:
+            handle = t.call("fsopenfile", "huge.bin", "r")
+            watcher = subprocess.Popen([sys.executable, "-c", WATCHER, str(host), str(live.process.pid)])
+            with pytest.raises(ZelError) as raised:
+                t.call("ftpget", handle, str(host / "huge.bin"))
+            watcher.wait(timeout=30)
+            assert str(raised.value).startswith(LINK_LOST), str(raised.value)
+            assert not os.listdir(host), "nothing of the transfer stays on the host"
+            # The slot is closed: with a target back on that port, the handle
+            # connects again on its next command.
+            live.end()
+            live = LiveTarget(tmp_path / "target", port=live.port)
+            assert t.ping()
+            assert t.call("fsgetpwd") == "/"
+    finally:
+        live.end()
+
+
+def test_a_file_scope_file_reads_back_through_the_gateway(t, live, tmp_path):
+    # A file of the scopes' format on the target, as the writer leaves it.
+    sample = os.environ.get("ZEL_TEST_SCOPE_FILE_SAMPLE")
+    if not sample:
+        pytest.skip("the sample writer is not built")
+    subprocess.run([sample, str(live.root)], check=True, capture_output=True)
+    f = read_scope_file(t.fs.read("ring.dat"))
+    assert f.names == ["wave", "gain out"] and len(f.time) == 5
+    t.fs.get("over.dat", tmp_path / "over.dat")
+    assert read_scope_file(tmp_path / "over.dat").data.shape == (4, 2)
