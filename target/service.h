@@ -14,6 +14,8 @@
 
 namespace zeltarget {
 
+class ScopeSink;
+
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
     bool simulation = false;     // run as fast as possible instead of at the sample time
@@ -40,6 +42,12 @@ public:
     // answers a reboot request; the link layer calls this once the reply is
     // on its way.
     void reboot();
+
+    // Registers a sink for the finished acquisitions of the scopes of `type`
+    // (2 target, 3 file); it is called from a thread of the service's own,
+    // never from the real-time loop, and must outlive the service. Sinks stay
+    // registered across a reboot.
+    void addScopeSink(ScopeSink &sink, int type);
 
     // The text the hello reply and the version request carry.
     std::string identification() const;

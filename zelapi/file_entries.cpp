@@ -124,17 +124,36 @@ void ZelFSMKDIR(int port, const char *path) { pathRequest(port, Msg::fsMkdir, pa
 void ZelFSRMDIR(int port, const char *path) { pathRequest(port, Msg::fsRmdir, path); }
 void ZelFSRemoveFile(int port, const char *name) { pathRequest(port, Msg::fsRemove, name); }
 
+namespace {
+
+// The listing of a path: false with the last error set.
+bool fetchListing(Target &target, const char *path, std::string &text) {
+    Exchange exchange(target, Msg::fsDir);
+    exchange.out().text(path);
+    if (!exchange.run()) return false;
+    const std::vector<std::uint8_t> listing = exchange.in().bytes();
+    if (!exchange.finish()) return false;
+    text.assign(listing.begin(), listing.end());
+    return true;
+}
+
+}  // namespace
+
 int ZelFSDirSize(int port, const char *path) {
     if (!targetText(path, "path")) return 0;
     return onTarget(port, 0, [&](Target &target) {
-        Exchange exchange(target, Msg::fsDirSize);
-        exchange.out().text(path);
-        return exchange.run() ? countReply(exchange, "listing size") : 0;
+        target.measuredListing.reset();
+        std::string text;
+        if (!fetchListing(target, path, text)) return 0;
+        const int size = static_cast<int>(text.size() + 1);
+        target.measuredListing = Target::Listing{path, std::move(text)};
+        return size;
     });
 }
 
-// A listing larger than the area (the directory grew since its size was
-// asked) gives the whole lines that fit and fails with 1026.
+// The listing ZelFSDirSize just measured for this path, else a fresh one. A
+// listing larger than the area gives the whole lines that fit and fails
+// with 1026.
 void ZelFSDir(int port, const char *path, char *buffer, int size) {
     if (buffer == nullptr || size <= 0) {
         fail(Code::badArgument, "no room for the listing");
@@ -143,19 +162,22 @@ void ZelFSDir(int port, const char *path, char *buffer, int size) {
     buffer[0] = '\0';
     if (!targetText(path, "path")) return;
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::fsDir);
-        exchange.out().text(path);
-        if (!exchange.run()) return;
-        const std::vector<std::uint8_t> listing = exchange.in().bytes();
-        if (!exchange.finish()) return;
-        const std::string_view text(reinterpret_cast<const char *>(listing.data()), listing.size());
+        std::string text;
+        if (target.measuredListing && target.measuredListing->path == path) {
+            text = std::move(target.measuredListing->text);
+        } else if (!fetchListing(target, path, text)) {
+            target.measuredListing.reset();
+            return;
+        }
+        target.measuredListing.reset();
         if (text.size() < std::size_t(size)) {
             copyText(text, buffer, std::size_t(size));
             return;
         }
         const std::size_t room = std::size_t(size) - 1;
-        const std::size_t lineEnd = room == 0 ? std::string_view::npos : text.rfind('\n', room - 1);
-        copyText(text.substr(0, lineEnd == std::string_view::npos ? 0 : lineEnd + 1), buffer, std::size_t(size));
+        const std::size_t lineEnd = room == 0 ? std::string::npos : text.rfind('\n', room - 1);
+        copyText(std::string_view(text).substr(0, lineEnd == std::string::npos ? 0 : lineEnd + 1), buffer,
+                 std::size_t(size));
         failFs(FsError::bufferTooSmall, std::to_string(text.size() + 1) + " bytes needed, " + std::to_string(size) +
                                             " given");
     });

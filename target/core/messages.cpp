@@ -90,8 +90,8 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
     return Status::ok;
 }
 
-Status targetScopes(State &, std::string_view, std::string &reply, std::string &) {
-    reply = "0";
+Status targetScopes(State &s, std::string_view, std::string &reply, std::string &) {
+    reply = std::to_string(s.scopes.count(zelwire::ScopeType::target));
     return Status::ok;
 }
 

@@ -7,6 +7,7 @@ import os
 import random
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -116,8 +117,12 @@ def test_ftp_round_trip_larger_than_a_frame(t, live, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["back.bin", "out.bin", "target"]
 
 
-def test_file_scope_settings(t):
-    scope = zel.Scope(t, 3)
+APPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps")
+
+
+def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
+    t.load(os.path.join(APPS, "sine.zelapp"))
+    scope = t.new_scope("file", number=3)
     assert (scope.filename, scope.write_mode, scope.write_size) == ("scope3.dat", 0, 0)
     scope.configure(filename="/runs/a.dat", write_mode=1, write_size=2**32 - 1)
     assert (scope.filename, scope.write_mode, scope.write_size) == ("/runs/a.dat", 1, 2**32 - 1)
@@ -126,7 +131,28 @@ def test_file_scope_settings(t):
     with pytest.raises(ZelError, match="Invalid file scope write mode"):
         scope.write_mode = 2
     with pytest.raises(ZelError, match="Not a file scope"):
-        zel.Scope(t, 31).write_size = 1
+        t.new_scope("host", number=4).write_size = 1
+
+    # One acquisition of 40 samples of two signals, read back by the host.
+    t.fs.mkdir("runs")
+    scope.add(0, 1)
+    scope.configure(samples=40, decimation=2)
+    scope.start()
+    t.stop_time = 0.5
+    t.start()
+    deadline = time.monotonic() + 20
+    while not any(line.split()[-1] == "a.dat" for line in t.fs.ls("/runs")):
+        assert time.monotonic() < deadline, "no file from the file scope"
+        time.sleep(0.01)
+    while len(read_scope_file(t.fs.read("/runs/a.dat")).time) < 40:
+        assert time.monotonic() < deadline, "no rows in the file scope's file"
+        time.sleep(0.01)
+    t.fs.get("/runs/a.dat", tmp_path / "a.dat")
+    f = read_scope_file(tmp_path / "a.dat")
+    assert (f.scope, f.signals, len(f.time), f.data.shape) == (3, [0, 1], 40, (40, 2))
+    assert f.interval == pytest.approx(2 * t.sample_time)
+    np.testing.assert_allclose(np.diff(f.time), f.interval)
+    assert read_scope_file(t.fs.read("/runs/a.dat")).time.tolist() == f.time.tolist()
 
 
 @pytest.mark.parametrize("command, args", [

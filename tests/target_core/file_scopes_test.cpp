@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 #include "proto/fs_errors.h"
 #include "scope_file_samples.h"
+#include "scope_fixture.h"
 #include "target/core/fs/file_scopes.h"
 #include "target_fixture.h"
 
@@ -22,6 +24,15 @@ Status fsStatus(FsError e) { return Status(std::int32_t(e)); }
 
 class FileScopeSettingsTest : public TargetTest {
 protected:
+    void SetUp() override {
+        TargetTest::SetUp();
+        load("sine", appText("sine.zelapp"));
+        for (std::int32_t scope : {2, 3, 4}) ASSERT_EQ(addScope(3, scope).status, Status::ok);
+        ASSERT_EQ(addScope(1, 5).status, Status::ok);
+    }
+    Reply addScope(std::int32_t type, std::int32_t scope) {
+        return call(Msg::scopeAdd, Writer().i32(type).i32(scope));
+    }
     Reply getMode(std::int32_t scope) {
         return call(Msg::getValue, Writer().u16(std::uint16_t(Prop::fileScopeWriteMode)).i32(scope));
     }
@@ -52,7 +63,13 @@ TEST_F(FileScopeSettingsTest, DefaultsAndWhatIsSetReadsBack) {
     EXPECT_EQ(number(Prop::fileScopeWriteMode, 3), 1.0);
     EXPECT_EQ(number(Prop::fileScopeWriteSize, 3), 4294967295.0);
     EXPECT_EQ(name(4), "scope4.dat") << "each scope has its own";
-    target_->reboot();
+    // A scope made again under the same number starts from the defaults.
+    ASSERT_EQ(call(Msg::scopeRemove, Writer().i32(3)).status, Status::ok);
+    ASSERT_EQ(addScope(3, 3).status, Status::ok);
+    EXPECT_EQ(name(3), "scope3.dat");
+    ASSERT_EQ(setName(3, "again.dat").status, Status::ok);
+    load("sine", appText("sine.zelapp"));
+    ASSERT_EQ(addScope(3, 3).status, Status::ok);
     EXPECT_EQ(name(3), "scope3.dat");
 }
 
@@ -72,12 +89,13 @@ TEST_F(FileScopeSettingsTest, RefusedSettingsChangeNothing) {
     EXPECT_EQ(name(2), "kept.dat");
     EXPECT_EQ(number(Prop::fileScopeWriteMode, 2), 0.0);
     EXPECT_EQ(number(Prop::fileScopeWriteSize, 2), 0.0);
-    for (std::int32_t scope : {0, -1, 31}) {
-        EXPECT_EQ(getMode(scope).status, fsStatus(FsError::notFileScope)) << scope;
-        EXPECT_EQ(setName(scope, "x").status, fsStatus(FsError::notFileScope)) << scope;
-    }
+    EXPECT_EQ(getMode(5).status, fsStatus(FsError::notFileScope)) << "a host scope";
+    EXPECT_EQ(setName(5, "x").status, fsStatus(FsError::notFileScope));
+    EXPECT_EQ(getMode(9).status, Status::indexRange) << "no scope";
     EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0399).i32(2)).status, Status::badRequest);
     EXPECT_EQ(call(Msg::getText, Writer().u16(0x0399).i32(2)).status, Status::badRequest);
+    call(Msg::unloadApp);
+    EXPECT_EQ(setName(2, "x").status, Status::noApplication);
 }
 
 // ---- the writer ------------------------------------------------------------
@@ -147,6 +165,7 @@ protected:
     ~FileScopeWriterTest() override { fsys::remove_all(folder_); }
 
     void configure(std::int32_t scope, const std::string &name, zeltarget::fs::WriteMode mode, std::uint32_t size) {
+        if (defined_.insert(scope).second) scopes_.added(scope);
         std::string detail;
         ASSERT_EQ(scopes_.setName(scope, name, detail), FsError::none) << detail;
         ASSERT_EQ(scopes_.setMode(scope, std::int32_t(mode), detail), FsError::none) << detail;
@@ -157,6 +176,7 @@ protected:
     fsys::path folder_;
     zeltarget::fs::FileSystem files_;
     zeltarget::fs::FileScopes scopes_;
+    std::set<std::int32_t> defined_;
 };
 
 using zeltarget::fs::WriteMode;
@@ -253,8 +273,51 @@ TEST_F(FileScopeWriterTest, FailuresAreCountedAndNothingLeavesTheFileSystem) {
               std::string::npos)
         << info;
     EXPECT_TRUE(fsys::is_regular_file(fsys::symlink_status(folder_ / "fs" / "out.dat")));
-    scopes_.onScopeRemoved(3);
-    EXPECT_EQ(scopes_.info().find("scope 3"), std::string::npos);
+    // A scope that is gone stores nothing more.
+    scopes_.removed(1);
+    fsys::remove(folder_ / "fs" / "out.dat");
+    scopes_.onAcquisition(acquisition(1, 2, 2));
+    EXPECT_FALSE(fsys::exists(folder_ / "fs" / "out.dat"));
+    EXPECT_EQ(scopes_.info().find("scope 1"), std::string::npos);
+}
+
+// The scopes hand a file scope's acquisitions to the writer: its file holds
+// the samples of the signals, as the host scope of the same settings sees them.
+class FileScopeAcquisitionTest : public ScopeTest {};
+
+TEST_F(FileScopeAcquisitionTest, EachAcquisitionReachesTheScopesFile) {
+    for (auto [scope, type] : {std::pair{2, ScopeType::file}, std::pair{3, ScopeType::host}}) {
+        ASSERT_EQ(define(scope, type).status, Status::ok);
+        addSignal(scope, kGain);
+        addSignal(scope, kWave);
+        setting(scope, Prop::scopeSamples, 30);
+        setting(scope, Prop::scopeDecimation, 3);
+    }
+    ASSERT_EQ(call(Msg::setText, Writer().u16(std::uint16_t(TextProp::fileScopeName)).i32(2).text("gain.dat")).status,
+              Status::ok);
+    act(Msg::scopeStart, 2);
+    act(Msg::scopeStart, 3);
+    set(Prop::stopTime, {0.2});
+    start();
+    waitStopped();
+    const fsys::path file = root_ / "fs" / "gain.dat";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fsys::exists(file)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Decoded d = decode(fileText(file));
+    EXPECT_EQ(d.scope, 2);
+    EXPECT_EQ(d.signals, (std::vector<std::int32_t>{kGain, kWave}));
+    EXPECT_EQ(d.interval, 3 * kTs);
+    ASSERT_EQ(d.table.size(), 30u);
+    ASSERT_TRUE(finished(3));
+    const std::vector<double> gain = data(3, kGain, 0, 30), wave = data(3, kWave, 0, 30);
+    for (std::size_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(d.table[i][1], gain[i]) << i;
+        EXPECT_EQ(d.table[i][2], wave[i]) << i;
+    }
+    EXPECT_DOUBLE_EQ(d.table[0][0], property(3, Prop::scopeStartTime));
 }
 
 }  // namespace

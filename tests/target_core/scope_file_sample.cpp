@@ -16,6 +16,8 @@ int main(int argc, char **argv) {
     zeltarget::fs::FileSystem files(std::filesystem::path(argv[1]) / zeltarget::fs::kFolder);
     zeltarget::fs::FileScopes scopes(files);
     std::string detail;
+    scopes.added(1);
+    scopes.added(2);
     bool ok = scopes.setName(1, "over.dat", detail) == zelwire::FsError::none &&
               scopes.setName(2, "ring.dat", detail) == zelwire::FsError::none &&
               scopes.setMode(2, std::int32_t(WriteMode::append), detail) == zelwire::FsError::none;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -142,6 +143,13 @@ TEST_F(FilesOnTarget, DirectoriesListingsAndTheirTexts) {
     EXPECT_EQ(text.size() + 1, std::size_t(size));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
     EXPECT_NE(text.find(" b.dat\n"), std::string::npos) << text;
+    // The area sized for a listing gets that very listing, though the directory grew meanwhile.
+    const int measured = ZelFSDirSize(port(), "/logs");
+    writeBytes(onTarget("logs/d.dat"), {1});
+    ZelFSDir(port(), "/logs", listing.data(), measured);
+    EXPECT_EQ(takeFailure(), "");
+    EXPECT_EQ(listing.data(), text);
+    fsys::remove(onTarget("logs/d.dat"));
     // An area too small for the listing gets its whole lines that fit.
     ZelFSDir(port(), "", listing.data(), size - 1);
     EXPECT_EQ(takeFsFailure().first, 1026);
@@ -169,17 +177,15 @@ TEST_F(FilesOnTarget, DirectoriesListingsAndTheirTexts) {
     EXPECT_STREQ(ZelErrorMsg(1022, text80), "Not a file scope");
 }
 
-TEST_F(FilesOnTarget, FileScopeSettings) {
+TEST_F(FilesOnTarget, FileScopeSettingsAndTheFileOfAnAcquisition) {
+    ZelLoadApp(port(), ZELAPI_APPS_DIR, "sine");
+    ZelAddScope(port(), 3, 4);
+    ZelAddScope(port(), 1, 5);
+    ASSERT_EQ(takeFailure(), "");
     char name[zelbuf::kScopeFileName];
     ZelFSScGetFilename(port(), 4, name);
     EXPECT_STREQ(name, "scope4.dat");
-    ZelFSScSetFilename(port(), 4, "/runs/a.dat");
-    ZelFSScSetWriteMode(port(), 4, 1);
     ZelFSScSetWriteSize(port(), 4, 4294967295u);
-    ASSERT_EQ(takeFailure(), "");
-    ZelFSScGetFilename(port(), 4, name);
-    EXPECT_STREQ(name, "/runs/a.dat");
-    EXPECT_EQ(ZelFSScGetWriteMode(port(), 4), 1);
     EXPECT_EQ(ZelFSScGetWriteSize(port(), 4), 4294967295u);
     const std::string longest(259, 'n');
     ZelFSScSetFilename(port(), 4, longest.c_str());
@@ -189,8 +195,47 @@ TEST_F(FilesOnTarget, FileScopeSettings) {
     EXPECT_EQ(takeFsFailure().first, 1023);
     ZelFSScSetFilename(port(), 4, "../out.dat");
     EXPECT_EQ(takeFsFailure().first, 1003);
-    EXPECT_EQ(ZelFSScGetWriteMode(port(), 99), 0);
+    EXPECT_EQ(ZelFSScGetWriteMode(port(), 5), 0);
     EXPECT_EQ(takeFsFailure().first, 1022);
+
+    // An acquisition of two signals, 50 samples, appended to runs/a.dat.
+    ZelFSMKDIR(port(), "runs");
+    ZelFSScSetFilename(port(), 4, "/runs/a.dat");
+    ZelFSScSetWriteMode(port(), 4, 1);
+    EXPECT_EQ(ZelFSScGetWriteMode(port(), 4), 1);
+    ZelScAddSignal(port(), 4, 0);
+    ZelScAddSignal(port(), 4, 1);
+    ZelScSetNumSamples(port(), 4, 50);
+    ZelScStart(port(), 4);
+    ZelSetStopTime(port(), 0.2);
+    ZelStartApp(port());
+    ASSERT_EQ(takeFailure(), "");
+    // The file appears with its header, then holds the rows.
+    const auto fileNow = [&] {
+        std::vector<unsigned char> file;
+        const int handle = ZelFSOpenFile(port(), "/runs/a.dat", "r");
+        if (handle < 0) return file;
+        file.resize(static_cast<std::size_t>(ZelFSGetFileSize(port(), handle)));
+        ZelFSReadFile(port(), handle, 0, int(file.size()), file.data());
+        ZelFSCloseFile(port(), handle);
+        return file;
+    };
+    const auto rowsOf = [](const std::vector<unsigned char> &file) {
+        std::uint64_t rows = 0;
+        if (file.size() >= 32) std::memcpy(&rows, file.data() + 24, sizeof rows);
+        return rows;
+    };
+    std::vector<unsigned char> file;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rowsOf(file = fileNow()) < 50 && std::chrono::steady_clock::now() < until) {
+        ZelSetLastError(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(takeFailure(), "");
+    ASSERT_GT(file.size(), 48u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ZSCF");
+    EXPECT_EQ(rowsOf(file), 50u);
+    EXPECT_EQ(file.size() % 8, 0u);
 }
 
 // On a serial line the chunks are what the line carries in about a second.

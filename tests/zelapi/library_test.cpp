@@ -157,16 +157,10 @@ TEST(UnknownPort, EveryKindOfEntryRefusesIt) {
 
 // The unserved entries answer 99; what they would fill is ended, so a caller
 // that reads it anyway reads no garbage.
-TEST(Unserved, ScopeEntriesAnswerNotSupportedWithEndedOutputs) {
+TEST(Unserved, DisplayEntriesAnswerNotSupportedWithEndedOutputs) {
     Registered target("127.0.0.1", std::to_string(closedPort()));
     const int port = target.port();
-    int list[4] = {7, 7, 7, 7};
     const std::vector<std::pair<const char *, std::function<void()>>> calls = {
-        {"ZelGetScopes", [&] { ZelGetScopes(port, list); EXPECT_EQ(list[0], -1); }},
-        {"ZelScGetSignals", [&] { list[0] = 7; ZelScGetSignals(port, 1, list); EXPECT_EQ(list[0], -1); }},
-        {"ZelGetScope", [&] { EXPECT_EQ(ZelGetScope(port, 1).signals[0], -1); }},
-        {"ZelAddScope", [&] { ZelAddScope(port, 1, 1); }},
-        {"ZelScGetTriggerLevel", [&] { EXPECT_EQ(ZelScGetTriggerLevel(port, 1), 0.0); }},
         {"ZelTgScGetMode", [&] { ZelTgScGetMode(port, 1); }},
     };
     for (const auto &[name, call] : calls) {

@@ -21,13 +21,11 @@ Status refuse(std::string &detail, Status status, std::string text) {
     return status;
 }
 
-// Until the target holds scopes, settings are kept for the scope numbers a
-// target may define.
-constexpr std::int32_t kStandInFileScopes = 30;
-
 // Settings are kept for file scopes only: the scope must be one.
-Status fileScopeAt(State &, std::int32_t scope, std::string &detail) {
-    if (scope < 1 || scope > kStandInFileScopes)
+Status fileScopeAt(State &s, std::int32_t scope, std::string &detail) {
+    std::vector<double> type;
+    if (const Status st = s.scopes.get(Prop::scopeType, scope, type, detail); st != Status::ok) return st;
+    if (type.at(0) != double(zelwire::ScopeType::file))
         return refuse(detail, asStatus(FsError::notFileScope), "scope " + std::to_string(scope));
     return Status::ok;
 }
@@ -169,6 +167,15 @@ bool serveFileRequest(State &s, Msg type, Reader &in, Writer &out, std::string &
             return true;
         }
     return false;
+}
+
+void followScopeRequest(State &s, Msg type, Reader request) {
+    if (type == Msg::scopeAdd) {
+        const std::int32_t kind = request.i32(), scope = request.i32();
+        if (kind == std::int32_t(zelwire::ScopeType::file)) s.fileScopes.added(scope);
+    } else if (type == Msg::scopeRemove) {
+        s.fileScopes.removed(request.i32());
+    }
 }
 
 bool isFileScopeProperty(std::uint16_t id) { return (id >> 8) == 0x03; }

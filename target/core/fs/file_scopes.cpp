@@ -120,13 +120,30 @@ void FileScopes::setSize(std::int32_t scope, std::uint32_t size) {
     at(scope).settings.size = size;
 }
 
-void FileScopes::onScopeRemoved(std::int32_t scope) {
+void FileScopes::added(std::int32_t scope) {
+    std::lock_guard lock(mutex_);
+    scopes_.erase(scope);
+    at(scope);
+}
+
+void FileScopes::removed(std::int32_t scope) {
     std::lock_guard lock(mutex_);
     scopes_.erase(scope);
 }
 
+void FileScopes::clear() {
+    std::lock_guard lock(mutex_);
+    scopes_.clear();
+}
+
 void FileScopes::onAcquisition(const Acquisition &a) {
-    const FileScopeSettings s = settings(a.scope);
+    FileScopeSettings s;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = scopes_.find(a.scope);
+        if (it == scopes_.end()) return;
+        s = it->second.settings;
+    }
     std::string detail;
     FsError code;
     {
@@ -134,7 +151,9 @@ void FileScopes::onAcquisition(const Acquisition &a) {
         code = store(s, a, detail);
     }
     std::lock_guard lock(mutex_);
-    Scope &scope = at(a.scope);
+    const auto it = scopes_.find(a.scope);
+    if (it == scopes_.end()) return;
+    Scope &scope = it->second;
     if (code == FsError::none) {
         ++scope.stored;
         return;
@@ -176,7 +195,7 @@ FsError FileScopes::store(const FileScopeSettings &s, const Acquisition &a, std:
                            std::uint64_t(st.st_size) >= headerBytes + held.rows * rowBytes;
     if (!continues) {
         held = fresh;
-        if (::ftruncate(fd.get(), 0) != 0) return systemFailure();
+        if (::ftruncate(fd.get(), 0) != 0 || !pwriteAll(fd.get(), encodeHeader(held), 0)) return systemFailure();
     }
     // Into the ring: free places after the rows held first, then over the
     // oldest rows. The header is written last, so a reader meanwhile sees

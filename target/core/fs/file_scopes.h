@@ -2,6 +2,11 @@
 // write size) and the writer that stores every finished acquisition in that
 // file, through the target's confined file system, from the non-real-time
 // thread that hands acquisitions over (scope_sink.h).
+//
+// The I/O thread keeps the settings in step with the file scopes it defines
+// and removes (added, removed, clear), so that a scope made again at once
+// under the same number starts from the defaults and keeps what the host
+// sets it to, whenever the hand-over thread hears of the removal.
 #ifndef ZEL_TARGET_CORE_FS_FILE_SCOPES_H
 #define ZEL_TARGET_CORE_FS_FILE_SCOPES_H
 
@@ -34,14 +39,20 @@ class FileScopes final : public ScopeSink {
 public:
     explicit FileScopes(FileSystem &files) : files_(files) {}
 
-    // A scope never set has the name "scope<N>.dat", mode 0 and size 0.
+    // A file scope defined, removed, or every one gone (the application
+    // unloaded). A new one has the name "scope<N>.dat", mode 0 and size 0.
+    void added(std::int32_t scope);
+    void removed(std::int32_t scope);
+    void clear();
+
     FileScopeSettings settings(std::int32_t scope);
     FsError setName(std::int32_t scope, std::string_view name, std::string &detail);
     FsError setMode(std::int32_t scope, std::int32_t mode, std::string &detail);
     void setSize(std::int32_t scope, std::uint32_t size);
 
+    // An acquisition of a scope that is gone is dropped.
     void onAcquisition(const Acquisition &acquisition) override;
-    void onScopeRemoved(std::int32_t scope) override;
+    void onScopeRemoved(std::int32_t) override {}
 
     // A line per file scope: its file, settings, acquisitions stored, and
     // the last failure to store one.
