@@ -15,12 +15,17 @@
 namespace zeltarget {
 
 class ScopeSink;
+class DisplaySettings;
 
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
     bool simulation = false;     // run as fast as possible instead of at the sample time
     int priority = 80;           // SCHED_FIFO priority of the real-time thread, when permitted
     bool lockMemory = true;      // mlockall before the real-time loop, when permitted
+    // How the target's own display draws its target scopes, shared with the
+    // display; none: the service keeps its own. A reboot sets it back to its
+    // defaults.
+    std::shared_ptr<DisplaySettings> display;
 };
 
 class Service {

@@ -4,12 +4,15 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 #include <asio.hpp>
 
 #include "target/app/launch.h"
 #include "target/app/settings.h"
+#include "target/display/display_server.h"
+#include "target/display/display_store.h"
 #include "target/link/link_server.h"
 #include "target/service.h"
 
@@ -20,17 +23,26 @@ constexpr char kWarnOpen[] =
     "this address can take the target over (give one with --secret-file or ZELTARGET_SECRET)\n";
 
 int run(const zeltarget::LinkOptions &linkOptions, zeltarget::ServiceOptions serviceOptions,
-        bool temporaryRoot) {
+        std::optional<std::uint16_t> displayPort, bool temporaryRoot) {
     // Signals are caught from here on, before any thread starts.
     asio::io_context waiting;
     asio::signal_set stop(waiting, SIGINT, SIGTERM);
     stop.async_wait([](std::error_code, int) {});
     {
+        serviceOptions.display = std::make_shared<zeltarget::DisplaySettings>();
+        // The store outlives the service, which hands it the target scopes'
+        // acquisitions until it ends.
+        zeltarget::DisplayStore store(*serviceOptions.display);
         zeltarget::Service service(serviceOptions);
+        service.addScopeSink(store, int(zelwire::ScopeType::target));
+        // The display's page listens where the target does.
+        std::optional<zeltarget::DisplayServer> display;
+        if (displayPort) display.emplace(store, linkOptions.address, *displayPort);
         zeltarget::LinkServer server(service, linkOptions);
         if (!server.loopbackOnly() && linkOptions.secret.empty()) std::fputs(kWarnOpen, stderr);
         std::cout << zeltarget::launch::kListening << ' ' << zeltarget::launch::kTcp << ' ' << server.endpoint();
         if (!server.serialPath().empty()) std::cout << ' ' << zeltarget::launch::kSerial << ' ' << server.serialPath();
+        if (display) std::cout << ' ' << zeltarget::launch::kDisplay << ' ' << display->url();
         std::cout << std::endl;
         waiting.run();
     }
@@ -50,6 +62,7 @@ int main(int argc, char **argv) {
     zeltarget::ServiceOptions service;
     std::string root;
     std::string secretFile;
+    std::optional<std::uint16_t> displayPort;
     app.add_option("--address", link.address, "numeric address to listen on; beyond loopback only when asked")
         ->capture_default_str();
     app.add_option("--port", link.port, "TCP port; 0 picks a free one")->capture_default_str();
@@ -65,6 +78,8 @@ int main(int argc, char **argv) {
     app.add_option("--secret-file", secretFile,
                    "file whose first line is the shared secret (else the variable ZELTARGET_SECRET)")
         ->check(CLI::ExistingFile);
+    app.add_option("--display-port", displayPort,
+                   "serve the target's scope display as a web page on this TCP port (0 picks a free one)");
     CLI11_PARSE(app, argc, argv);
 
     // A host gone mid-write must not end the target.
@@ -74,7 +89,7 @@ int main(int argc, char **argv) {
         bool temporaryRoot = false;
         service.root = root.empty() ? zeltarget::defaultRoot(temporaryRoot) : std::filesystem::path(root);
         if (!root.empty()) std::filesystem::create_directories(service.root);
-        return run(link, service, temporaryRoot);
+        return run(link, service, displayPort, temporaryRoot);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zeltarget: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/zelapi_buffers.h"
+#include "target/core/storage.h"
 #include "target/core/target_state.h"
 
 namespace zeltarget {
@@ -91,15 +92,28 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
 }
 
 Status targetScopes(State &s, std::string_view, std::string &reply, std::string &) {
-    reply = std::to_string(s.scopes.count(zelwire::ScopeType::target));
+    reply = std::to_string(s.display.scopeCount());
     return Status::ok;
 }
 
+// The display's update interval in milliseconds; 0 holds the picture.
 Status displayUpdate(State &s, std::string_view fields, std::string &reply, std::string &) {
     std::int32_t v = 0;
-    if (!integer(fields, v)) return rejected(reply);
-    s.displayUpdate = v;
+    if (!integer(fields, v) || !s.display.setInterval(v)) return rejected(reply);
     reply = kAccepted;
+    return Status::ok;
+}
+
+// The display's picture as a PNG file of a fixed name in the target's root,
+// where a host fetches it as any other file.
+Status displayPicture(State &s, std::string_view, std::string &reply, std::string &detail) {
+    const std::vector<std::uint8_t> png = s.display.picture();
+    if (png.empty()) return rejected(reply);  // nothing draws the display on this target
+    if (!writeFile(s.options.root / kDisplayPictureFile, {reinterpret_cast<const char *>(png.data()), png.size()})) {
+        detail = std::string("cannot write ") + kDisplayPictureFile;
+        return Status::storageFailed;
+    }
+    reply = kDisplayPictureFile;
     return Status::ok;
 }
 
@@ -193,8 +207,8 @@ struct Message {
 const Message kMessages[] = {
     {"075", false, sessionTime},  {"1010", false, simulationMode}, {"018", false, resetStopTime},
     {"100", false, checksum},     {"1060", false, logStatus},      {"1030", false, targetScopes},
-    {"1040", true, displayUpdate}, {"1000", true, bulkStart},      {"1002", true, bulkChunk},
-    {"1001", false, bulkEnd},
+    {"1040", true, displayUpdate}, {"1050", false, displayPicture}, {"1000", true, bulkStart},
+    {"1002", true, bulkChunk},     {"1001", false, bulkEnd},
 };
 
 // ---- string packets --------------------------------------------------------

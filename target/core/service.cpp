@@ -218,10 +218,11 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::uint16_t id = in.u16();
     const std::int32_t argument = in.i32();
     if (!in.atEnd()) return Status::badRequest;
-    if (isScopeProperty(id) || isFileScopeProperty(id)) {
+    if (isScopeProperty(id) || DisplaySettings::serves(id) || isFileScopeProperty(id)) {
         Values values;
-        const Status st = isScopeProperty(id) ? getScopeValue(s, id, argument, values, detail)
-                                              : getFileScopeValue(s, id, argument, values, detail);
+        const Status st = isScopeProperty(id)         ? getScopeValue(s, id, argument, values, detail)
+                          : DisplaySettings::serves(id) ? s.display.get(id, argument, values, detail)
+                                                        : getFileScopeValue(s, id, argument, values, detail);
         if (st == Status::ok) out.f64s(values);
         return st;
     }
@@ -238,6 +239,7 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     if (!in.atEnd()) return Status::badRequest;
     if (isScopeProperty(id)) return setScopeValue(s, id, argument, values, detail);
     if (isFileScopeProperty(id)) return setFileScopeValue(s, id, argument, values, detail);
+    if (DisplaySettings::serves(id)) return s.display.set(id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
     if (!p->set) return refuse(detail, Status::badValue, "read-only property");
@@ -476,7 +478,6 @@ bool notYetServed(Msg type) {
 void Service::State::unload() {
     if (engine) engine->stop();
     scopes.unload();
-    fileScopes.clear();
     if (app) say("unloaded " + app->name);
     engine.reset();
     app.reset();
@@ -496,7 +497,14 @@ void Service::State::say(const std::string &event) const {
     if (echo) std::printf("zeltarget: %s\n", event.c_str());
 }
 
-Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(options)) {}
+namespace {
+ServiceOptions withDisplay(ServiceOptions options) {
+    if (!options.display) options.display = std::make_shared<DisplaySettings>();
+    return options;
+}
+}  // namespace
+
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withDisplay(options))) {}
 
 Service::~Service() { state_->unload(); }
 
@@ -504,12 +512,7 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
                                std::string &detail) {
     for (const Route &r : kRoutes)
         if (r.type == type) return r.handler(*state_, in, out, detail);
-    if (const ScopeHandler handler = scopeHandler(type)) {
-        const Reader request = in;
-        const Status status = handler(*state_, in, out, detail);
-        if (status == Status::ok) followScopeRequest(*state_, type, request);
-        return status;
-    }
+    if (const ScopeHandler handler = scopeHandler(type)) return handler(*state_, in, out, detail);
     if (Status status; serveFileRequest(*state_, type, in, out, detail, status)) return status;
     if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
     return Status::unknownRequest;
@@ -519,6 +522,7 @@ void Service::reboot() {
     const ServiceOptions options = state_->options;
     const auto sinks = state_->addedSinks;
     state_->unload();
+    options.display->reset();
     state_ = std::make_unique<State>(options);
     for (const auto &s : sinks) state_->addSink(*s.sink, s.type);
 }

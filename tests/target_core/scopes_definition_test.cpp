@@ -41,7 +41,13 @@ TEST_F(ScopeTest, DefinitionsAndSignals) {
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), (std::vector<std::int32_t>{1, 3, 5}));
     EXPECT_EQ(property(5, Prop::scopeType), 3.0);
     EXPECT_EQ(property(1, Prop::scopeType), 2.0);
-    EXPECT_EQ(reply("1030;"), "1");  // the target scopes
+    // The display draws the target scopes, and only those.
+    EXPECT_EQ(reply("1030;"), "1");
+    const auto displayGrid = [&](std::int32_t scope) {
+        return call(Msg::getValue, Writer().u16(std::uint16_t(Prop::displayGrid)).i32(scope)).status;
+    };
+    EXPECT_EQ(displayGrid(1), Status::ok);
+    EXPECT_EQ(displayGrid(3), Status::indexRange);
     EXPECT_EQ(define(3).status, Status::badValue);
     EXPECT_EQ(define(0).status, Status::badValue);
     EXPECT_EQ(call(Msg::scopeAdd, Writer().i32(4).i32(7)).status, Status::badValue);
@@ -59,7 +65,11 @@ TEST_F(ScopeTest, DefinitionsAndSignals) {
     // Scopes belong to the application.
     load("sine", appText("sine.zelapp"));
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), std::vector<std::int32_t>{});
+    EXPECT_EQ(displayGrid(1), Status::indexRange);
+    EXPECT_EQ(reply("1030;"), "0");
+    ASSERT_EQ(define(2, ScopeType::target).status, Status::ok);
     ASSERT_EQ(call(Msg::unloadApp).status, Status::ok);
+    EXPECT_EQ(reply("1030;"), "0");
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), std::vector<std::int32_t>{});
     EXPECT_EQ(define(1).status, Status::noApplication);
     EXPECT_EQ(act(Msg::scopeStart, 1).status, Status::noApplication);

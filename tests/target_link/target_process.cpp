@@ -104,7 +104,7 @@ void TargetProcess::readListeningLine(std::chrono::milliseconds deadline) {
     }
     line_.resize(line_.find('\n'));
 
-    // zeltarget listening tcp ADDRESS:PORT [serial PATH]
+    // zeltarget listening tcp ADDRESS:PORT [serial PATH] [display URL]
     std::istringstream words(line_.substr(std::min(line_.size(), std::strlen(zeltarget::launch::kListening))));
     std::string word;
     while (words >> word) {
@@ -115,6 +115,8 @@ void TargetProcess::readListeningLine(std::chrono::milliseconds deadline) {
             port_ = static_cast<std::uint16_t>(std::stoul(word.substr(colon + 1)));
         } else if (word == zeltarget::launch::kSerial && words >> word) {
             ptyPath_ = word;
+        } else if (word == zeltarget::launch::kDisplay && words >> word) {
+            displayUrl_ = word;
         }
     }
     if (line_.rfind(zeltarget::launch::kListening, 0) != 0 || port_ == 0 ||

@@ -45,6 +45,7 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string &address() const { return address_; }
     const std::string &ptyPath() const { return ptyPath_; }  // empty without --serial pty
+    const std::string &displayUrl() const { return displayUrl_; }  // empty without --display-port
     const std::filesystem::path &root() const { return root_; }
     pid_t pid() const { return pid_; }
     bool running() const { return !status_; }
@@ -69,6 +70,7 @@ private:
     std::string address_;
     std::uint16_t port_ = 0;
     std::string ptyPath_;
+    std::string displayUrl_;
 };
 
 }  // namespace zeltest

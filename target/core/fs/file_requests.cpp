@@ -169,15 +169,6 @@ bool serveFileRequest(State &s, Msg type, Reader &in, Writer &out, std::string &
     return false;
 }
 
-void followScopeRequest(State &s, Msg type, Reader request) {
-    if (type == Msg::scopeAdd) {
-        const std::int32_t kind = request.i32(), scope = request.i32();
-        if (kind == std::int32_t(zelwire::ScopeType::file)) s.fileScopes.added(scope);
-    } else if (type == Msg::scopeRemove) {
-        s.fileScopes.removed(request.i32());
-    }
-}
-
 bool isFileScopeProperty(std::uint16_t id) { return (id >> 8) == 0x03; }
 
 Status getFileScopeValue(State &s, std::uint16_t id, std::int32_t scope, std::vector<double> &values,

@@ -15,10 +15,6 @@ namespace zeltarget {
 bool serveFileRequest(Service::State &s, zelwire::Msg type, Reader &in, Writer &out, std::string &detail,
                       Status &status);
 
-// Keeps the file scopes' settings in step with a scope request `type` that
-// succeeded; `request` is its payload.
-void followScopeRequest(Service::State &s, zelwire::Msg type, Reader request);
-
 // The properties of file scopes (0x03xx) of getValue and setValue; the
 // argument is the scope number.
 bool isFileScopeProperty(std::uint16_t id);

@@ -131,11 +131,6 @@ void FileScopes::removed(std::int32_t scope) {
     scopes_.erase(scope);
 }
 
-void FileScopes::clear() {
-    std::lock_guard lock(mutex_);
-    scopes_.clear();
-}
-
 void FileScopes::onAcquisition(const Acquisition &a) {
     FileScopeSettings s;
     {

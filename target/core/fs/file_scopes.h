@@ -4,7 +4,7 @@
 // thread that hands acquisitions over (scope_sink.h).
 //
 // The I/O thread keeps the settings in step with the file scopes it defines
-// and removes (added, removed, clear), so that a scope made again at once
+// and removes (added, removed), so that a scope made again at once
 // under the same number starts from the defaults and keeps what the host
 // sets it to, whenever the hand-over thread hears of the removal.
 #ifndef ZEL_TARGET_CORE_FS_FILE_SCOPES_H
@@ -39,11 +39,10 @@ class FileScopes final : public ScopeSink {
 public:
     explicit FileScopes(FileSystem &files) : files_(files) {}
 
-    // A file scope defined, removed, or every one gone (the application
-    // unloaded). A new one has the name "scope<N>.dat", mode 0 and size 0.
+    // A file scope defined or gone. A new one has the name "scope<N>.dat",
+    // mode 0 and size 0.
     void added(std::int32_t scope);
     void removed(std::int32_t scope);
-    void clear();
 
     FileScopeSettings settings(std::int32_t scope);
     FsError setName(std::int32_t scope, std::string_view name, std::string &detail);

@@ -71,7 +71,7 @@ bool knownType(std::int32_t type) {
 
 }  // namespace
 
-Scopes::Scopes() : worker_([this] { work(); }) {}
+Scopes::Scopes(DefinitionWatch watch) : watch_(std::move(watch)), worker_([this] { work(); }) {}
 
 Scopes::~Scopes() {
     {
@@ -102,15 +102,19 @@ void Scopes::install(Engine &engine, const Application &app) {
 }
 
 void Scopes::unload() {
+    std::vector<Removal> gone;
     {
         std::lock_guard lock(m_);
         for (auto &[number, scope] : scopes_) {
             retire(scope);
-            removals_.push_back({number, scope.type});
+            gone.push_back({number, scope.type});
         }
+        removals_.insert(removals_.end(), gone.begin(), gone.end());
         scopes_.clear();
     }
     wake_.notify_all();
+    if (watch_)
+        for (const Removal &r : gone) watch_(r.scope, r.type, false);
     engine_ = nullptr;
     app_ = nullptr;
     reclaim();
@@ -158,21 +162,26 @@ Status Scopes::add(std::int32_t type, std::int32_t number, std::string &detail) 
     scope.number = number;
     scope.type = ScopeType(type);
     scope.slot = std::size_t(std::find(used.begin(), used.end(), false) - used.begin());
-    std::lock_guard lock(m_);
-    scopes_.emplace(number, std::move(scope));
+    {
+        std::lock_guard lock(m_);
+        scopes_.emplace(number, std::move(scope));
+    }
+    if (watch_) watch_(number, ScopeType(type), true);
     return Status::ok;
 }
 
 Status Scopes::remove(std::int32_t number, std::string &detail) {
     Scope *scope = nullptr;
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;
+    const ScopeType type = scope->type;
     {
         std::lock_guard lock(m_);
         retire(*scope);
-        removals_.push_back({number, scope->type});
+        removals_.push_back({number, type});
         scopes_.erase(number);
     }
     wake_.notify_all();
+    if (watch_) watch_(number, type, false);
     return Status::ok;
 }
 

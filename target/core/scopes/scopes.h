@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,9 @@ class Scopes {
 public:
     using Status = zelwire::Status;
 
-    Scopes();
+    // Told on the I/O thread of every scope defined (true) and gone (false).
+    using DefinitionWatch = std::function<void(std::int32_t scope, zelwire::ScopeType type, bool defined)>;
+    explicit Scopes(DefinitionWatch watch = {});
     ~Scopes();
     Scopes(const Scopes &) = delete;
     Scopes &operator=(const Scopes &) = delete;
@@ -120,6 +123,7 @@ private:
     static std::shared_ptr<const Acquisition> takeOut(const Scope &scope, Buffer &buffer);
     void work();
 
+    DefinitionWatch watch_;
     Engine *engine_ = nullptr;
     const Application *app_ = nullptr;
     ScopeBank bank_;

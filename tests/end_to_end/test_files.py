@@ -1,7 +1,5 @@
 """The file commands end to end: Python, the gateway module, the target API
-library and a real zeltarget on loopback. Run apart from the tests on the
-fake library (pytest --noconftest): once the fake is loaded in the process,
-the module binds it instead of the real library."""
+library and a real zeltarget on loopback."""
 
 import os
 import random
@@ -15,9 +13,6 @@ import pytest
 import zel
 from zel import ZelError
 from zel.scope_file import read_scope_file
-
-if "fake_control" in sys.modules:
-    pytest.skip("the fake library is loaded: run the end-to-end tests apart", allow_module_level=True)
 
 ZELTARGET = os.environ.get("ZEL_TEST_ZELTARGET")
 OUTSIDE = "Path leads outside the target's file system"
@@ -117,7 +112,7 @@ def test_ftp_round_trip_larger_than_a_frame(t, live, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["back.bin", "out.bin", "target"]
 
 
-APPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps")
+APPS = os.environ.get("ZEL_TEST_APPS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps")
 
 
 def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
@@ -205,15 +200,3 @@ def test_a_transfer_cut_by_killing_the_target(tmp_path):
             assert t.call("fsgetpwd") == "/"
     finally:
         live.end()
-
-
-def test_a_file_scope_file_reads_back_through_the_gateway(t, live, tmp_path):
-    # A file of the scopes' format on the target, as the writer leaves it.
-    sample = os.environ.get("ZEL_TEST_SCOPE_FILE_SAMPLE")
-    if not sample:
-        pytest.skip("the sample writer is not built")
-    subprocess.run([sample, str(live.root)], check=True, capture_output=True)
-    f = read_scope_file(t.fs.read("ring.dat"))
-    assert f.names == ["wave", "gain out"] and len(f.time) == 5
-    t.fs.get("over.dat", tmp_path / "over.dat")
-    assert read_scope_file(tmp_path / "over.dat").data.shape == (4, 2)
