@@ -24,6 +24,22 @@ constexpr int kChunkValues = 1024;
 constexpr int kChunkLimit = 8000;
 constexpr int kChunkSends = 5;
 
+// Writes the value as "%d" does and gives the end. A chunk has up to 1024
+// values, and a format per value costs more than the exchange itself
+// (std::to_chars would leave its templates among the module's exports).
+char *writeDecimal(char *out, std::int32_t value) {
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *out++ = '-';
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
 // Composes the chunk message of `count` values into `message` (the working
 // buffer). Gives false, leaving the message unfinished, as soon as it would
 // reach kChunkLimit characters, so that composing never runs past the buffer.
@@ -32,8 +48,8 @@ bool composeChunk(char *message, const double *values, int count) {
     // The value list starts right after the four blanks of the head.
     const int listStart = length;
     for (int i = 0; i < count; ++i) {
-        char value[16];
-        const int size = std::snprintf(value, sizeof value, msg::kChunkValue, toInt32(values[i]));
+        char value[16] = {msg::kChunkSeparator};
+        const int size = static_cast<int>(writeDecimal(value + 1, toInt32(values[i])) - value);
         if (length + size + 1 >= kChunkLimit) return false;
         std::memcpy(message + length, value, static_cast<std::size_t>(size));
         length += size;

@@ -20,7 +20,8 @@ inline constexpr char kChunkTooLong[] = "Error\n";
 inline constexpr char kUpdateStart[] = "1000,%d;";
 // The four blanks receive the length of the value list ("%04d").
 inline constexpr char kChunkHead[] = "1002,%d,    ";
-inline constexpr char kChunkValue[] = ",%d";
+// Each value follows a comma, written as "%d" writes it.
+inline constexpr char kChunkSeparator = ',';
 inline constexpr char kChunkListLength[] = "%04d";
 inline constexpr char kChunkEnd[] = ";";
 inline constexpr char kUpdateEnd[] = "1001;";

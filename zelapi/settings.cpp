@@ -5,6 +5,7 @@
 
 #include "proto/wire.h"
 #include "zelapi/regular_file.h"
+#include "zelapi/serial_line.h"
 
 namespace zelapi {
 namespace {
@@ -54,7 +55,7 @@ std::optional<std::string> sharedSecret(std::string &problem) {
 std::string serialDevice(int comPort) {
     const std::string name = "ZELAPI_COM" + std::to_string(comPort + 1);
     if (const char *device = std::getenv(name.c_str()); device != nullptr && *device != '\0') return device;
-    return "/dev/ttyS" + std::to_string(comPort);
+    return systemSerialDevice(comPort);
 }
 
 }  // namespace zelapi

@@ -23,7 +23,8 @@ inline constexpr int kDefaultLoadTimeout = 10;
 // no value, with the reason in `problem`, when the file cannot be read.
 std::optional<std::string> sharedSecret(std::string &problem);
 
-// The device of serial port n (counted from 0): ZELAPI_COM<n+1>, else /dev/ttyS<n>.
+// The device of serial port n (counted from 0): ZELAPI_COM<n+1>, else the
+// system's: /dev/ttyS<n>, on Windows \\.\COM<n+1>.
 std::string serialDevice(int comPort);
 
 }  // namespace zelapi

@@ -1,12 +1,11 @@
 #include "zelapi/transport.h"
 
-#include <termios.h>
-
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
 #include "zelapi/errors.h"
+#include "zelapi/serial_line.h"
 
 namespace zelapi {
 
@@ -74,7 +73,7 @@ Fault Transport::openSerial(const Endpoint &endpoint) {
         return {Code::cannotConnect, where_ + ": " + ec.message()};
     }
     // Bytes left on the line from an earlier link would be read as a frame.
-    ::tcflush(serial_->native_handle(), TCIOFLUSH);
+    discardPending(*serial_);
     return {};
 }
 

@@ -8,8 +8,9 @@ time (TET), as arrays.
     t.log.mode                    # (mode, increment)
     t.log.set_mode(1, 0.1)
 
-A window is ``first`` (the first sample, from 0), ``count`` (default: to
-the end of the log) and ``decimation``; the default window is the whole log.
+A window is ``first`` (the first sample, from 0), ``count`` (default: every
+``decimation``-th sample to the end of the log) and ``decimation``; the
+default window is the whole log.
 Output and state indices count from 0.
 """
 
@@ -44,7 +45,9 @@ class Log:
     def _window(self, first, count, decimation):
         if (first, count, decimation) == (0, None, 1):
             return ()
-        return first, self.samples - first if count is None else count, decimation
+        if count is None:  # every decimation-th sample from first to the end
+            count = max(0, -(-(self.samples - first) // decimation))
+        return first, count, decimation
 
     def _fetch(self, command, first, count, decimation, indices=None):
         window = self._window(first, count, decimation)

@@ -111,6 +111,7 @@ void Engine::start() {
     for (Block &b : blocks_)
         if (b.kind->init) b.kind->init(b, frame_);
     tet_ = TetStats{};
+    lateness_.clear();
     log_.clear();
     haveLogged_ = false;
     Snapshot first;
@@ -145,6 +146,7 @@ void Engine::run() noexcept {
         if (stopRequest_.load(std::memory_order_relaxed)) break;
 
         const std::int64_t begin = nowNs();
+        if (!options_.simulation) lateness_.add(begin - deadline);
         takeParams();
         f.time = double(k) * ts;
         std::copy(states_.begin(), states_.end(), logRow_.begin() + LogRing::kFirstState);

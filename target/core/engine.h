@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "target/core/lateness.h"
 #include "target/core/log_ring.h"
 #include "target/core/model.h"
 #include "target/core/snapshots.h"
@@ -76,6 +77,8 @@ public:
     // The latest whole step (after a stop: the last one).
     const Snapshot &latest() { return snapshots_.latest(); }
     const LogRing &log() const { return log_; }
+    // How late the steps of the run began, in real time (none in simulation).
+    const Lateness &lateness() const { return lateness_; }
 
     // The parameter values as the host sees them: what it set last.
     std::span<const double> params() const { return shadow_; }
@@ -113,6 +116,7 @@ private:
     std::vector<double> logRow_, lastLogged_;
     bool haveLogged_ = false;
     TetStats tet_;
+    Lateness lateness_;
     std::array<StepHook *, kMaxHooks> hooks_{};
     std::size_t hookCount_ = 0;
 

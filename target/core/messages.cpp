@@ -2,6 +2,7 @@
 // gateway sends, with the replies it reads, and the bulk parameter update.
 // docs/protocol.md lists every form and reply.
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "link/zelapi_buffers.h"
@@ -88,6 +89,17 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
     const LogRing &log = s.engine->log();
     reply = std::to_string(log.held()) + "," + std::to_string(log.capacity()) + "," + std::to_string(log.wraps()) +
             "," + std::to_string(s.engine->logMode());
+    return Status::ok;
+}
+
+// How late the steps of the last run began: "steps,mean,p50,p99,p999,max",
+// microseconds; zeros in simulation mode and before a run.
+Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
+    const Lateness::Summary l = s.engine ? s.engine->lateness().summary() : Lateness::Summary{};
+    char text[kLongestReply + 1];
+    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f", static_cast<unsigned long long>(l.steps),
+                  l.mean, l.p50, l.p99, l.p999, l.max);
+    reply = text;
     return Status::ok;
 }
 
@@ -208,7 +220,7 @@ const Message kMessages[] = {
     {"075", false, sessionTime},  {"1010", false, simulationMode}, {"018", false, resetStopTime},
     {"100", false, checksum},     {"1060", false, logStatus},      {"1030", false, targetScopes},
     {"1040", true, displayUpdate}, {"1050", false, displayPicture}, {"1000", true, bulkStart},
-    {"1002", true, bulkChunk},     {"1001", false, bulkEnd},
+    {"1002", true, bulkChunk},     {"1001", false, bulkEnd},        {"1070", false, lateness},
 };
 
 // ---- string packets --------------------------------------------------------

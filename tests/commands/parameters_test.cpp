@@ -337,6 +337,8 @@ TEST_F(ParametersBulkTest, SendsTheFramedUpdate) {
         {"no values", row({1, 0}), {"1000,0;", "1001;"}},
         {"a negative count", row({1, -4}), {"1000,-4;", "1001;"}},
         {"beyond 32 bits", row({0, 1, 2147483648.0}), {"1000,1;", "1002,1,0011,-2147483648;", "1001;"}},
+        {"zero and the widest", row({0, 3, 0, -1000000000, 2147483647}),
+         {"1000,3;", "1002,3,0024,0,-1000000000,2147483647;", "1001;"}},
     };
     for (const Case &c : cases) {
         zelfake::reset();

@@ -5,56 +5,29 @@ import os
 import random
 import subprocess
 import sys
-import time
 
 import numpy as np
 import pytest
 
 import zel
+from conftest import APPS, eventually
 from zel import ZelError
 from zel.scope_file import read_scope_file
 
-ZELTARGET = os.environ.get("ZEL_TEST_ZELTARGET")
 OUTSIDE = "Path leads outside the target's file system"
 LINK_LOST = ("The link to the target closed", "Sending to the target failed", "Cannot connect to the target")
 FRAME_BOUND = 4 * 1024 * 1024
 
 
-class LiveTarget:
-    """A zeltarget process in simulation mode on a port of its own choice (or
-    the one given), with its root in ``root``."""
-
-    def __init__(self, root, port=0):
-        if not ZELTARGET:
-            pytest.skip("zeltarget is not built")
-        self.root = root
-        self.process = subprocess.Popen(
-            [ZELTARGET, "--port", str(port), "--simulation", "--root", str(root)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline().split()
-        # zeltarget listening tcp ADDRESS:PORT ...
-        assert line[:3] == ["zeltarget", "listening", "tcp"], line
-        self.address = line[3]
-        self.port = int(self.address.rsplit(":", 1)[1])
-        self.fs = root / "fs"
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
+@pytest.fixture
+def live(targets):
+    """A simulating target; its file system is ``live.root / "fs"``."""
+    return targets.start(simulation=True)
 
 
 @pytest.fixture
-def live(tmp_path):
-    target = LiveTarget(tmp_path / "target")
-    yield target
-    target.end()
-
-
-@pytest.fixture
-def t(live):
-    with zel.Target(live.address) as target:
+def t(live, gate):
+    with zel.Target(live.address, live.port) as target:
         yield target
 
 
@@ -92,14 +65,14 @@ def test_every_file_command(t, live):
     assert t.call("fsdir", "/") == ""
     fs_error(t, "No such file or directory: /logs", "fscd", "logs")
     fs_error(t, "Invalid open mode", "fsopenfile", "x", "rw")
-    assert not os.listdir(live.fs)
+    assert not os.listdir(live.root / "fs")
 
 
 def test_ftp_round_trip_larger_than_a_frame(t, live, tmp_path):
     data = random.Random(7).randbytes(2 * FRAME_BOUND + 4321)
     (tmp_path / "out.bin").write_bytes(data)
     assert t.fs.put(tmp_path / "out.bin", "/copy.bin") == "/copy.bin"
-    assert (live.fs / "copy.bin").read_bytes() == data
+    assert (live.root / "fs" / "copy.bin").read_bytes() == data
     assert t.fs.size("copy.bin") == len(data)
     t.fs.get("copy.bin", tmp_path / "back.bin")
     assert (tmp_path / "back.bin").read_bytes() == data
@@ -109,14 +82,11 @@ def test_ftp_round_trip_larger_than_a_frame(t, live, tmp_path):
     with pytest.raises(ZelError, match="Cannot write the host file"):
         t.call("ftpget", handle, str(tmp_path / "no" / "such" / "dir"))
     fs_error(t, "No open file with this handle", "fsclosefile", handle)
-    assert sorted(os.listdir(tmp_path)) == ["back.bin", "out.bin", "target"]
-
-
-APPS = os.environ.get("ZEL_TEST_APPS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps")
+    assert sorted(os.listdir(tmp_path)) == ["back.bin", "out.bin"]
 
 
 def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
-    t.load(os.path.join(APPS, "sine.zelapp"))
+    t.load(str(APPS / "sine.zelapp"))
     scope = t.new_scope("file", number=3)
     assert (scope.filename, scope.write_mode, scope.write_size) == ("scope3.dat", 0, 0)
     scope.configure(filename="/runs/a.dat", write_mode=1, write_size=2**32 - 1)
@@ -135,13 +105,8 @@ def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
     scope.start()
     t.stop_time = 0.5
     t.start()
-    deadline = time.monotonic() + 20
-    while not any(line.split()[-1] == "a.dat" for line in t.fs.ls("/runs")):
-        assert time.monotonic() < deadline, "no file from the file scope"
-        time.sleep(0.01)
-    while len(read_scope_file(t.fs.read("/runs/a.dat")).time) < 40:
-        assert time.monotonic() < deadline, "no rows in the file scope's file"
-        time.sleep(0.01)
+    assert eventually(lambda: any(line.split()[-1] == "a.dat" for line in t.fs.ls("/runs")), 20)
+    assert eventually(lambda: len(read_scope_file(t.fs.read("/runs/a.dat")).time) == 40, 20)
     t.fs.get("/runs/a.dat", tmp_path / "a.dat")
     f = read_scope_file(tmp_path / "a.dat")
     assert (f.scope, f.signals, len(f.time), f.data.shape) == (3, [0, 1], 40, (40, 2))
@@ -151,18 +116,20 @@ def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
 
 
 @pytest.mark.parametrize("command, args", [
-    ("fscd", ("..",)), ("fscd", ("/../..",)), ("fsdir", ("../target",)), ("fsmkdir", ("../made",)),
+    ("fscd", ("..",)), ("fscd", ("/../..",)), ("fsdir", ("../apps",)), ("fsmkdir", ("../made",)),
     ("fsopenfile", ("../secret", "r")), ("fsopenfile", ("link/new", "w")), ("fsopenfile", ("link/secret", "r")),
-    ("fsremovefile", ("link/secret",)), ("fsrmdir", ("a/../../target",)), ("fsdir", ("link",)),
+    ("fsremovefile", ("link/secret",)), ("fsrmdir", ("a/../../fs",)), ("fsdir", ("link",)),
 ])
 def test_path_escapes_are_refused(t, live, command, args):
-    secret = live.root.parent / "secret"
+    secret = live.root / "secret"  # beside the file system, in the target's root
     secret.write_text("keep")
-    if not (live.fs / "link").exists():
-        (live.fs / "link").symlink_to(live.root.parent)
+    (live.root / "fs" / "a").mkdir(exist_ok=True)
+    if not (live.root / "fs" / "link").exists():
+        (live.root / "fs" / "link").symlink_to(live.root)
+    before = sorted(os.listdir(live.root))
     fs_error(t, OUTSIDE, command, *args)
     assert secret.read_text() == "keep"
-    assert sorted(os.listdir(live.root.parent)) == ["secret", "target"]
+    assert sorted(os.listdir(live.root)) == before
 
 
 # Kills the target once a host file in FOLDER holds a byte: SIGSTOP first, so
@@ -177,26 +144,23 @@ os.kill(pid, signal.SIGKILL)
 """
 
 
-def test_a_transfer_cut_by_killing_the_target(tmp_path):
-    live = LiveTarget(tmp_path / "target")
+def test_a_transfer_cut_by_killing_the_target(targets, gate, tmp_path):
+    live = targets.start(simulation=True)
     host = tmp_path / "host"
     host.mkdir()
-    with open(live.fs / "huge.bin", "wb") as f:
+    with open(live.root / "fs" / "huge.bin", "wb") as f:
         f.truncate(64 * FRAME_BOUND)  # sparse: many chunks, at once
-    try:
-        with zel.Target(live.address) as t:
-            handle = t.call("fsopenfile", "huge.bin", "r")
-            watcher = subprocess.Popen([sys.executable, "-c", WATCHER, str(host), str(live.process.pid)])
-            with pytest.raises(ZelError) as raised:
-                t.call("ftpget", handle, str(host / "huge.bin"))
-            watcher.wait(timeout=30)
-            assert str(raised.value).startswith(LINK_LOST), str(raised.value)
-            assert not os.listdir(host), "nothing of the transfer stays on the host"
-            # The slot is closed: with a target back on that port, the handle
-            # connects again on its next command.
-            live.end()
-            live = LiveTarget(tmp_path / "target", port=live.port)
-            assert t.ping()
-            assert t.call("fsgetpwd") == "/"
-    finally:
-        live.end()
+    with zel.Target(live.address, live.port) as t:
+        handle = t.call("fsopenfile", "huge.bin", "r")
+        watcher = subprocess.Popen([sys.executable, "-c", WATCHER, str(host), str(live.process.pid)])
+        with pytest.raises(ZelError) as raised:
+            t.call("ftpget", handle, str(host / "huge.bin"))
+        watcher.wait(timeout=30)
+        assert str(raised.value).startswith(LINK_LOST), str(raised.value)
+        assert not os.listdir(host), "nothing of the transfer stays on the host"
+        # The slot is closed: with a target back on that port, the handle
+        # connects again on its next command.
+        live.stop()
+        targets.start(simulation=True, port=live.port, root=live.root)
+        assert t.ping()
+        assert t.call("fsgetpwd") == "/"

@@ -1,5 +1,8 @@
-# The library defines exactly the entries of the entry list as dynamic symbols.
+# The library defines exactly the entries of the entry list as dynamic symbols,
+# or, as a DLL, exports exactly them and imports none of the compiler's
+# runtime DLLs (lib*.dll): it loads from a private directory, where none is.
 #   cmake -DNM=<nm> -DLIBRARY=<libzelapi.so> -DENTRIES=<zelapi_entries.def> -P check_exports.cmake
+#   cmake -DOBJDUMP=<objdump> -DLIBRARY=<zelapi.dll> -DENTRIES=<zelapi_entries.def> -P check_exports.cmake
 file(STRINGS ${ENTRIES} rows REGEX "^ZEL_[A-Z_]*ENTRY\\(")
 set(expected "")
 foreach(row IN LISTS rows)
@@ -8,17 +11,44 @@ foreach(row IN LISTS rows)
 endforeach()
 list(SORT expected)
 
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+if(OBJDUMP)
+  set(tool ${OBJDUMP} -p)
+else()
+  set(tool ${NM} -D --defined-only)
 endif()
-string(REGEX MATCHALL "[^ \n]+\n" lines "${listing}")
+execute_process(COMMAND ${tool} ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${tool} failed on ${LIBRARY}")
+endif()
 set(defined "")
-foreach(line IN LISTS lines)
-  string(STRIP "${line}" name)
-  list(APPEND defined "${name}")
-endforeach()
+if(OBJDUMP)
+  # The names of the export table: "[ n] Name" lines after its heading, up to
+  # the next empty line.
+  string(REPLACE ";" "," listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(in_table FALSE)
+  set(runtime_imports "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: (lib.+)$")
+      list(APPEND runtime_imports "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(in_table TRUE)
+    elseif(line MATCHES "^[ \t]*$")
+      set(in_table FALSE)
+    elseif(in_table AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] ([^ \t]+)")
+      list(APPEND defined "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(runtime_imports)
+    message(FATAL_ERROR "the library needs runtime DLLs beside it: [${runtime_imports}]")
+  endif()
+else()
+  string(REGEX MATCHALL "[^ \n]+\n" lines "${listing}")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" name)
+    list(APPEND defined "${name}")
+  endforeach()
+endif()
 list(SORT defined)
 
 if(NOT defined STREQUAL expected)

@@ -175,7 +175,8 @@ TEST(LoadApp, AMissingHostFileIsCode4WithItsPathBeforeAnyLinkIsNeeded) {
     Registered target("127.0.0.1", std::to_string(closedPort()));
     ZelLoadApp(target.port(), "/nonexistent/apps", "sine");
     ASSERT_EQ(ZelGetLastError(), 4);
-    EXPECT_EQ(errorText(4), "Application file not found: /nonexistent/apps/sine.zelapp");
+    const std::filesystem::path path = std::filesystem::path("/nonexistent/apps") / "sine.zelapp";
+    EXPECT_EQ(errorText(4), "Application file not found: " + path.string());
     ZelSetLastError(0);
 }
 
@@ -186,13 +187,16 @@ TEST(LoadApp, OnlyARegularFileWithinTheFrameBoundIsRead) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "zelapi_apps";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "folder.zelapp");
-    ASSERT_EQ(::mkfifo((dir / "fifo.zelapp").c_str(), 0600), 0);
     std::ofstream(dir / "huge.zelapp").close();
     std::filesystem::resize_file(dir / "huge.zelapp", zelwire::kMaxPayload);
-    const std::pair<const char *, int> cases[] = {{"folder", 4}, {"fifo", 4}, {"huge", 27}};
+    std::vector<std::pair<const char *, int>> cases = {{"folder", 4}, {"huge", 27}};
+#if !defined(_WIN32)
+    ASSERT_EQ(::mkfifo((dir / "fifo.zelapp").c_str(), 0600), 0);
+    cases.emplace_back("fifo", 4);
+#endif
     for (const auto &[name, code] : cases) {
         SCOPED_TRACE(name);
-        ZelLoadApp(target.port(), dir.c_str(), name);
+        ZelLoadApp(target.port(), dir.string().c_str(), name);
         EXPECT_EQ(takeError(), code);
     }
     std::filesystem::remove_all(dir);

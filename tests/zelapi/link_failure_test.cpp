@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <system_error>
+
+#include <asio/error.hpp>
 
 #include "scripted_target.h"
 #include "test_support.h"
@@ -24,10 +27,14 @@ int hellos(ScriptedTarget &target) {
 }
 
 TEST(LinkFailure, NothingListeningIsCode8AndAPingAnswersFailedWithoutError) {
-    Registered target("127.0.0.1", std::to_string(closedPort()));
+    const int port = closedPort();
+    Registered target("127.0.0.1", std::to_string(port));
     ZelOpenConnection(target.port());
     ASSERT_EQ(ZelGetLastError(), 8);
-    EXPECT_NE(errorText(8).find("Connection refused"), std::string::npos) << errorText(8);
+    // The system's own reason follows the address, as far as the text has room.
+    const std::string refused = std::error_code(asio::error::connection_refused).message();
+    EXPECT_EQ(errorText(8), ("Cannot connect to the target: 127.0.0.1:" + std::to_string(port) + ": " + refused)
+                                .substr(0, zelbuf::kErrorText - 1));
     ZelSetLastError(0);
 
     EXPECT_EQ(ZelTargetPing(target.port()), 0);
@@ -194,6 +201,7 @@ TEST(Hello, ARefusedOrForeignHelloLeavesTheLinkClosed) {
 }
 
 TEST(SerialLine, FramesCarryChecksumsAndABadOneIsCode22) {
+    ZELAPI_SKIP_WITHOUT_PTY();
     std::atomic<bool> corrupt = false;
     ScriptedTarget scripted(
         [&corrupt](const Request &r) -> std::optional<Answer> {
@@ -217,13 +225,27 @@ TEST(SerialLine, FramesCarryChecksumsAndABadOneIsCode22) {
     EXPECT_EQ(takeError(), 0);
 }
 
+// COM port n is the device ZELAPI_COM<n+1> names, else the system's own.
 TEST(SerialLine, AMissingDeviceIsCode8NamingIt) {
-    EnvSetting device("ZELAPI_COM1", "/dev/zelapi-no-such-line");
-    Registered target(0, 9600);
-    ZelOpenConnection(target.port());
-    ASSERT_EQ(ZelGetLastError(), 8);
-    EXPECT_NE(errorText(8).find("/dev/zelapi-no-such-line"), std::string::npos) << errorText(8);
-    ZelSetLastError(0);
+#if defined(_WIN32)
+    const char *systemDevice = "\\\\.\\COM201";
+#else
+    const char *systemDevice = "/dev/ttyS200";
+#endif
+    const std::pair<const char *, const char *> cases[] = {
+        {"/dev/zelapi-no-such-line", "/dev/zelapi-no-such-line"},
+        {"", systemDevice},
+    };
+    for (const auto &[setting, device] : cases) {
+        SCOPED_TRACE(setting);
+        EnvSetting named("ZELAPI_COM201", setting);
+        Registered target(200, 9600);
+        ZelOpenConnection(target.port());
+        ASSERT_EQ(ZelGetLastError(), 8);
+        EXPECT_EQ(errorText(8).rfind(std::string("Cannot connect to the target: ") + device + " at 9600 baud: ", 0), 0u)
+            << errorText(8);
+        ZelSetLastError(0);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #ifndef ZEL_TESTS_ZELAPI_SCRIPTED_TARGET_H
 #define ZEL_TESTS_ZELAPI_SCRIPTED_TARGET_H
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +42,7 @@ using Script = std::function<std::optional<Answer>(const Request &)>;
 
 class ScriptedTarget {
 public:
+    // A pseudo-terminal is POSIX's: Windows has none to offer.
     enum class Line { tcp, pty };
     explicit ScriptedTarget(Script script, Line line = Line::tcp);
     ~ScriptedTarget();
@@ -54,22 +55,19 @@ public:
     std::vector<Request> requests();
 
 private:
-    void serveTcp();
-    void serveLine(int fd);
-    bool readExact(int fd, std::uint8_t *into, std::size_t n);
-    bool writeAll(int fd, const std::vector<std::uint8_t> &bytes);
-    std::optional<Answer> ordinary(const Request &request) const;
+    struct Server;
+    // Records the request and gives what goes back.
+    Answer respond(const Request &request);
+    Answer ordinary(const Request &request) const;
 
     Script script_;
     Line line_;
-    int listener_ = -1;
-    int master_ = -1;
-    int slave_ = -1;
     int port_ = 0;
     std::string device_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<Request> seen_;
+    // Asio's objects, served by the thread.
+    std::unique_ptr<Server> server_;
     std::thread thread_;
 };
 

@@ -1,63 +1,25 @@
 // The library against real zeltargets, in simulation mode where values must
 // be deterministic: the link's life, the application, parameters and signals,
-// logs and TET, messages, a serial line, a target lost and back, deadlines.
+// logs and TET, messages, a stored application, takeover, reboot.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <thread>
+#include <numbers>
 #include <vector>
 
 #include "test_support.h"
-#include "tests/target_link/target_process.h"
+#include "test_target.h"
 
 namespace zelapitest {
 namespace {
 
-using zeltest::TargetProcess;
-using zeltest::TargetProcessOptions;
-
 constexpr double kSineSampleTime = 0.001;
-
-TargetProcessOptions simulated() {
-    TargetProcessOptions options;
-    options.simulation = true;
-    return options;
-}
-
-// Waits, with a generous bound, until the condition holds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// Whether every thread of the process has stopped (a stop signal is
-// delivered at some later moment).
-bool allThreadsStopped(pid_t pid) {
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto state = line.find(") ");
-        if (state == std::string::npos || line[state + 2] != 'T') return false;
-    }
-    return true;
-}
 
 class RealTarget : public ::testing::Test {
 protected:
-    TargetProcess process{simulated()};
-    Registered target{process.address(), std::to_string(process.port())};
+    TestTarget zeltarget;
+    Registered target{zeltarget.address(), zeltarget.port()};
     int port() const { return target.port(); }
 
     void loadSine() {
@@ -85,9 +47,6 @@ TEST_F(RealTarget, RegisterOpenPingCloseAndPingAgain) {
     // A ping opens the link itself, as the gateway pings a TCP target unopened.
     EXPECT_EQ(ZelTargetPing(port()), 1);
     EXPECT_EQ(takeError(), 0);
-    process.stop();
-    EXPECT_EQ(ZelTargetPing(port()), 0);
-    EXPECT_EQ(ZelGetLastError(), 0);
 }
 
 TEST_F(RealTarget, TheSineApplicationRunsToItsStopTimeWithItsValuesAndLogs) {
@@ -111,7 +70,7 @@ TEST_F(RealTarget, TheSineApplicationRunsToItsStopTimeWithItsValuesAndLogs) {
     EXPECT_NEAR(time[1] - time[0], kSineSampleTime, 1e-12);
     // Out1 is the sine of amplitude 1 and 5 Hz through the gain K = 2.
     for (std::size_t i = 0; i < time.size(); i += 37)
-        EXPECT_NEAR(out1[i], 2 * std::sin(2 * M_PI * 5 * time[i]), 1e-9) << "at " << time[i];
+        EXPECT_NEAR(out1[i], 2 * std::sin(2 * std::numbers::pi * 5 * time[i]), 1e-9) << "at " << time[i];
     for (double t : tet) EXPECT_GE(t, 0.0);
 
     // A window with decimation reads every other sample.
@@ -215,10 +174,11 @@ TEST_F(RealTarget, WithoutADirectoryTheHostsFileComesFirstThenTheStoredApplicati
     EXPECT_STREQ(ZelGetAppName(port(), name), "sine");
     ZelUnloadApp(port());
 
-    std::filesystem::create_directories(process.root() / "apps");
+    std::filesystem::create_directories(zeltarget.root() / "apps");
     std::filesystem::copy_file(std::filesystem::path(ZELAPI_APPS_DIR) / "sine.zelapp",
-                               process.root() / "apps" / "stored.zelapp");
-    std::filesystem::current_path(process.root());  // holds no stored.zelapp
+                               zeltarget.root() / "apps" / "stored.zelapp",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::current_path(zeltarget.root());  // holds no stored.zelapp
     ZelLoadApp(port(), nullptr, "stored");
     std::filesystem::current_path(here);
     EXPECT_EQ(takeFailure(), "");
@@ -228,7 +188,7 @@ TEST_F(RealTarget, WithoutADirectoryTheHostsFileComesFirstThenTheStoredApplicati
 }
 
 TEST_F(RealTarget, ATakenOverLinkFailsOnceAndReconnects) {
-    Registered second{process.address(), std::to_string(process.port())};
+    Registered second{zeltarget.address(), zeltarget.port()};
     ZelOpenConnection(port());
     ZelOpenConnection(second.port());
     EXPECT_EQ(takeError(), 0);
@@ -245,79 +205,6 @@ TEST_F(RealTarget, RebootClosesTheLinkAndTheTargetComesBackEmpty) {
     char name[zelbuf::kReply] = "x";
     EXPECT_TRUE(eventually([&] { return ZelTargetPing(port()) == 1; }));
     EXPECT_STREQ(ZelGetAppName(port(), name), "");
-    EXPECT_EQ(takeError(), 0);
-}
-
-TEST(RealTargetLink, AKilledTargetGivesALinkCodeAndTheLinkComesBackWithIt) {
-    auto options = simulated();
-    options.serialPty = true;
-    std::optional<TargetProcess> first(std::in_place, options);
-    std::optional<EnvSetting> line(std::in_place, "ZELAPI_COM7", first->ptyPath());
-    Registered overSerial(6, 115200);
-    Registered overTcp{first->address(), std::to_string(first->port())};
-    ZelOpenConnection(overSerial.port());
-    ZelOpenConnection(overTcp.port());
-    ASSERT_EQ(takeError(), 0);
-    first->kill();
-    char name[zelbuf::kReply];
-    ZelGetAppName(overTcp.port(), name);
-    const int lost = takeError();
-    EXPECT_TRUE(lost == 9 || lost == 10) << lost;
-    ZelGetAppName(overSerial.port(), name);
-    EXPECT_EQ(takeError(), 22);
-
-    // A target is back on the line that COM7 names now: the next entry reconnects.
-    first.reset();
-    TargetProcess second(options);
-    line.emplace("ZELAPI_COM7", second.ptyPath());
-    EXPECT_STREQ(ZelGetAppName(overSerial.port(), name), "");
-    EXPECT_EQ(takeError(), 0);
-    EXPECT_EQ(ZelTargetPing(overSerial.port()), 1);
-}
-
-TEST(RealTargetLink, ATargetThatStopsAnsweringIsCode20AndIsReachedAgainOnceItAnswers) {
-    EnvSetting quick("ZELAPI_REQUEST_TIMEOUT", "0.3");
-    TargetProcess process(simulated());
-    Registered target{process.address(), std::to_string(process.port())};
-    ZelOpenConnection(target.port());
-    ASSERT_EQ(takeError(), 0);
-    ::kill(process.pid(), SIGSTOP);
-    ASSERT_TRUE(eventually([&] { return allThreadsStopped(process.pid()); }));
-    EXPECT_EQ(ZelGetNumParams(target.port()), 0);
-    EXPECT_EQ(takeError(), 20);
-    ::kill(process.pid(), SIGCONT);
-    EXPECT_EQ(ZelTargetPing(target.port()), 1);
-    EXPECT_EQ(takeError(), 0);
-}
-
-TEST(RealTargetLink, ASecretThatDoesNotMatchIsRefused) {
-    auto options = simulated();
-    options.secret = "the target's own";
-    TargetProcess process(options);
-    Registered target{process.address(), std::to_string(process.port())};
-    {
-        EnvSetting wrong("ZELAPI_SECRET", "a guess");
-        ZelOpenConnection(target.port());
-        EXPECT_EQ(takeError(), 12);
-    }
-    EnvSetting right("ZELAPI_SECRET", options.secret);
-    ZelOpenConnection(target.port());
-    EXPECT_EQ(takeError(), 0);
-}
-
-TEST(RealTargetLink, ASerialLineOnTheTargetsPseudoTerminal) {
-    auto options = simulated();
-    options.serialPty = true;
-    TargetProcess process(options);
-    EnvSetting device("ZELAPI_COM5", process.ptyPath());
-    Registered target(4, 115200);
-    ZelLoadApp(target.port(), ZELAPI_APPS_DIR, "sine");
-    EXPECT_EQ(takeFailure(), "");
-    char name[zelbuf::kReply];
-    EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
-    EXPECT_EQ(ZelTargetPing(target.port()), 1);
-    ZelCloseConnection(target.port());
-    EXPECT_EQ(ZelGetNumOutputs(target.port()), 2);
     EXPECT_EQ(takeError(), 0);
 }
 

@@ -1,32 +1,35 @@
 #include "test_support.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 namespace zelapitest {
-
 namespace {
-int boundLoopbackSocket(int &port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    port = ntohs(address.sin_port);
-    return fd;
-}
+
+const asio::ip::tcp::endpoint kAnyLoopbackPort{asio::ip::address_v4::loopback(), 0};
+
 }  // namespace
 
 int closedPort() {
-    int port = 0;
-    ::close(boundLoopbackSocket(port));
-    return port;
+    asio::io_context io;
+    asio::ip::tcp::acceptor bound(io);
+    bound.open(asio::ip::tcp::v4());
+    bound.bind(kAnyLoopbackPort);
+    return bound.local_endpoint().port();
 }
 
-SilentListener::SilentListener() : fd_(boundLoopbackSocket(port_)) { ::listen(fd_, 4); }
-SilentListener::~SilentListener() { ::close(fd_); }
+struct SilentListener::Socket {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io};
+};
+
+SilentListener::SilentListener() : socket_(std::make_unique<Socket>()) {
+    socket_->acceptor.open(asio::ip::tcp::v4());
+    socket_->acceptor.bind(kAnyLoopbackPort);
+    socket_->acceptor.listen(4);
+    port_ = socket_->acceptor.local_endpoint().port();
+}
+
+SilentListener::~SilentListener() = default;
 
 }  // namespace zelapitest

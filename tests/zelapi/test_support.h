@@ -2,12 +2,22 @@
 #ifndef ZEL_TESTS_ZELAPI_TEST_SUPPORT_H
 #define ZEL_TESTS_ZELAPI_TEST_SUPPORT_H
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "link/zelapi_buffers.h"
 #include "zelapi_api.h"
+
+// A pseudo-terminal stands in for a serial line in the tests; Windows has none.
+#if defined(_WIN32)
+#define ZELAPI_SKIP_WITHOUT_PTY() GTEST_SKIP() << "needs a pseudo-terminal as its serial line, which Windows lacks"
+#else
+#define ZELAPI_SKIP_WITHOUT_PTY() static_cast<void>(0)
+#endif
 
 namespace zelapitest {
 
@@ -16,19 +26,38 @@ class EnvSetting {
 public:
     EnvSetting(const char *name, const std::string &value) : name_(name) {
         if (const char *old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        set(name, value.c_str());
     }
-    ~EnvSetting() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
+    ~EnvSetting() { set(name_, old_ ? old_->c_str() : nullptr); }
     EnvSetting(const EnvSetting &) = delete;
     EnvSetting &operator=(const EnvSetting &) = delete;
 
 private:
+    // Null removes the variable. On Windows the C library's environment is
+    // the one the library's DLL reads too: both use the same C runtime DLL.
+    static void set(const char *name, const char *value) {
+#if defined(_WIN32)
+        ::_putenv_s(name, value != nullptr ? value : "");
+#else
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+#endif
+    }
+
     const char *name_;
     std::optional<std::string> old_;
 };
+
+// Waits, with a generous bound, until the condition holds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 inline std::string errorText(int code) {
     char buffer[zelbuf::kErrorText];
@@ -82,8 +111,9 @@ public:
     std::string port() const { return std::to_string(port_); }
 
 private:
+    struct Socket;
+    std::unique_ptr<Socket> socket_;
     int port_ = 0;
-    int fd_;
 };
 
 }  // namespace zelapitest

@@ -1,0 +1,126 @@
+"""What the end-to-end benchmarks share: a zeltarget started for them, the
+gateway on the build's library, a proxy that counts the frames of a link,
+and the figures printed as rows of the README's table."""
+
+import json
+import select
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+
+LISTENING = "zeltarget listening tcp "
+
+
+class Target:
+    """A zeltarget on a free port in a temporary root; a context manager."""
+
+    def __init__(self, executable, *flags):
+        self._root = tempfile.TemporaryDirectory(prefix="zeltarget-bench-")
+        self.process = subprocess.Popen([executable, "--port", "0", "--root", self._root.name, *flags],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ready = select.select([self.process.stdout], [], [], 10)[0]
+        line = self.process.stdout.readline().decode() if ready else ""
+        if not line.startswith(LISTENING):
+            self.close()
+            raise RuntimeError(f"zeltarget did not start: {line!r} {self.process.stderr.read().decode()}")
+        self.address, _, port = line[len(LISTENING):].split()[0].rpartition(":")
+        self.port = int(port)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(10)
+        stderr = self.process.stderr.read().decode()
+        self._root.cleanup()
+        return stderr
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        stderr = self.close()
+        if stderr:
+            print(f"zeltarget's stderr: {stderr.strip()}")
+
+
+def connect(zelgate, address, port):
+    return zelgate("initconn", 2, address, str(port), 0, 115200)
+
+
+class FrameCounter:
+    """A loopback proxy in front of a target, in a process of its own (the
+    gateway holds Python's lock while it waits for the target), that
+    records the frames of one link through it: ``port`` is where it
+    listens; once the link closes, ``frames()`` gives every frame after the
+    hello as (direction, type, bytes)."""
+
+    HEADER = struct.Struct("<2sHII")
+    HELLO = 0x0101
+
+    def __init__(self, port):
+        self._process = subprocess.Popen([sys.executable, __file__, str(port)], stdout=subprocess.PIPE, text=True)
+        self.port = int(self._process.stdout.readline())
+
+    def frames(self):
+        out, _ = self._process.communicate(timeout=10)
+        return [tuple(f) for f in json.loads(out) if f[1] & 0x7FFF != self.HELLO]
+
+    @classmethod
+    def serve(cls, upstream):
+        listener = socket.create_server(("127.0.0.1", 0))
+        print(listener.getsockname()[1], flush=True)
+        host, _ = listener.accept()
+        target = socket.create_connection(("127.0.0.1", upstream))
+        for s in (host, target):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        frames = []
+        replies = threading.Thread(target=cls._pump, args=(target, host, "reply", frames))
+        replies.start()
+        cls._pump(host, target, "request", frames)
+        replies.join()
+        print(json.dumps(frames))
+
+    @classmethod
+    def _pump(cls, source, sink, direction, frames):
+        pending = b""
+        try:
+            while data := source.recv(1 << 16):
+                sink.sendall(data)
+                pending += data
+                while len(pending) >= cls.HEADER.size:
+                    _, type_, _, length = cls.HEADER.unpack_from(pending)
+                    size = cls.HEADER.size + length
+                    if len(pending) < size:
+                        break
+                    frames.append((direction, type_, size))
+                    pending = pending[size:]
+        except OSError:
+            pass  # the other side closed first
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+def alternate(rounds, *measures):
+    """Runs the measures in turn, rounds times, so that all see the same
+    machine; gives the median of each one's rounds."""
+    results = [[] for _ in measures]
+    for _ in range(rounds):
+        for result, measure in zip(results, measures):
+            result.append(measure())
+    return [statistics.median(r) for r in results]
+
+
+def row(measure, figure, reference, ratio, goal, met):
+    """One row of the README's table of figures."""
+    print(f"| {measure} | {figure} | {reference} | {ratio} | {goal} | {'met' if met else 'missed'} |")
+
+
+if __name__ == "__main__":
+    FrameCounter.serve(int(sys.argv[1]))
