@@ -60,7 +60,7 @@ enum class Msg : std::uint16_t {
     scopeGetRecord = 0x060B,
     scopeSetRecord = 0x060C,
     // the target's display: getValue/setValue with the 0x02xx properties
-    // the file system
+    // the file system (failures answer the codes of proto/fs_errors.h)
     fsOpen = 0x0801,
     fsRead = 0x0802,
     fsWrite = 0x0803,
@@ -75,6 +75,11 @@ enum class Msg : std::uint16_t {
     fsDirSize = 0x080C,
     fsBufferInfo = 0x080D,
 };
+
+// The most file bytes one fsRead reply or fsWrite request carries: the
+// frame bound (4 MiB) less room for the fields around them. The library
+// moves larger files in chunks of this size.
+inline constexpr std::uint32_t kMaxFileChunk = 4u * 1024u * 1024u - 4096u;
 
 // The log a getLog request reads.
 enum class LogKind : std::uint8_t { time = 0, state = 1, output = 2, tet = 3 };

@@ -1,7 +1,7 @@
-// The entries this library does not serve yet: the target's scope display,
-// the target's file system and file transfers. Each answers code 99
-// ("not supported yet") as its last error, ends every list it would fill with
-// -1 and every text it would fill with NUL, so a caller never reads garbage.
+// The entries this library does not serve yet: the target's scope display.
+// Each answers code 99 ("not supported yet") as its last error, ends every
+// list it would fill with -1 and every text it would fill with NUL, so a
+// caller never reads garbage.
 //
 // ZELAPI_UNSERVED(name) is 1 for the entries listed here and 0 for every
 // other: only a listed name expands to 1, ZELAPI_PROBE_1 turns that into a
@@ -30,29 +30,6 @@
 #define ZELAPI_UNSERVED_ZelTgScGetViewMode 1
 #define ZELAPI_UNSERVED_ZelTgScGetMode 1
 #define ZELAPI_UNSERVED_ZelTgScGetGrid 1
-// The target's file system, file transfers and file scopes
-#define ZELAPI_UNSERVED_ZelFSReadFile 1
-#define ZELAPI_UNSERVED_ZelFSWriteFile 1
-#define ZELAPI_UNSERVED_ZelFSGetFileSize 1
-#define ZELAPI_UNSERVED_ZelFSOpenFile 1
-#define ZELAPI_UNSERVED_ZelFSCloseFile 1
-#define ZELAPI_UNSERVED_ZelFSGetPWD 1
-#define ZELAPI_UNSERVED_ZelFTPGet 1
-#define ZELAPI_UNSERVED_ZelFTPPut 1
-#define ZELAPI_UNSERVED_ZelFSRemoveFile 1
-#define ZELAPI_UNSERVED_ZelFSCD 1
-#define ZELAPI_UNSERVED_ZelFSMKDIR 1
-#define ZELAPI_UNSERVED_ZelFSRMDIR 1
-#define ZELAPI_UNSERVED_ZelFSDir 1
-#define ZELAPI_UNSERVED_ZelFSDirSize 1
-#define ZELAPI_UNSERVED_ZelFSGetError 1
-#define ZELAPI_UNSERVED_ZelFSScSetFilename 1
-#define ZELAPI_UNSERVED_ZelFSScGetFilename 1
-#define ZELAPI_UNSERVED_ZelFSScSetWriteMode 1
-#define ZELAPI_UNSERVED_ZelFSScGetWriteMode 1
-#define ZELAPI_UNSERVED_ZelFSScSetWriteSize 1
-#define ZELAPI_UNSERVED_ZelFSScGetWriteSize 1
-#define ZELAPI_UNSERVED_ZelFSBufferInfo 1
 
 namespace zelapi {
 
@@ -86,14 +63,6 @@ struct Unserved<R (*)(A...)> {
         (endOutput(args), ...);
         fail(Code::notSupported);
         return unservedResult<R>();
-    }
-};
-// A text area that comes with its size is ended only when it has a byte.
-template <>
-struct Unserved<void (*)(int, const char *, char *, int)> {
-    static void answer(int, const char *, char *text, int size) {
-        if (text != nullptr && size > 0) text[0] = '\0';
-        fail(Code::notSupported);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "target/core/fs/file_requests.h"
 #include "target/core/limits.h"
 #include "target/core/param_sets.h"
 #include "target/core/scopes/requests.h"
@@ -217,15 +218,11 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::uint16_t id = in.u16();
     const std::int32_t argument = in.i32();
     if (!in.atEnd()) return Status::badRequest;
-    if (isScopeProperty(id)) {
+    if (isScopeProperty(id) || DisplaySettings::serves(id) || isFileScopeProperty(id)) {
         Values values;
-        const Status st = getScopeValue(s, id, argument, values, detail);
-        if (st == Status::ok) out.f64s(values);
-        return st;
-    }
-    if (DisplaySettings::serves(id)) {
-        Values values;
-        const Status st = s.display.get(id, argument, values, detail);
+        const Status st = isScopeProperty(id)         ? getScopeValue(s, id, argument, values, detail)
+                          : DisplaySettings::serves(id) ? s.display.get(id, argument, values, detail)
+                                                        : getFileScopeValue(s, id, argument, values, detail);
         if (st == Status::ok) out.f64s(values);
         return st;
     }
@@ -241,6 +238,7 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     const Values values = in.f64s();
     if (!in.atEnd()) return Status::badRequest;
     if (isScopeProperty(id)) return setScopeValue(s, id, argument, values, detail);
+    if (isFileScopeProperty(id)) return setFileScopeValue(s, id, argument, values, detail);
     if (DisplaySettings::serves(id)) return s.display.set(id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
@@ -469,11 +467,10 @@ const Route kRoutes[] = {
     {Msg::sendString, sendString},
 };
 
-// Text properties (file scope names), the display and the file system come
-// with those parts of the target.
+// The display comes with its part of the target.
 bool notYetServed(Msg type) {
     const unsigned family = unsigned(type) >> 8;
-    return type == Msg::getText || type == Msg::setText || family == 0x07 || family == 0x08;
+    return family == 0x07;
 }
 
 }  // namespace
@@ -516,20 +513,21 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
     for (const Route &r : kRoutes)
         if (r.type == type) return r.handler(*state_, in, out, detail);
     if (const ScopeHandler handler = scopeHandler(type)) return handler(*state_, in, out, detail);
+    if (Status status; serveFileRequest(*state_, type, in, out, detail, status)) return status;
     if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
     return Status::unknownRequest;
 }
 
 void Service::reboot() {
     const ServiceOptions options = state_->options;
-    const auto sinks = state_->scopes.sinks();
+    const auto sinks = state_->addedSinks;
     state_->unload();
     options.display->reset();
     state_ = std::make_unique<State>(options);
-    for (const auto &s : sinks) state_->scopes.addSink(*s.sink, s.type);
+    for (const auto &s : sinks) state_->addSink(*s.sink, s.type);
 }
 
-void Service::addScopeSink(ScopeSink &sink, int type) { state_->scopes.addSink(sink, type); }
+void Service::addScopeSink(ScopeSink &sink, int type) { state_->addSink(sink, type); }
 
 std::string Service::State::identification() const {
     return std::string(kVersion) + (options.simulation ? " (simulation)" : " (real time)");
