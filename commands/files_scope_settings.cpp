@@ -10,13 +10,12 @@
 #include "gateway/errors.h"
 #include "host/kex.h"
 #include "link/bound_api.h"
+#include "link/zelapi_buffers.h"
 
 namespace zelgate {
 namespace {
 
-// The file name the library writes is a target path of at most 259
-// characters and its terminator.
-constexpr std::size_t kScopeFileNameSize = 260;
+constexpr std::size_t kScopeFileNameSize = zelbuf::kScopeFileName;
 
 // How a setting travels is fixed by the type of its library entries.
 

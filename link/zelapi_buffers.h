@@ -29,6 +29,8 @@ inline constexpr int kName = 2048;
 inline constexpr int kBulk = 8192;
 // fsgetpwd's buffer.
 inline constexpr int kWorkingDirectory = 100;
+// fsscgetfilename's buffer: the file name of a file scope.
+inline constexpr int kScopeFileName = 260;
 
 }  // namespace zelbuf
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "proto/wire.h"
+
 namespace zelwire {
 
 // Request types. The payload of each request and of its reply is given in
@@ -58,7 +60,7 @@ enum class Msg : std::uint16_t {
     scopeGetRecord = 0x060B,
     scopeSetRecord = 0x060C,
     // the target's display: getValue/setValue with the 0x02xx properties
-    // the file system
+    // the file system (failures answer the codes of proto/fs_errors.h)
     fsOpen = 0x0801,
     fsRead = 0x0802,
     fsWrite = 0x0803,
@@ -73,6 +75,11 @@ enum class Msg : std::uint16_t {
     fsDirSize = 0x080C,
     fsBufferInfo = 0x080D,
 };
+
+// The most file bytes one fsRead reply or fsWrite request carries: the
+// frame bound (4 MiB) less room for the fields around them. The library
+// moves larger files in chunks of this size.
+inline constexpr std::uint32_t kMaxFileChunk = 4u * 1024u * 1024u - 4096u;
 
 // The log a getLog request reads.
 enum class LogKind : std::uint8_t { time = 0, state = 1, output = 2, tet = 3 };
@@ -102,20 +109,20 @@ enum class Prop : std::uint16_t {
     sessionTime = 18,    // get: seconds since the target booted
     simulationMode = 19, // get: 0 real time, 1 simulation
     // per scope: the argument is the scope number
-    scopeType = 0x0101,         // get: 1 host, 2 target, 3 file
-    scopeState = 0x0102,        // get: state code
-    scopeStartTime = 0x0103,    // get: execution time of the first sample
-    scopeSamples = 0x0104,      // get/set
+    scopeType = 0x0101,         // get: ScopeType
+    scopeState = 0x0102,        // get: ScopeState
+    scopeStartTime = 0x0103,    // get: execution time of the first sample of the acquisition the host sees
+    scopeSamples = 0x0104,      // get/set: samples of one acquisition
     scopePrePost = 0x0105,      // get/set: pre-trigger (<0) or post-trigger (>0) samples
-    scopeDecimation = 0x0106,   // get/set
-    scopeTriggerMode = 0x0107,  // get/set
-    scopeTriggerSignal = 0x0108,       // get/set
-    scopeTriggerScope = 0x0109,        // get/set
-    scopeTriggerScopeSample = 0x010A,  // get/set
+    scopeDecimation = 0x0106,   // get/set: one sample every this many steps
+    scopeTriggerMode = 0x0107,  // get/set: TriggerMode
+    scopeTriggerSignal = 0x0108,       // get/set: signal index
+    scopeTriggerScope = 0x0109,        // get/set: scope number
+    scopeTriggerScopeSample = 0x010A,  // get/set: sample of the trigger scope, from 0
     scopeTriggerLevel = 0x010B,        // get/set
-    scopeTriggerSlope = 0x010C,        // get/set
+    scopeTriggerSlope = 0x010C,        // get/set: TriggerSlope
     scopeAutoRestart = 0x010D,         // get/set: 0 or 1
-    scopeFinished = 0x010E,            // get: 0 or 1
+    scopeFinished = 0x010E,            // get: 0 or 1, a finished acquisition to fetch
     scopeLostSamples = 0x010F,         // get: samples lost since the scope started
     // the target's display, per target scope (view mode: argument 0)
     displayGrid = 0x0201,      // get/set
@@ -126,6 +133,31 @@ enum class Prop : std::uint16_t {
     fileScopeWriteMode = 0x0301,  // get/set
     fileScopeWriteSize = 0x0302,  // get/set: bytes
 };
+
+// Scopes. A target holds at most kMaxScopes of them, numbered from 1; a
+// scope holds at most kScopeSignals signals, the slots of the scope record.
+inline constexpr std::int32_t kMaxScopes = 30;
+inline constexpr std::int32_t kScopeSignals = 20;
+inline constexpr std::size_t kScopeRecordSize = 136;  // scopeGetRecord / scopeSetRecord bytes
+// The most doubles one scopeData reply carries: the frame bound less the
+// status and the array's count.
+inline constexpr std::uint32_t kScopeDataPerReply = (kMaxPayload - 8) / 8;
+
+enum class ScopeType : std::int32_t { host = 1, target = 2, file = 3 };
+enum class ScopeState : std::int32_t {
+    idle = 0,         // defined, not started since
+    waiting = 1,      // started: gathering pre-trigger samples, waiting for its trigger
+    acquiring = 2,    // triggered: taking the samples of the acquisition
+    finished = 3,     // the acquisition is complete and the scope takes no samples
+    interrupted = 4,  // stopped (by the host or the application's stop) before it was complete
+};
+enum class TriggerMode : std::int32_t {
+    freeRun = 0,   // triggered by its first sample
+    software = 1,  // only by scopeTrigger
+    signal = 2,    // the trigger signal crossing the trigger level in the trigger slope
+    scope = 3,     // a sample of another scope
+};
+enum class TriggerSlope : std::int32_t { either = 0, rising = 1, falling = 2 };
 
 // Text properties of getText / setText (file scope names, in 0x03xx).
 enum class TextProp : std::uint16_t {

@@ -149,7 +149,7 @@ std::vector<double> Reader::f64s() {
         return {};
     }
     std::vector<double> v(n);
-    std::memcpy(v.data(), at, std::size_t{n} * sizeof(double));
+    if (n > 0) std::memcpy(v.data(), at, std::size_t{n} * sizeof(double));  // an empty vector's data() may be null
     return v;
 }
 
@@ -161,7 +161,7 @@ std::vector<std::int32_t> Reader::i32s() {
         return {};
     }
     std::vector<std::int32_t> v(n);
-    std::memcpy(v.data(), at, std::size_t{n} * sizeof(std::int32_t));
+    if (n > 0) std::memcpy(v.data(), at, std::size_t{n} * sizeof(std::int32_t));
     return v;
 }
 

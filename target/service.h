@@ -14,6 +14,7 @@
 
 namespace zeltarget {
 
+class ScopeSink;
 class DisplaySettings;
 
 struct ServiceOptions {
@@ -46,6 +47,14 @@ public:
     // answers a reboot request; the link layer calls this once the reply is
     // on its way.
     void reboot();
+
+    // Registers a sink for the finished acquisitions of the scopes of `type`
+    // (2 target, 3 file). It is called from a worker thread of the service's
+    // own (the removals of a reboot or of the service's end may come from the
+    // thread that reboots or ends it), never from the real-time loop, and
+    // one call at a time. It must outlive the service; sinks stay registered
+    // across a reboot.
+    void addScopeSink(ScopeSink &sink, int type);
 
     // The text the hello reply and the version request carry.
     std::string identification() const;

@@ -13,7 +13,7 @@ namespace zelapi {
 inline void copyText(std::string_view text, char *area, std::size_t size) {
     if (area == nullptr || size == 0) return;
     const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(area, text.data(), n);
+    if (n > 0) std::memcpy(area, text.data(), n);  // an empty view may have no data
     area[n] = '\0';
 }
 

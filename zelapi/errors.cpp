@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "proto/fs_errors.h"
+
 namespace zelapi {
 namespace {
 
@@ -99,6 +101,11 @@ void setLastError(int code) {
 
 namespace {
 const char *textOf(int code) {
+    // The file system's codes have their texts in the table both sides share.
+    if (zelwire::isFsError(code)) {
+        const std::string_view text = zelwire::fsErrorText(code);
+        return text.empty() ? nullptr : text.data();
+    }
     const auto *found = std::find_if(std::begin(kTexts), std::end(kTexts),
                                      [code](const CodeText &t) { return t.code == code; });
     return found != std::end(kTexts) ? found->text : nullptr;

@@ -1,5 +1,5 @@
-// A file of the host opened for reading: what differs between systems about
-// reading one (host_file_posix.cpp, host_file_win32.cpp).
+// Files of the host, read and written: what differs between systems about
+// them (host_file_posix.cpp, host_file_win32.cpp).
 #ifndef ZEL_ZELAPI_HOST_FILE_H
 #define ZEL_ZELAPI_HOST_FILE_H
 
@@ -30,6 +30,28 @@ public:
 private:
     std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
     FileRead opened_ = FileRead::unreadable;
+};
+
+// A host file made whole or not at all: written under a temporary name beside
+// its own and renamed into place by commit(), replacing a file of that name;
+// one never committed is removed, and an older file stays as it was.
+class HostFileOut {
+public:
+    explicit HostFileOut(const std::string &path);
+    ~HostFileOut();
+    HostFileOut(const HostFileOut &) = delete;
+    HostFileOut &operator=(const HostFileOut &) = delete;
+
+    bool opened() const { return handle_ != -1; }
+    bool write(const std::uint8_t *bytes, std::size_t n);
+    bool commit();
+    // The system's reason for the last failure.
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string path_, temporary_, reason_;
+    std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
+    bool committed_ = false;
 };
 
 }  // namespace zelapi

@@ -1,6 +1,7 @@
 #include "zelapi/host_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,44 @@ std::ptrdiff_t HostFile::read(char *into, std::size_t n) {
         if (got < 0 && errno == EINTR) continue;
         return got;
     }
+}
+
+HostFileOut::HostFileOut(const std::string &path) : path_(path), temporary_(path + ".zelpart-XXXXXX") {
+    const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason_ = std::strerror(errno);
+        return;
+    }
+    ::fchmod(fd, 0644);  // mkostemp's 0600 would keep the copy from the user's other programs
+    handle_ = fd;
+}
+
+HostFileOut::~HostFileOut() {
+    if (!opened()) return;
+    ::close(static_cast<int>(handle_));
+    if (!committed_) ::unlink(temporary_.c_str());
+}
+
+bool HostFileOut::write(const std::uint8_t *bytes, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t wrote = ::write(static_cast<int>(handle_), bytes + done, n - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) {
+            reason_ = std::strerror(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+bool HostFileOut::commit() {
+    if (::fsync(static_cast<int>(handle_)) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        reason_ = std::strerror(errno);
+        return false;
+    }
+    committed_ = true;
+    return true;
 }
 
 }  // namespace zelapi

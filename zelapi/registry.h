@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "zelapi/errors.h"
@@ -23,6 +25,13 @@ struct Target {
     // The element count of each parameter as the last ZelGetParamDims of
     // its index reported it: the size of the caller's area for its values.
     std::unordered_map<std::int32_t, std::size_t> paramCounts;
+    // The listing ZelFSDirSize measured, for the ZelFSDir of that path that
+    // follows it: the caller's area then holds the very listing it was sized
+    // for, however the directory changes in between.
+    struct Listing {
+        std::string path, text;
+    };
+    std::optional<Listing> measuredListing;
 };
 
 // Gives the new target's port (never reused), or -1 with the last error set.

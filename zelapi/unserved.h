@@ -1,7 +1,7 @@
-// The entries this library does not serve yet: scopes, the target's scope
-// display, the target's file system and file transfers. Each answers code 99
-// ("not supported yet") as its last error, ends every list it would fill with
-// -1 and every text it would fill with NUL, so a caller never reads garbage.
+// The entries this library does not serve yet: the target's scope display.
+// Each answers code 99 ("not supported yet") as its last error, ends every
+// list it would fill with -1 and every text it would fill with NUL, so a
+// caller never reads garbage.
 //
 // ZELAPI_UNSERVED(name) is 1 for the entries listed here and 0 for every
 // other: only a listed name expands to 1, ZELAPI_PROBE_1 turns that into a
@@ -21,43 +21,6 @@
 #define ZELAPI_PROBE_1 ~, 1
 #define ZELAPI_UNSERVED(name) ZELAPI_SECOND(ZELAPI_CAT(ZELAPI_PROBE_, ZELAPI_UNSERVED_##name), 0, ~)
 
-// Scopes
-#define ZELAPI_UNSERVED_ZelScGetType 1
-#define ZELAPI_UNSERVED_ZelSetScope 1
-#define ZELAPI_UNSERVED_ZelGetScope 1
-#define ZELAPI_UNSERVED_ZelScSetNumPrePostSamples 1
-#define ZELAPI_UNSERVED_ZelScGetNumPrePostSamples 1
-#define ZELAPI_UNSERVED_ZelIsScFinished 1
-#define ZELAPI_UNSERVED_ZelScStop 1
-#define ZELAPI_UNSERVED_ZelScStart 1
-#define ZELAPI_UNSERVED_ZelScSoftwareTrigger 1
-#define ZELAPI_UNSERVED_ZelScGetTriggerSlope 1
-#define ZELAPI_UNSERVED_ZelScSetTriggerSlope 1
-#define ZELAPI_UNSERVED_ZelScGetTriggerSignal 1
-#define ZELAPI_UNSERVED_ZelScSetTriggerSignal 1
-#define ZELAPI_UNSERVED_ZelScGetTriggerScope 1
-#define ZELAPI_UNSERVED_ZelScSetTriggerScope 1
-#define ZELAPI_UNSERVED_ZelScGetTriggerScopeSample 1
-#define ZELAPI_UNSERVED_ZelScSetTriggerScopeSample 1
-#define ZELAPI_UNSERVED_ZelScGetTriggerMode 1
-#define ZELAPI_UNSERVED_ZelScSetTriggerMode 1
-#define ZELAPI_UNSERVED_ZelScGetTriggerLevel 1
-#define ZELAPI_UNSERVED_ZelScSetTriggerLevel 1
-#define ZELAPI_UNSERVED_ZelScGetState 1
-#define ZELAPI_UNSERVED_ZelScGetStartTime 1
-#define ZELAPI_UNSERVED_ZelScGetNumSamples 1
-#define ZELAPI_UNSERVED_ZelScSetNumSamples 1
-#define ZELAPI_UNSERVED_ZelScGetDecimation 1
-#define ZELAPI_UNSERVED_ZelScSetDecimation 1
-#define ZELAPI_UNSERVED_ZelScGetSignals 1
-#define ZELAPI_UNSERVED_ZelGetScopes 1
-#define ZELAPI_UNSERVED_ZelScRemSignal 1
-#define ZELAPI_UNSERVED_ZelScAddSignal 1
-#define ZELAPI_UNSERVED_ZelRemScope 1
-#define ZELAPI_UNSERVED_ZelAddScope 1
-#define ZELAPI_UNSERVED_ZelScGetData 1
-#define ZELAPI_UNSERVED_ZelScGetAutoRestart 1
-#define ZELAPI_UNSERVED_ZelScSetAutoRestart 1
 // The target's scope display
 #define ZELAPI_UNSERVED_ZelTgScSetYLimits 1
 #define ZELAPI_UNSERVED_ZelTgScSetViewMode 1
@@ -67,29 +30,6 @@
 #define ZELAPI_UNSERVED_ZelTgScGetViewMode 1
 #define ZELAPI_UNSERVED_ZelTgScGetMode 1
 #define ZELAPI_UNSERVED_ZelTgScGetGrid 1
-// The target's file system, file transfers and file scopes
-#define ZELAPI_UNSERVED_ZelFSReadFile 1
-#define ZELAPI_UNSERVED_ZelFSWriteFile 1
-#define ZELAPI_UNSERVED_ZelFSGetFileSize 1
-#define ZELAPI_UNSERVED_ZelFSOpenFile 1
-#define ZELAPI_UNSERVED_ZelFSCloseFile 1
-#define ZELAPI_UNSERVED_ZelFSGetPWD 1
-#define ZELAPI_UNSERVED_ZelFTPGet 1
-#define ZELAPI_UNSERVED_ZelFTPPut 1
-#define ZELAPI_UNSERVED_ZelFSRemoveFile 1
-#define ZELAPI_UNSERVED_ZelFSCD 1
-#define ZELAPI_UNSERVED_ZelFSMKDIR 1
-#define ZELAPI_UNSERVED_ZelFSRMDIR 1
-#define ZELAPI_UNSERVED_ZelFSDir 1
-#define ZELAPI_UNSERVED_ZelFSDirSize 1
-#define ZELAPI_UNSERVED_ZelFSGetError 1
-#define ZELAPI_UNSERVED_ZelFSScSetFilename 1
-#define ZELAPI_UNSERVED_ZelFSScGetFilename 1
-#define ZELAPI_UNSERVED_ZelFSScSetWriteMode 1
-#define ZELAPI_UNSERVED_ZelFSScGetWriteMode 1
-#define ZELAPI_UNSERVED_ZelFSScSetWriteSize 1
-#define ZELAPI_UNSERVED_ZelFSScGetWriteSize 1
-#define ZELAPI_UNSERVED_ZelFSBufferInfo 1
 
 namespace zelapi {
 
@@ -123,14 +63,6 @@ struct Unserved<R (*)(A...)> {
         (endOutput(args), ...);
         fail(Code::notSupported);
         return unservedResult<R>();
-    }
-};
-// A text area that comes with its size is ended only when it has a byte.
-template <>
-struct Unserved<void (*)(int, const char *, char *, int)> {
-    static void answer(int, const char *, char *text, int size) {
-        if (text != nullptr && size > 0) text[0] = '\0';
-        fail(Code::notSupported);
     }
 };
 

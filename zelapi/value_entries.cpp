@@ -1,11 +1,10 @@
 // The values of the application and the target that travel as properties of
 // getValue and setValue: times, counts, flags, TET statistics, the log mode.
-#include <cmath>
-#include <limits>
 #include <span>
 
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"
+#include "zelapi/properties.h"
 
 namespace zelapi::entries {
 namespace {
@@ -13,24 +12,9 @@ namespace {
 using zelwire::Msg;
 using zelwire::Prop;
 
-// Exactly out.size() values of the property into `out`; any other count is
-// a protocol error.
-bool getValues(Target &target, Prop prop, std::span<double> out) {
-    Exchange exchange(target, Msg::getValue);
-    exchange.out().u16(static_cast<std::uint16_t>(prop)).i32(0);
-    if (!exchange.run()) return false;
-    const std::uint32_t count = exchange.in().f64sInto(out.data(), static_cast<std::uint32_t>(out.size()));
-    if (!exchange.finish()) return false;
-    if (count != out.size())
-        return exchange.refuse("property " + std::to_string(static_cast<unsigned>(prop)) + " gave " +
-                               std::to_string(count) + " values");
-    return true;
-}
-
+bool getValues(Target &target, Prop prop, std::span<double> out) { return zelapi::getValues(target, prop, 0, out); }
 void setValues(Target &target, Prop prop, std::span<const double> values) {
-    Exchange exchange(target, Msg::setValue);
-    exchange.out().u16(static_cast<std::uint16_t>(prop)).i32(0).f64s(values);
-    if (exchange.run()) exchange.finish();
+    zelapi::setValues(target, prop, 0, values);
 }
 
 double doubleValue(int port, Prop prop) {
@@ -38,16 +22,6 @@ double doubleValue(int port, Prop prop) {
         double value = 0.0;
         return getValues(target, prop, {&value, 1}) ? value : 0.0;
     });
-}
-
-// Counts, flags and modes travel as doubles; one that is no 32-bit integer
-// is a protocol error.
-bool toInt(Target &target, Prop prop, double value, int &out) {
-    if (!std::isfinite(value) || value < std::numeric_limits<int>::min() ||
-        value > std::numeric_limits<int>::max())
-        return refuseReply(target, "property " + std::to_string(static_cast<unsigned>(prop)) + " is no integer");
-    out = static_cast<int>(value);
-    return true;
 }
 
 int intValue(int port, Prop prop) {

@@ -9,8 +9,10 @@
     t.fs.put("here.dat", "copy.dat")     # host file to target file
 
 Names on the target are the target's paths, relative to its current
-directory; host paths are this computer's. The listing's format is the
-target's.
+directory (a leading "/" starts at the root of its file system); host paths
+are this computer's. A listing line is "kind size date time name", kind d, f
+or l (docs/protocol.md, "The file system"). The file a file scope writes
+reads with zel.scope_file.read_scope_file.
 """
 
 import contextlib

@@ -139,10 +139,12 @@ class Scope:
     def data(self, signals=None, first=0, count=None, step=1):
         """The acquired samples (``getscdata``), samples x signals: of the
         ``signals`` (names or indices, default the scope's), from sample
-        ``first``, ``count`` of them (default the rest), every ``step``-th."""
+        ``first``, ``count`` of them (default as many as the samples from
+        ``first`` on hold), every ``step``-th."""
         signals = self.signals if signals is None else [self.target.signals.index(s) for s in signals]
-        window = () if (first, count, step) == (0, None, 1) else (
-            first, self.samples - first if count is None else count, step)
+        window = ()  # the gateway's own: every sample
+        if (first, count, step) != (0, None, 1):
+            window = (first, -(-(self.samples - first) // step) if count is None else count, step)
         return np.array(self._call("getscdata", index_row(signals), *window), dtype=np.float64, ndmin=2)
 
     def fetch(self, first=0, count=None, step=1):

@@ -30,8 +30,11 @@ int run(const zeltarget::LinkOptions &linkOptions, zeltarget::ServiceOptions ser
     stop.async_wait([](std::error_code, int) {});
     {
         serviceOptions.display = std::make_shared<zeltarget::DisplaySettings>();
-        zeltarget::Service service(serviceOptions);
+        // The store outlives the service, which hands it the target scopes'
+        // acquisitions until it ends.
         zeltarget::DisplayStore store(*serviceOptions.display);
+        zeltarget::Service service(serviceOptions);
+        service.addScopeSink(store, int(zelwire::ScopeType::target));
         // The display's page listens where the target does.
         std::optional<zeltarget::DisplayServer> display;
         if (displayPort) display.emplace(store, linkOptions.address, *displayPort);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <iterator>
 
+#include "target/core/fs/file_requests.h"
 #include "target/core/limits.h"
 #include "target/core/param_sets.h"
+#include "target/core/scopes/requests.h"
 #include "target/core/storage.h"
 #include "target/core/target_state.h"
 
@@ -100,6 +102,7 @@ Status startApp(State &s, Reader &in, Writer &, std::string &detail) {
     if (!in.atEnd()) return Status::badRequest;
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (!s.engine->running()) {
+        s.scopes.beforeStart();
         s.engine->start();
         s.say("started " + s.app->name);
     }
@@ -196,12 +199,13 @@ const Property kProperties[] = {
     {Prop::simulationMode, false, [](State &s) { return v1(flag(s.options.simulation)); }, nullptr, 0},
 };
 
-// Properties from 0x0100 on belong to scopes, the display and file scopes.
+// Properties from 0x0100 on belong to scopes (served apart), the display and
+// file scopes.
 constexpr std::uint16_t kFirstScopeProperty = 0x0100;
 
 Status findProperty(State &s, std::uint16_t id, std::int32_t argument, const Property *&found,
                     std::string &detail) {
-    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "no scopes on this target yet");
+    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "not served by this target yet");
     found = nullptr;
     for (const Property &p : kProperties)
         if (std::uint16_t(p.id) == id) found = &p;
@@ -214,9 +218,11 @@ Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::uint16_t id = in.u16();
     const std::int32_t argument = in.i32();
     if (!in.atEnd()) return Status::badRequest;
-    if (DisplaySettings::serves(id)) {
+    if (isScopeProperty(id) || DisplaySettings::serves(id) || isFileScopeProperty(id)) {
         Values values;
-        const Status st = s.display.get(id, argument, values, detail);
+        const Status st = isScopeProperty(id)         ? getScopeValue(s, id, argument, values, detail)
+                          : DisplaySettings::serves(id) ? s.display.get(id, argument, values, detail)
+                                                        : getFileScopeValue(s, id, argument, values, detail);
         if (st == Status::ok) out.f64s(values);
         return st;
     }
@@ -231,6 +237,8 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
     const std::int32_t argument = in.i32();
     const Values values = in.f64s();
     if (!in.atEnd()) return Status::badRequest;
+    if (isScopeProperty(id)) return setScopeValue(s, id, argument, values, detail);
+    if (isFileScopeProperty(id)) return setFileScopeValue(s, id, argument, values, detail);
     if (DisplaySettings::serves(id)) return s.display.set(id, argument, values, detail);
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
@@ -459,17 +467,17 @@ const Route kRoutes[] = {
     {Msg::sendString, sendString},
 };
 
-// Text properties (file scope names), scopes, the display and the file
-// system come with those parts of the target.
+// The display comes with its part of the target.
 bool notYetServed(Msg type) {
     const unsigned family = unsigned(type) >> 8;
-    return type == Msg::getText || type == Msg::setText || family == 0x06 || family == 0x07 || family == 0x08;
+    return family == 0x07;
 }
 
 }  // namespace
 
 void Service::State::unload() {
     if (engine) engine->stop();
+    scopes.unload();
     if (app) say("unloaded " + app->name);
     engine.reset();
     app.reset();
@@ -481,6 +489,7 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     app = std::move(loaded);
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
+    scopes.install(*engine, *app);
     say("loaded " + app->name);
 }
 
@@ -503,16 +512,22 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
                                std::string &detail) {
     for (const Route &r : kRoutes)
         if (r.type == type) return r.handler(*state_, in, out, detail);
+    if (const ScopeHandler handler = scopeHandler(type)) return handler(*state_, in, out, detail);
+    if (Status status; serveFileRequest(*state_, type, in, out, detail, status)) return status;
     if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
     return Status::unknownRequest;
 }
 
 void Service::reboot() {
     const ServiceOptions options = state_->options;
+    const auto sinks = state_->addedSinks;
     state_->unload();
     options.display->reset();
     state_ = std::make_unique<State>(options);
+    for (const auto &s : sinks) state_->addSink(*s.sink, s.type);
 }
+
+void Service::addScopeSink(ScopeSink &sink, int type) { state_->addSink(sink, type); }
 
 std::string Service::State::identification() const {
     return std::string(kVersion) + (options.simulation ? " (simulation)" : " (real time)");

@@ -1,5 +1,6 @@
 // What the virtual target holds behind its services: the loaded application
-// and its engine, the target's settings and an open bulk parameter update.
+// and its engine, its scopes, the target's settings and an open bulk
+// parameter update.
 // Only the I/O thread touches it; the engine's loop has its own data.
 #ifndef ZEL_TARGET_CORE_TARGET_STATE_H
 #define ZEL_TARGET_CORE_TARGET_STATE_H
@@ -12,7 +13,10 @@
 
 #include "target/core/display_settings.h"
 #include "target/core/engine.h"
+#include "target/core/fs/file_scopes.h"
+#include "target/core/fs/file_system.h"
 #include "target/core/model.h"
+#include "target/core/scopes/scopes.h"
 #include "target/service.h"
 
 namespace zeltarget {
@@ -25,14 +29,42 @@ using zelwire::Writer;
 inline constexpr std::string_view kRejected = "nolegalmessage";
 
 struct Service::State {
-    explicit State(const ServiceOptions &o) : options(o), display(*options.display) {}
+    explicit State(const ServiceOptions &o) : options(o), display(*options.display) {
+        scopes.addSink(fileScopes, int(zelwire::ScopeType::file));
+    }
 
     ServiceOptions options;
     DisplaySettings &display;
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
+    // The file system under <root>/fs, and the file scopes that write there:
+    // declared before the scopes, whose hand-over thread writes through them.
+    fs::FileSystem files{options.root.empty() ? options.root : options.root / fs::kFolder};
+    fs::FileScopes fileScopes{files};
+    // Declared before the engine, so that it outlives the engine, whose loop
+    // calls the scopes' hook. The display draws the target scopes; the file
+    // scopes' settings come and go with their scopes.
+    scopes::Scopes scopes{[this](std::int32_t scope, zelwire::ScopeType type, bool defined) {
+        if (type == zelwire::ScopeType::target) {
+            if (defined)
+                display.addScope(scope);
+            else
+                display.removeScope(scope);
+        } else if (type == zelwire::ScopeType::file) {
+            if (defined)
+                fileScopes.added(scope);
+            else
+                fileScopes.removed(scope);
+        }
+    }};
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
     bool echo = false;
+    // The sinks registered through Service::addScopeSink, kept across a reboot.
+    std::vector<scopes::Scopes::SinkEntry> addedSinks;
+    void addSink(ScopeSink &sink, int type) {
+        addedSinks.push_back({&sink, type});
+        scopes.addSink(sink, type);
+    }
 
     // The bulk parameter update between its start and end messages.
     struct Bulk {

@@ -132,12 +132,20 @@ def test_fetch_gives_samples_times_and_names(target, recorder):
 
 
 def test_fetch_of_a_window(target, recorder):
-    acquired([0.2, 0.3], [2.0, 3.0])
-    capture = target.scope(1).fetch(first=1, step=2)
+    acquired([0.1, 0.3], [1.0, 3.0])
+    capture = target.scope(1).fetch(step=2)
     assert ("getscnosamples", 1.0) in recorder.calls
-    assert ("getscdata", 1.0, [3.0, 5.0], 1, 2, 2) in recorder.calls
-    np.testing.assert_allclose(capture.time, [10.02, 10.06])
-    np.testing.assert_array_equal(capture.data, [[0.2, 2.0], [0.3, 3.0]])
+    # Samples 0 and 2 of the three: a window that ends within them.
+    assert ("getscdata", 1.0, [3.0, 5.0], 0, 2, 2) in recorder.calls
+    np.testing.assert_allclose(capture.time, [10.0, 10.04])
+    np.testing.assert_array_equal(capture.data, [[0.1, 1.0], [0.3, 3.0]])
+
+
+def test_fetch_from_a_first_sample(target, recorder):
+    acquired([0.2, 0.3], [2.0, 3.0])
+    capture = target.scope(1).fetch(first=1)
+    assert ("getscdata", 1.0, [3.0, 5.0], 1, 2, 1) in recorder.calls
+    np.testing.assert_allclose(capture.time, [10.02, 10.04])
 
 
 @pytest.mark.parametrize("written, shape", [(ints(-1), (3, 0)), (ints(4, -1), (3, 1))], ids=["none", "one"])

@@ -84,10 +84,9 @@ TEST_F(TargetTest, UnservedRequestsAndProperties) {
     load("sine", appText("sine.zelapp"));
     EXPECT_EQ(call(Msg::hello).status, Status::unknownRequest);
     EXPECT_EQ(call(Msg(0x0999)).status, Status::unknownRequest);
-    for (std::uint16_t type : {std::uint16_t(0x0601), std::uint16_t(0x0701), std::uint16_t(0x0801),
-                               std::uint16_t(0x0209), std::uint16_t(0x020A)})
+    for (std::uint16_t type : {std::uint16_t(0x0701)})
         EXPECT_EQ(call(Msg(type), Writer().u16(0).i32(0)).status, Status::notSupported) << std::hex << type;
-    EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0101).i32(0)).status, Status::notSupported);
+    EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0401).i32(0)).status, Status::notSupported);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(99).i32(0)).status, Status::badRequest);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(std::uint16_t(Prop::execTime)).i32(1)).status, Status::badRequest);
     EXPECT_EQ(set(Prop::echo, {2.0}).status, Status::badValue);

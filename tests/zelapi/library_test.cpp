@@ -157,26 +157,11 @@ TEST(UnknownPort, EveryKindOfEntryRefusesIt) {
 
 // The unserved entries answer 99; what they would fill is ended, so a caller
 // that reads it anyway reads no garbage.
-TEST(Unserved, ScopeAndFileEntriesAnswerNotSupportedWithEndedOutputs) {
+TEST(Unserved, DisplayEntriesAnswerNotSupportedWithEndedOutputs) {
     Registered target("127.0.0.1", std::to_string(closedPort()));
     const int port = target.port();
-    int list[4] = {7, 7, 7, 7};
-    char text[16];
-    std::memset(text, 'x', sizeof text);
     const std::vector<std::pair<const char *, std::function<void()>>> calls = {
-        {"ZelGetScopes", [&] { ZelGetScopes(port, list); EXPECT_EQ(list[0], -1); }},
-        {"ZelScGetSignals", [&] { list[0] = 7; ZelScGetSignals(port, 1, list); EXPECT_EQ(list[0], -1); }},
-        {"ZelGetScope", [&] { EXPECT_EQ(ZelGetScope(port, 1).signals[0], -1); }},
-        {"ZelAddScope", [&] { ZelAddScope(port, 1, 1); }},
-        {"ZelScGetTriggerLevel", [&] { EXPECT_EQ(ZelScGetTriggerLevel(port, 1), 0.0); }},
         {"ZelTgScGetMode", [&] { ZelTgScGetMode(port, 1); }},
-        {"ZelFSGetPWD", [&] { ZelFSGetPWD(port, text); EXPECT_STREQ(text, ""); }},
-        {"ZelFSDir", [&] { text[0] = 'x'; ZelFSDir(port, "/", text, 0); EXPECT_EQ(text[0], 'x'); }},
-        {"ZelFSDir sized", [&] { ZelFSDir(port, "/", text, 4); EXPECT_STREQ(text, ""); }},
-        {"ZelFSScGetFilename", [&] { text[0] = 'x'; ZelFSScGetFilename(port, 1, text); EXPECT_STREQ(text, ""); }},
-        {"ZelFSOpenFile", [&] { ZelFSOpenFile(port, "a", "r"); }},
-        {"ZelFTPGet", [&] { ZelFTPGet(port, 1, 10, "a"); }},
-        {"ZelFSBufferInfo", [&] { text[0] = 'x'; ZelFSBufferInfo(port, text); EXPECT_STREQ(text, ""); }},
     };
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);

@@ -1,0 +1,140 @@
+// The scope entries against stand-in targets: scope data split at the frame
+// bound into exactly the values asked, and lists, records and data that a
+// failing or misbehaving target leaves ended and within their areas.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "scripted_target.h"
+#include "test_support.h"
+
+namespace zelapitest {
+namespace {
+
+using zelwire::Msg;
+
+constexpr double kCanary = -12345.0;
+constexpr int kPerReply = static_cast<int>(zelwire::kScopeDataPerReply);
+
+struct DataRequest {
+    std::int32_t scope, signal, first, count, step;
+};
+DataRequest dataRequest(const Request &r) {
+    zelwire::Reader in(r.payload);
+    DataRequest d{in.i32(), in.i32(), in.i32(), in.i32(), in.i32()};
+    return d;
+}
+
+// Sample i of every signal is the value i; `shortBy` values fewer than asked
+// in every reply, lists and records of `extra` numbers or bytes too many.
+Script scopeAnswers(int shortBy, int extra) {
+    return [=](const Request &r) -> std::optional<Answer> {
+        zelwire::Writer f;
+        switch (r.type()) {
+            case Msg::scopeData: {
+                const DataRequest d = dataRequest(r);
+                std::vector<double> values;
+                for (std::int32_t i = 0; i < d.count - shortBy; ++i) values.push_back(double(d.first + i * d.step));
+                f.f64s(values);
+                break;
+            }
+            case Msg::scopeList: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kMaxScopes + extra), 4)); break;
+            case Msg::scopeSignals: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + extra), 2)); break;
+            case Msg::scopeGetRecord: f.bytes(std::vector<std::uint8_t>(zelwire::kScopeRecordSize + std::size_t(extra), 0)); break;
+            default: return std::nullopt;
+        }
+        return Answer{okFrame(r, f)};
+    };
+}
+
+TEST(ScopeEntries, DataIsFetchedInRepliesWithinTheFrameBound) {
+    ScriptedTarget scripted(scopeAnswers(0, 0));
+    Registered target("127.0.0.1", scripted.port());
+    const int count = 2 * kPerReply + 5;
+    std::vector<double> out(std::size_t(count) + 4, kCanary);
+    ZelScGetData(target.port(), 3, 1, 10, count, 1, out.data());
+    ASSERT_EQ(takeError(), 0);
+    for (int i = 0; i < count; i += 997) ASSERT_EQ(out[std::size_t(i)], 10.0 + i) << i;
+    EXPECT_EQ(out[std::size_t(count) - 1], 10.0 + count - 1);
+    EXPECT_EQ(out[std::size_t(count)], kCanary);
+    std::vector<DataRequest> asked;
+    for (const Request &r : scripted.requests())
+        if (r.type() == Msg::scopeData) asked.push_back(dataRequest(r));
+    ASSERT_EQ(asked.size(), 3u);
+    const int firsts[] = {10, 10 + kPerReply, 10 + 2 * kPerReply}, counts[] = {kPerReply, kPerReply, 5};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(asked[i].scope, 3);
+        EXPECT_EQ(asked[i].signal, 1);
+        EXPECT_EQ(asked[i].first, firsts[i]);
+        EXPECT_EQ(asked[i].count, counts[i]);
+        EXPECT_EQ(asked[i].step, 1);
+    }
+
+    // A step carries into the first sample of the next request.
+    ZelScGetData(target.port(), 3, 1, 0, kPerReply + 1, 2, out.data());
+    ASSERT_EQ(takeError(), 0);
+    EXPECT_EQ(out[std::size_t(kPerReply)], 2.0 * kPerReply);
+    EXPECT_EQ(dataRequest(scripted.requests().back()).first, 2 * kPerReply);
+}
+
+// A reply of the wrong size is a protocol error: the library keeps to the
+// caller's area and ends what it fills.
+TEST(ScopeEntries, AnswersOfTheWrongSizeAreProtocolErrors) {
+    ScriptedTarget scripted(scopeAnswers(1, 1));
+    Registered target("127.0.0.1", scripted.port());
+    std::vector<double> out(10, kCanary);
+    ZelScGetData(target.port(), 1, 0, 0, 8, 1, out.data());
+    EXPECT_EQ(takeError(), 21);
+    EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 8), std::vector<double>(8, 0.0));
+    EXPECT_EQ(out[8], kCanary);
+
+    std::vector<int> list(std::size_t(zelwire::kMaxScopes) + 4, 7);
+    ZelGetScopes(target.port(), list.data());
+    EXPECT_EQ(takeError(), 21);
+    EXPECT_EQ(list[0], -1);
+    EXPECT_EQ(list[1], 7);
+    ZelScGetSignals(target.port(), 1, list.data());
+    EXPECT_EQ(takeError(), 21);
+    EXPECT_EQ(list[0], -1);
+    EXPECT_EQ(ZelGetScope(target.port(), 1).signals[0], -1);
+    EXPECT_EQ(takeError(), 21);
+}
+
+TEST(ScopeEntries, ListsOfTheLongestLengthEndWithinTheirArea) {
+    ScriptedTarget scripted(scopeAnswers(0, 0));
+    Registered target("127.0.0.1", scripted.port());
+    std::vector<int> list(std::size_t(zelwire::kMaxScopes) + 4, 7);
+    ZelGetScopes(target.port(), list.data());
+    ASSERT_EQ(takeError(), 0);
+    EXPECT_EQ(list[std::size_t(zelwire::kMaxScopes) - 1], 4);
+    EXPECT_EQ(list[std::size_t(zelwire::kMaxScopes)], -1);
+    EXPECT_EQ(list[std::size_t(zelwire::kMaxScopes) + 1], 7);
+    ZelScGetSignals(target.port(), 1, list.data());
+    ASSERT_EQ(takeError(), 0);
+    EXPECT_EQ(list[std::size_t(zelwire::kScopeSignals)], -1);
+}
+
+TEST(ScopeEntries, WithoutATargetOutputsAreEnded) {
+    Registered target("127.0.0.1", std::to_string(closedPort()));
+    int list[2] = {7, 7};
+    ZelGetScopes(target.port(), list);
+    EXPECT_EQ(list[0], -1);
+    EXPECT_EQ(takeError(), 8);
+    list[0] = 7;
+    ZelScGetSignals(target.port(), 1, list);
+    EXPECT_EQ(list[0], -1);
+    EXPECT_EQ(takeError(), 8);
+    EXPECT_EQ(ZelGetScope(target.port(), 1).signals[0], -1);
+    EXPECT_EQ(takeError(), 8);
+    double out[3] = {kCanary, kCanary, kCanary};
+    ZelScGetData(target.port(), 1, 0, 0, 2, 1, out);
+    EXPECT_EQ(takeError(), 8);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[2], kCanary);
+    ZelScGetData(target.port(), 1, 0, 0, -1, 1, out);
+    EXPECT_EQ(takeError(), 26);
+}
+
+}  // namespace
+}  // namespace zelapitest

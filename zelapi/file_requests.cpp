@@ -1,0 +1,69 @@
+#include "zelapi/file_requests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zelapi/exchange.h"
+
+namespace zelapi {
+
+using zelwire::FsError;
+using zelwire::Msg;
+
+void failFs(FsError code, std::string_view detail) { fail(static_cast<int>(code), detail); }
+
+bool targetText(const char *text, std::string_view what) {
+    if (text == nullptr) {
+        failFs(FsError::badName, "no " + std::string(what));
+        return false;
+    }
+    if (std::strlen(text) > zelwire::kMaxText) {
+        failFs(FsError::pathTooLong, std::string(what) + " of " + std::to_string(std::strlen(text)) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+std::size_t chunkSize(const Target &target) {
+    constexpr std::size_t kSmallest = 1024;
+    if (target.endpoint.kind != Endpoint::Kind::serial) return zelwire::kMaxFileChunk;
+    // 10 bits a byte on the line.
+    const std::size_t perSecond = target.endpoint.baudRate / 10;
+    return std::clamp<std::size_t>(perSecond, kSmallest, zelwire::kMaxFileChunk);
+}
+
+std::int64_t readChunks(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
+                        std::uint8_t *into) {
+    const std::size_t chunk = chunkSize(target);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t want = std::min(chunk, count - done);
+        Exchange exchange(target, Msg::fsRead);
+        exchange.out().i32(handle).i32(offset + static_cast<std::int32_t>(done)).i32(static_cast<std::int32_t>(want));
+        if (!exchange.run()) return -1;
+        const std::vector<std::uint8_t> bytes = exchange.in().bytes();
+        if (!exchange.finish()) return -1;
+        if (bytes.size() > want) {
+            exchange.refuse("fsRead gave " + std::to_string(bytes.size()) + " bytes for " + std::to_string(want));
+            return -1;
+        }
+        if (!bytes.empty()) std::memcpy(into + done, bytes.data(), bytes.size());
+        done += bytes.size();
+        if (bytes.size() < want) break;  // the file's end
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool writeChunks(Target &target, std::int32_t handle, const std::uint8_t *data, std::size_t count) {
+    const std::size_t chunk = chunkSize(target);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(chunk, count - done);
+        Exchange exchange(target, Msg::fsWrite);
+        exchange.out().i32(handle).bytes({data + done, n});
+        if (!exchange.run() || !exchange.finish()) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace zelapi
