@@ -115,6 +115,38 @@ def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
     assert read_scope_file(t.fs.read("/runs/a.dat")).time.tolist() == f.time.tolist()
 
 
+@pytest.fixture(params=["tcp", "serial line"])
+def linked(request, targets, gate, monkeypatch):
+    """A simulating target and a handle of it over TCP or over a serial line
+    on a pseudo-terminal."""
+    live = targets.start(simulation=True, serial=request.param == "serial line")
+    if live.pty is None:
+        return live, gate.connect(live)
+    monkeypatch.setenv("ZELAPI_COM1", live.pty)
+    return live, gate("initconn", 1, "", "", 0, 115200)
+
+
+def test_the_file_scope_settings_and_ftpput_by_their_commands(linked, gate, tmp_path):
+    live, h = linked
+    gate.load(h)
+    gate(h, "defscope", "file", np.array([2.0]))
+
+    def settings():
+        return gate(h, "fsscgetfilename", 2), gate(h, "fsscgetwritemode", 2), gate(h, "fsscgetwritesize", 2)
+    assert settings() == ("scope2.dat", 0, 0)
+    gate(h, "fsscsetfilename", 2, "/b.dat")
+    gate(h, "fsscsetwritemode", 2, 1)
+    gate(h, "fsscsetwritesize", 2, 2**32 - 1)  # unsigned: every 32-bit size passes
+    assert settings() == ("/b.dat", 1, 2**32 - 1)
+
+    (tmp_path / "put.txt").write_bytes(b"from the host\n")
+    handle = gate(h, "fsopenfile", "put.txt", "w")
+    gate(h, "ftpput", handle, str(tmp_path / "put.txt"))
+    assert (live.root / "fs" / "put.txt").read_bytes() == b"from the host\n"
+    with pytest.raises(ZelError, match="No open file with this handle"):
+        gate(h, "fsclosefile", handle)  # ftpput closed it
+
+
 @pytest.mark.parametrize("command, args", [
     ("fscd", ("..",)), ("fscd", ("/../..",)), ("fsdir", ("../apps",)), ("fsmkdir", ("../made",)),
     ("fsopenfile", ("../secret", "r")), ("fsopenfile", ("link/new", "w")), ("fsopenfile", ("link/secret", "r")),

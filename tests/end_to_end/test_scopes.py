@@ -80,23 +80,26 @@ def test_definitions_lists_types_and_signals(sc):
     assert row(sc("getscopes")) == []
 
 
+# Each property: its getter, its setter and a value other than its default.
 PROPERTIES = [
-    ("scnosamples", 250), ("scnoprepostsamples", -20), ("scinterleave", 4), ("sctriggermode", 2),
-    ("sctriggersignal", 2), ("sctriggerscope", 2), ("sctriggerscsample", 17), ("sctriggerslope", 2),
-    ("sctriggerlevel", 0.25), ("scautorestart", 1),
+    ("getscnosamples", "setscnosamples", 250), ("getscnoprepostsamples", "setscnoprepostsamples", -20),
+    ("getscinterleave", "setscinterleave", 4), ("getsctriggermode", "setsctriggermode", 2),
+    ("getsctriggersignal", "setsctriggersignal", 2), ("getsctriggerscope", "setsctriggerscope", 2),
+    ("getsctriggerscsample", "setsctriggerscsample", 17), ("getsctriggerslope", "setsctriggerslope", 2),
+    ("getsctriggerlevel", "setsctriggerlevel", 0.25), ("getscautorestart", "setscautorestart", 1),
 ]
 
 
-@pytest.mark.parametrize("name, value", PROPERTIES, ids=[p[0] for p in PROPERTIES])
-def test_every_property_reads_back_per_scope(sc, name, value):
+@pytest.mark.parametrize("get, set_, value", PROPERTIES, ids=[p[0][3:] for p in PROPERTIES])
+def test_every_property_reads_back_per_scope(sc, get, set_, value):
     sc("defscope", "host", np.array([1.0, 2.0, 3.0]))
-    before = row(sc("get" + name, np.array([3.0])))
-    sc("set" + name, np.array([1.0, 2.0]), value)
-    assert row(sc("get" + name, np.array([2.0, 1.0, 3.0]))) == [value, value] + before
-    if name != "scautorestart":
+    before = row(sc(get, np.array([3.0])))
+    sc(set_, np.array([1.0, 2.0]), value)
+    assert row(sc(get, np.array([2.0, 1.0, 3.0]))) == [value, value] + before
+    if set_ != "setscautorestart":
         # Values alone: every scope of the target.
-        sc("set" + name, value)
-        assert row(sc("get" + name)) == [value] * 3
+        sc(set_, value)
+        assert row(sc(get)) == [value] * 3
 
 
 def test_a_record_round_trip(sc):
