@@ -1,12 +1,19 @@
 """zel.FileSystem: the target's file system as methods.
 
-    t.fs.pwd()
-    t.fs.mkdir("logs"); t.fs.cd("logs")
-    t.fs.write("notes.txt", b"gain 2\\n")
-    t.fs.read("notes.txt")            # b'gain 2\\n'
-    t.fs.ls()                         # the lines of the listing
-    t.fs.get("scope1.dat", "here.dat")   # target file to host file
-    t.fs.put("here.dat", "copy.dat")     # host file to target file
+>>> t.fs.pwd()
+'/'
+>>> t.fs.mkdir("logs"); t.fs.cd("logs")
+>>> t.fs.write("notes.txt", b"gain 2\\n")
+>>> t.fs.read("notes.txt")
+b'gain 2\\n'
+>>> [(line.split()[0], line.split()[-1]) for line in t.fs.ls()]  # kind and name of each
+[('f', 'notes.txt')]
+>>> t.fs.get("notes.txt", "here.txt")  # target file to host file
+'here.txt'
+>>> t.fs.put("here.txt", "copy.txt")   # host file to target file
+'copy.txt'
+>>> t.fs.size("copy.txt")
+7
 
 Names on the target are the target's paths, relative to its current
 directory (a leading "/" starts at the root of its file system); host paths

@@ -1,12 +1,21 @@
 """zel.Log: the target's logs of time, states, outputs and task execution
 time (TET), as arrays.
 
-    t.log.time()                  # every logged time, a 1-D array
-    t.log.outputs()               # samples x outputs
-    t.log.states([2, 0], first=100, count=50)
-    t.log.tet(decimation=10, count=20)
-    t.log.mode                    # (mode, increment)
-    t.log.set_mode(1, 0.1)
+>>> t.stop_time = 0.1
+>>> t.start()
+>>> t.wait().log.samples
+101
+>>> t.log.time()[:3]                   # every logged time, a 1-D array
+array([0.   , 0.001, 0.002])
+>>> t.log.outputs().shape              # samples x outputs
+(101, 2)
+>>> t.log.states([0], first=100, count=1).shape
+(1, 1)
+>>> t.log.tet(decimation=10).shape     # samples 0, 10, ..., 100
+(11,)
+>>> t.log.mode                         # (mode, increment)
+(0, 0.0)
+>>> t.log.set_mode(1, 0.1)
 
 A window is ``first`` (the first sample, from 0), ``count`` (default: every
 ``decimation``-th sample to the end of the log) and ``decimation``; the

@@ -1,10 +1,20 @@
 """The application's parameters and signals by name, as mappings.
 
-    t.params["Gain1/K"]               # a float, or a 2-D array
-    t.params["Gain1/K"] = 2.0         # tunes it
-    list(t.params)                    # "block path/name" of every parameter
-    t.signals["Sine"]                 # the signal's value now
-    t.signals.read(["Sine", "Cosine"])  # several of one step, as an array
+>>> t.params["gain1/K"]                   # a float, or a 2-D array
+2.0
+>>> t.params["gain1/K"] = 3.0             # tunes it
+>>> t.params["filter/den"]
+array([[ 1. , -0.8]])
+>>> list(t.params)                        # "block path/name" of every parameter
+['wave/amplitude', 'wave/frequency', 'wave/phase', 'wave/bias', 'gain1/K', 'filter/num', 'filter/den']
+>>> t.params.index("gain1/K"), list(t.signals)
+(4, ['wave', 'gain1', 'filter'])
+>>> t.stop_time = 0.05
+>>> t.start()
+>>> t.wait().signals["gain1"]              # the signal's value now: 3 sin(2 pi 5 t) at 0.05 s
+3.0
+>>> t.signals.read(["wave", "gain1"])      # several of one step, as an array
+array([1., 3.])
 
 A key is a name or an index (int). A parameter's name is its block path and
 its own name joined by "/" (split at the last "/"), or the pair as a tuple.

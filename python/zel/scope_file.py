@@ -1,10 +1,25 @@
 """zel.scope_file: the files that file scopes write on the target.
 
-    t.fs.get("scope3.dat", "run.dat")       # or t.fs.read("scope3.dat")
-    f = read_scope_file("run.dat")
-    f.time                 # 1-D array, seconds
-    f.data                 # rows x signals
-    f["wave"]              # one signal's column, by name
+>>> s = t.new_scope("file", signals=["wave", "gain1"], number=3, samples=40)
+>>> s.filename
+'scope3.dat'
+>>> s.start()
+>>> t.stop_time = 0.5
+>>> t.start()
+>>> def written():  # the target's writer has put all 40 rows in
+...     return "scope3.dat" in t.fs.dir() and len(read_scope_file(t.fs.read("scope3.dat")).time) == 40
+>>> import time
+>>> while not written():
+...     time.sleep(0.01)
+>>> t.fs.get("scope3.dat", "run.dat")  # or read_scope_file(t.fs.read("scope3.dat"))
+'run.dat'
+>>> f = read_scope_file("run.dat")
+>>> f.scope, f.names, f.interval
+(3, ['wave', 'gain1'], 0.001)
+>>> f.time.shape, f.data.shape         # seconds; rows x signals
+((40,), (40, 2))
+>>> bool(np.all(f["gain1"] == 2 * f["wave"]))  # one signal's column, by name
+True
 
 The format is the target's (docs/file-scope-format.md): a header with the
 scope, its signals and sample interval, then rows of little-endian doubles,

@@ -1,11 +1,22 @@
 """zel.Scope: one scope of a target, its settings, its run and its data.
 
-    s = t.new_scope("host", signals=["Sine", "Cosine"], samples=1000, decimation=2,
-                    trigger_mode=1, trigger_signal="Sine", trigger_level=0.5)
-    s.start()
-    s.trigger()                   # a software trigger
-    c = s.wait(timeout=5).fetch()  # a Capture: c.time, c.data, c.names
-    c.to_csv("run.csv")
+100 samples of gain1 and filter, 10 of them before gain1 rises through 1.0
+(trigger mode 2: on a signal; slope 1: rising):
+
+>>> s = t.new_scope("host", signals=["gain1", "filter"], samples=100, prepost_samples=-10,
+...                 trigger_mode=2, trigger_signal="gain1", trigger_level=1.0, trigger_slope=1)
+>>> s.start()                          # it waits for the application's first step
+>>> t.stop_time = 1.0
+>>> t.start()
+>>> c = s.wait(timeout=5).fetch()      # a Capture: c.time, c.data, c.names
+>>> c
+Capture(100 samples of gain1, filter)
+>>> c["gain1"][9] < 1.0 <= c["gain1"][10]
+True
+>>> round(c.time[10], 3)               # 2 sin(2 pi 5 t) passes 1 at t = 1/60 s
+0.017
+>>> c.to_csv("run.csv")
+>>> s.trigger_mode = 1                 # software: s.trigger() from the host
 
 Settings are attributes read and set on the target each time (one
 command each way); ``configure`` sets several. Signals and trigger signals
@@ -90,7 +101,8 @@ class Scope:
     def configure(self, **settings):
         """Sets several settings in the order given; returns the scope.
 
-            s.configure(samples=200, trigger_mode=0)
+        >>> t.new_scope().configure(samples=200, trigger_mode=0).samples
+        200
         """
         configure(self, settings)
         return self

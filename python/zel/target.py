@@ -1,10 +1,19 @@
 """zel.Target: one target computer, driven through zelgate.
 
-    import zel
-    with zel.Target("127.0.0.1:22222") as t:
-        t.load("/apps/pendulum.dlm", start=True)
-        t.params["Gain1/K"] = 2.0
-        print(t.name, t.running, t.signals["Sine"])
+>>> import zel
+>>> with zel.Target() as t:  # the target ZEL_TARGET names; zel.Target("127.0.0.1:22222") names one
+...     t.load("apps/sine.zelapp")
+...     t.params["gain1/K"] = 3.0
+...     t.stop_time = 0.25
+...     t.start()
+...     print(t.name, t.wait().running, t.signals.read(["wave", "gain1"]))
+sine False [1. 3.]
+
+The examples of the layer run as they stand (the end-to-end suite runs
+them), from the checkout, against a virtual target in simulation mode; ``t``
+is a Target of it with apps/sine.zelapp loaded and not started: a 5 Hz sine
+``wave`` of amplitude 1 through ``gain1`` (K = 2) and a low-pass ``filter``,
+sample time 1 ms.
 
 Every attribute and method is one or a few zelgate calls on the target's
 handle; the object keeps nothing of the target's state, so what it reports
@@ -14,6 +23,7 @@ ZelError, unchanged.
 
 import math
 import os
+import time
 
 from . import _host_scripts
 from ._errors import ZelError
@@ -103,7 +113,8 @@ class Target:
         """``zelgate(handle, command, *args, nargout=nargout)``: any command
         on this target, for those the layer does not wrap.
 
-            t.call("sendmsg", "1010;", 10)
+        >>> t.call("sendmsg", "1010;", 10)  # the simulation mode: 1, simulation
+        '1'
         """
         return self._gateway(self.handle, command, *args, nargout=nargout)
 
@@ -139,8 +150,10 @@ class Target:
         of one stored on the target. ``start`` starts it too; ``timeout``
         (seconds) sets the load time-out first, for this and later loads.
 
-            t.load("/apps/pendulum.dlm")
-            t.load("-pendulum", start=True, timeout=30)
+        >>> t.load("apps/sine.zelapp")
+        >>> t.load("-sine", start=True, timeout=30)  # the target's own <root>/apps/sine.zelapp
+        >>> t.running
+        True
         """
         if timeout is not None:
             self.call("settimeout", timeout)
@@ -158,6 +171,23 @@ class Target:
         """Unloads the application (``stopsess``)."""
         self.call("stopsess")
 
+    def wait(self, timeout=10.0, interval=0.01):
+        """Waits until the application has stopped (at its stop time, say),
+        asking every ``interval`` seconds; returns the target. TimeoutError
+        after ``timeout`` seconds.
+
+        >>> t.stop_time = 0.5
+        >>> t.start()
+        >>> t.wait().exec_time
+        0.5
+        """
+        deadline = time.monotonic() + timeout
+        while self.running:
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"the application runs still after {timeout} s")
+            time.sleep(interval)
+        return self
+
     # Scopes.
 
     def new_scope(self, kind="host", signals=(), number=None, **settings):
@@ -166,7 +196,9 @@ class Target:
         ``signals`` (names or indices) and applies the settings (Scope's
         attributes, in the order given).
 
-            s = t.new_scope(signals=["Sine", "Cosine"], samples=500, decimation=2)
+        >>> s = t.new_scope(signals=["gain1", "filter"], samples=500, decimation=2)
+        >>> s.number, s.kind, s.signal_names, s.samples
+        (1, 'host', ['gain1', 'filter'], 500)
         """
         if number is None:
             number = self.call("defscope", kind)

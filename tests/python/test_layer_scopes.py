@@ -184,7 +184,11 @@ def test_capture_refuses_data_that_do_not_fit_its_times_and_names():
         zel.Capture([0.0, 1.0], [[1.0, 2.0]], ["Sine"])
 
 
-@pytest.mark.parametrize("module", [zel.capture, zel.target], ids=lambda m: m.__name__)
-def test_docstring_examples(module):
-    failed, attempted = doctest.testmod(module)
-    assert (failed, attempted > 0) == (0, True)
+# The examples that need no target; the end-to-end suite runs the others.
+@pytest.mark.parametrize("name", ["zel.capture", "zel.target.initconn_args"])
+def test_docstring_examples(name):
+    module = zel.capture if name == "zel.capture" else zel.target
+    [example] = [test for test in doctest.DocTestFinder().find(module) if test.name == name]
+    runner = doctest.DocTestRunner()
+    runner.run(example)
+    assert (runner.failures, runner.tries > 0) == (0, True)

@@ -106,6 +106,15 @@ def test_load_reaches_the_library_as_directory_and_name(target):
     assert fake_control.count("ZelStartApp") == 1
 
 
+def test_wait_asks_until_the_application_has_stopped(target):
+    fake_control.set_results("ZelIsAppRunning", [1, 1])
+    assert target.wait(timeout=10, interval=0) is target
+    assert fake_control.count("ZelIsAppRunning") == 3
+    fake_control.set_result("ZelIsAppRunning", 1)
+    with pytest.raises(TimeoutError, match="runs still"):
+        target.wait(timeout=0.02, interval=0.005)
+
+
 def test_read_only_attributes_refuse_a_value(target):
     with pytest.raises(AttributeError, match="read-only"):
         target.running = True
