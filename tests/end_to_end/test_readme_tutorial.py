@@ -1,0 +1,44 @@
+"""The README's tutorial as it stands: its Python blocks, one after the
+other in one namespace, against a target in real time as the tutorial
+starts it (its address put for the tutorial's), in a folder that holds a
+link to apps/."""
+
+import re
+
+import numpy as np
+
+from conftest import APPS
+
+README = APPS.parent / "README.md"
+ADDRESS = "127.0.0.1:22222"
+
+
+def tutorial_blocks():
+    """The indented blocks of the tutorial's section that are Python (not a
+    shell's lines)."""
+    text = README.read_text()
+    section = text[text.index("## Tutorial"):]
+    section = section[:section.index("\n## ", 1)]
+    blocks = re.findall(r"(?:^    .*\n|^\n)+", section, re.MULTILINE)
+    code = ["\n".join(line[4:] for line in block.strip("\n").split("\n")) for block in blocks]
+    return [block for block in code if block and not block.startswith(("$", "zeltarget"))]
+
+
+def test_the_tutorial_runs_to_its_plot(targets, gate, tmp_path, monkeypatch):
+    live = targets.start()
+    (tmp_path / "apps").symlink_to(APPS)
+    monkeypatch.chdir(tmp_path)
+    address, port = ADDRESS.split(":")
+    namespace = {}
+    for block in tutorial_blocks():
+        block = block.replace(ADDRESS, f"{live.address}:{live.port}")
+        block = block.replace(f"'{address}', '{port}'", f"'{live.address}', '{live.port}'")
+        exec(compile(block, str(README), "exec"), namespace)
+    capture = namespace["c"]
+    assert capture["gain1"][99] < 1.0 <= capture["gain1"][100]
+    assert namespace["outputs"].shape == (501, 2)
+    np.testing.assert_allclose(namespace["outputs"][:, 0], 3 * np.sin(2 * np.pi * 5 * namespace["times"].ravel()),
+                               atol=1e-9)
+    assert (tmp_path / "scope.png").read_bytes().startswith(b"\x89PNG")
+    assert (tmp_path / "notes.txt").read_bytes() == b"gain1/K = 3\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["apps", "notes.txt", "scope.csv", "scope.png"]
