@@ -90,7 +90,7 @@ def countdown(what, seconds):
     show(f"{what}: {seconds:.0f} s", final=True)
 
 
-def acquire(t, scope):
+def acquire(scope):
     """Starts the scope, waits for its acquisition and fetches it."""
     states = {WAITING: "waiting for the trigger", ACQUIRING: "acquiring"}
     scope.start()
@@ -194,7 +194,7 @@ def main():
         scope = t.new_scope("host", signals=SIGNALS, samples=SAMPLES, prepost_samples=-PRE_TRIGGER,
                             trigger_mode=ON_A_SIGNAL, trigger_signal=TRIGGER_SIGNAL, trigger_level=LEVEL,
                             trigger_slope=RISING)
-        before = acquire(t, scope)
+        before = acquire(scope)
         note(f"{before}, from t = {before.time[0]:.3f} s; at the trigger {TRIGGER_SIGNAL} = "
              f"{before[TRIGGER_SIGNAL][PRE_TRIGGER]:.4f} (the sample before: "
              f"{before[TRIGGER_SIGNAL][PRE_TRIGGER - 1]:.4f})")
@@ -203,7 +203,7 @@ def main():
         t.params["gain1/K"] = 3.0
         tuned_at = t.exec_time
         note(f"gain1/K = {t.params['gain1/K']}")
-        after = acquire(t, scope)
+        after = acquire(scope)
         note(f"peak of gain1: {np.max(np.abs(before['gain1'])):.3f} before, {np.max(np.abs(after['gain1'])):.3f} "
              "after")
         plot_scope([("gain1/K = 2", before), ("gain1/K = 3", after)], out / "scope.png")
