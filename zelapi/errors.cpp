@@ -45,7 +45,7 @@ constexpr CodeText kTexts[] = {
     {28, "Parameter size changed on the target"},
     {56, "Unknown parameter name"},
     {57, "Unknown signal name"},
-    {99, "Not supported by this target API library yet"},
+    {99, "Not supported by the target"},
 };
 constexpr const char kUnknownCode[] = "Unknown error";
 

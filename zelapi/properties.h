@@ -17,9 +17,19 @@ namespace zelapi {
 bool getValues(Target &target, zelwire::Prop prop, std::int32_t argument, std::span<double> out);
 void setValues(Target &target, zelwire::Prop prop, std::int32_t argument, std::span<const double> values);
 
-// Counts, flags and modes travel as doubles; one that is no 32-bit integer
-// is a protocol error.
-bool toInt(Target &target, zelwire::Prop prop, double value, int &out);
+// Counts, flags and modes travel as doubles; one that is no whole number in
+// Number's range is a protocol error. Made for int and unsigned int.
+template <typename Number>
+bool toWhole(Target &target, zelwire::Prop prop, double value, Number &out);
+
+// The same on the target of a port, with the last error set on failure.
+// Getters then answer 0 (a pair 0, 0).
+double getDouble(int port, zelwire::Prop prop, std::int32_t argument);
+template <typename Number>
+Number getWhole(int port, zelwire::Prop prop, std::int32_t argument);
+void getPair(int port, zelwire::Prop prop, std::int32_t argument, double *pair);
+void setDouble(int port, zelwire::Prop prop, std::int32_t argument, double value);
+void setPair(int port, zelwire::Prop prop, std::int32_t argument, const double *pair);
 
 }  // namespace zelapi
 

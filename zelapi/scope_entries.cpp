@@ -51,25 +51,6 @@ void listRequest(int port, Msg type, std::initializer_list<std::int32_t> fields,
     });
 }
 
-double scopeDouble(int port, int scope, Prop prop) {
-    return onTarget(port, 0.0, [&](Target &target) {
-        double value = 0.0;
-        return getValues(target, prop, scope, {&value, 1}) ? value : 0.0;
-    });
-}
-
-int scopeInt(int port, int scope, Prop prop) {
-    return onTarget(port, 0, [&](Target &target) {
-        double value = 0.0;
-        int out = 0;
-        return getValues(target, prop, scope, {&value, 1}) && toInt(target, prop, value, out) ? out : 0;
-    });
-}
-
-void setScopeValue(int port, int scope, Prop prop, double value) {
-    onTarget(port, [&](Target &target) { setValues(target, prop, scope, {&value, 1}); });
-}
-
 ScopeRecord emptyRecord() {
     ScopeRecord record{};
     std::fill(std::begin(record.signals), std::end(record.signals), -1);
@@ -193,15 +174,15 @@ void ZelSetScope(int port, ScopeRecord record) {
     X(ZelScSetTriggerLevel, double, scopeTriggerLevel)
 
 #define ZELAPI_DEFINE(entry, prop) \
-    int entry(int port, int scope) { return scopeInt(port, scope, Prop::prop); }
+    int entry(int port, int scope) { return getWhole<int>(port, Prop::prop, scope); }
 ZELAPI_SCOPE_INT_GETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #define ZELAPI_DEFINE(entry, prop) \
-    double entry(int port, int scope) { return scopeDouble(port, scope, Prop::prop); }
+    double entry(int port, int scope) { return getDouble(port, Prop::prop, scope); }
 ZELAPI_SCOPE_DOUBLE_GETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #define ZELAPI_DEFINE(entry, type, prop) \
-    void entry(int port, int scope, type value) { setScopeValue(port, scope, Prop::prop, static_cast<double>(value)); }
+    void entry(int port, int scope, type value) { setDouble(port, Prop::prop, scope, static_cast<double>(value)); }
 ZELAPI_SCOPE_SETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 

@@ -1,55 +1,11 @@
 // The values of the application and the target that travel as properties of
 // getValue and setValue: times, counts, flags, TET statistics, the log mode.
-#include <span>
-
 #include "zelapi/entries.h"
-#include "zelapi/exchange.h"
 #include "zelapi/properties.h"
 
 namespace zelapi::entries {
-namespace {
 
-using zelwire::Msg;
 using zelwire::Prop;
-
-bool getValues(Target &target, Prop prop, std::span<double> out) { return zelapi::getValues(target, prop, 0, out); }
-void setValues(Target &target, Prop prop, std::span<const double> values) {
-    zelapi::setValues(target, prop, 0, values);
-}
-
-double doubleValue(int port, Prop prop) {
-    return onTarget(port, 0.0, [prop](Target &target) {
-        double value = 0.0;
-        return getValues(target, prop, {&value, 1}) ? value : 0.0;
-    });
-}
-
-int intValue(int port, Prop prop) {
-    return onTarget(port, 0, [prop](Target &target) {
-        double value = 0.0;
-        int out = 0;
-        return getValues(target, prop, {&value, 1}) && toInt(target, prop, value, out) ? out : 0;
-    });
-}
-
-void setValue(int port, Prop prop, double value) {
-    onTarget(port, [prop, value](Target &target) { setValues(target, prop, {&value, 1}); });
-}
-
-void valuePair(int port, Prop prop, double *pair) {
-    if (pair == nullptr) {
-        fail(Code::badArgument, "no room for the values");
-        return;
-    }
-    onTarget(port, [prop, pair](Target &target) {
-        double values[2] = {0.0, 0.0};
-        const bool ok = getValues(target, prop, values);
-        pair[0] = ok ? values[0] : 0.0;
-        pair[1] = ok ? values[1] : 0.0;
-    });
-}
-
-}  // namespace
 
 // Entry, property.
 #define ZELAPI_DOUBLE_GETTERS(X)        \
@@ -78,19 +34,19 @@ void valuePair(int port, Prop prop, double *pair) {
     X(ZelSetEcho, int, echo)
 
 #define ZELAPI_DEFINE(entry, prop) \
-    double entry(int port) { return doubleValue(port, Prop::prop); }
+    double entry(int port) { return getDouble(port, Prop::prop, 0); }
 ZELAPI_DOUBLE_GETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #define ZELAPI_DEFINE(entry, prop) \
-    int entry(int port) { return intValue(port, Prop::prop); }
+    int entry(int port) { return getWhole<int>(port, Prop::prop, 0); }
 ZELAPI_INT_GETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #define ZELAPI_DEFINE(entry, prop) \
-    void entry(int port, double *pair) { valuePair(port, Prop::prop, pair); }
+    void entry(int port, double *pair) { getPair(port, Prop::prop, 0, pair); }
 ZELAPI_PAIR_GETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #define ZELAPI_DEFINE(entry, type, prop) \
-    void entry(int port, type value) { setValue(port, Prop::prop, static_cast<double>(value)); }
+    void entry(int port, type value) { setDouble(port, Prop::prop, 0, static_cast<double>(value)); }
 ZELAPI_SETTERS(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 
@@ -99,7 +55,7 @@ LogMode ZelGetLogMode(int port) {
     return onTarget(port, LogMode{0, 0.0}, [](Target &target) {
         double values[2] = {0.0, 0.0};
         int mode = 0;
-        if (!getValues(target, Prop::logMode, values) || !toInt(target, Prop::logMode, values[0], mode))
+        if (!getValues(target, Prop::logMode, 0, values) || !toWhole(target, Prop::logMode, values[0], mode))
             return LogMode{0, 0.0};
         return LogMode{mode, values[1]};
     });
@@ -108,7 +64,7 @@ LogMode ZelGetLogMode(int port) {
 void ZelSetLogMode(int port, LogMode mode) {
     onTarget(port, [mode](Target &target) {
         const double values[2] = {static_cast<double>(mode.mode), mode.increment};
-        setValues(target, Prop::logMode, values);
+        setValues(target, Prop::logMode, 0, values);
     });
 }
 

@@ -129,7 +129,9 @@ TEST_F(ParametersTest, NegativeParameterDimensionsAreRefused) {
 
 // Dimensions the host cannot hold are its own out-of-memory error.
 TEST_F(ParametersTest, AParameterBeyondTheHostsMemoryIsItsOutOfMemoryError) {
-    zelfake::setWriteValues<int>("ZelGetParamDims", 2, {1 << 30, 1 << 20});
+    // Beyond any memory, yet an element count a size holds (2 GiB of doubles on a 32-bit build).
+    constexpr bool kWide = sizeof(kxSize) >= 8;
+    zelfake::setWriteValues<int>("ZelGetParamDims", 2, {kWide ? 1 << 30 : 1 << 14, kWide ? 1 << 20 : 1 << 14});
     EXPECT_EQ(gateError(1, {"getpar", 1.0}), hostrt::kOutOfMemory);
     EXPECT_EQ(zelfake::count("ZelGetParam"), 0u);
 }

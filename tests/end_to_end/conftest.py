@@ -26,12 +26,15 @@ import zel
 ZELTARGET = os.environ.get("ZEL_TEST_ZELTARGET", "")
 APPS = Path(os.environ.get("ZEL_TEST_APPS", Path(__file__).resolve().parents[2] / "apps"))
 LISTENING = "zeltarget listening tcp "
+SERIAL = " serial "
+DISPLAY = " display "  # followed by the page's address, with --display-port
 START_DEADLINE = 10.0
 STOP_DEADLINE = 5.0
 
 
 class Target:
-    """One zeltarget process: where it listens, its root, its stderr."""
+    """One zeltarget process: where it listens, its root, its stderr; `display`
+    is the address of its display's page, empty without --display-port."""
 
     def __init__(self, workdir, *, port=0, simulation=False, serial=False, root=None, secret=None,
                  flags=()):
@@ -69,9 +72,10 @@ class Target:
         if not text.startswith(LISTENING):
             self.kill()
             raise RuntimeError(f"zeltarget: unexpected line {text!r}\n{self.stderr()}")
-        where = text[len(LISTENING):].split(" serial ")
-        address, _, port = where[0].rpartition(":")
-        return address.strip("[]"), int(port), where[1] if len(where) > 1 else None
+        where, _, self.display = text[len(LISTENING):].partition(DISPLAY)
+        where, _, pty = where.partition(SERIAL)
+        address, _, port = where.rpartition(":")
+        return address.strip("[]"), int(port), pty or None
 
     @property
     def link(self):

@@ -109,14 +109,18 @@ TEST_F(Values, ClassesWithoutNumericDataOrComplexPartAreRefused) {
 // Larger than any machine's memory, but no overflow: the host's own error,
 // before any allocator is asked.
 TEST_F(Values, ValuesBeyondTheMachinesMemoryAreTheOutOfMemoryError) {
-    const kxSize big = kxSize{1} << 20;  // big x big: 8 TiB of doubles or element slots
+    // Sizes whose element counts still fit a size, but whose bytes exceed any
+    // memory: 8 TiB on a 64-bit build, 2 GiB (the address space) on a 32-bit one.
+    constexpr bool kWide = sizeof(kxSize) >= 8;
+    const kxSize big = kWide ? kxSize{1} << 20 : kxSize{1} << 14;       // big x big doubles
+    const kxSize slots = kWide ? big : kxSize{1} << 15;                 // slots x slots elements
     const std::function<kxArray *()> makers[] = {
         [&] { return kxCreateDoubleMatrix(big, big, kxREAL); },
         [&] { return kxCreateNumericMatrix(1, big * big * 4, kxUINT8_CLASS, kxCOMPLEX); },
-        [&] { return kxCreateCellMatrix(big, big); },
+        [&] { return kxCreateCellMatrix(slots, slots); },
         [&] {
             const char *field = "f";
-            return kxCreateStructMatrix(big, big, 1, &field);
+            return kxCreateStructMatrix(slots, slots, 1, &field);
         },
     };
     for (const auto &make : makers) {

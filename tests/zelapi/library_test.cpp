@@ -1,5 +1,5 @@
 // What the library decides without a target: registration, its refusals, the
-// last-error convention, the texts of its codes, the unserved entries.
+// last-error convention, the texts of its codes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,7 +20,7 @@ TEST(ErrorTexts, CodesHaveTheirTextsAndUnknownCodesTheirNumber) {
     EXPECT_EQ(errorText(8), "Cannot connect to the target");
     EXPECT_EQ(errorText(56), "Unknown parameter name");
     EXPECT_EQ(errorText(57), "Unknown signal name");
-    EXPECT_EQ(errorText(99), "Not supported by this target API library yet");
+    EXPECT_EQ(errorText(99), "Not supported by the target");
     EXPECT_EQ(errorText(4711), "Unknown error 4711");
     // Without a buffer the text comes from the library's own storage.
     EXPECT_STREQ(ZelErrorMsg(20, nullptr), "The target did not answer in time");
@@ -152,21 +152,6 @@ TEST(UnknownPort, EveryKindOfEntryRefusesIt) {
         SCOPED_TRACE(name);
         call();
         EXPECT_EQ(takeError(), 23);
-    }
-}
-
-// The unserved entries answer 99; what they would fill is ended, so a caller
-// that reads it anyway reads no garbage.
-TEST(Unserved, DisplayEntriesAnswerNotSupportedWithEndedOutputs) {
-    Registered target("127.0.0.1", std::to_string(closedPort()));
-    const int port = target.port();
-    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
-        {"ZelTgScGetMode", [&] { ZelTgScGetMode(port, 1); }},
-    };
-    for (const auto &[name, call] : calls) {
-        SCOPED_TRACE(name);
-        call();
-        EXPECT_EQ(takeError(), 99);
     }
 }
 

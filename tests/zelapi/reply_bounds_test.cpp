@@ -132,6 +132,9 @@ TEST_F(ReplyBounds, FixedSizeValuesMustComeInTheirCount) {
     ZelMinimumTET(port(), pair);  // the target sends three values for two
     EXPECT_EQ(takeError(), 21);
     EXPECT_EQ(pair[2], -1.0);
+    ZelTgScGetYLimits(port(), 2, pair);
+    EXPECT_EQ(takeError(), 21);
+    EXPECT_EQ(pair[2], -1.0);
     const int signals[2] = {0, 1};
     double values[2 + 2] = {-1, -1, -1, -1};
     ZelGetSignals(port(), 2, signals, values);  // four values for two signals

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "scripted_target.h"
@@ -113,6 +114,40 @@ TEST(ScopeEntries, ListsOfTheLongestLengthEndWithinTheirArea) {
     ZelScGetSignals(target.port(), 1, list.data());
     ASSERT_EQ(takeError(), 0);
     EXPECT_EQ(list[std::size_t(zelwire::kScopeSignals)], -1);
+}
+
+// Counts, flags and modes arrive as doubles: one that is no whole number of
+// the entry's type is a protocol error, never a truncated or wrapped value.
+TEST(ScopeEntries, WholeNumberPropertiesRefuseOtherValues) {
+    // The value of scope n's property is kValues[n].
+    static constexpr double kValues[] = {7.0, 2.5, -1.0, 3e9, std::numeric_limits<double>::quiet_NaN()};
+    ScriptedTarget scripted([](const Request &r) -> std::optional<Answer> {
+        if (r.type() != Msg::getValue) return std::nullopt;
+        zelwire::Reader in(r.payload);
+        in.u16();
+        zelwire::Writer f;
+        f.f64s(std::vector<double>{kValues[in.i32()]});
+        return Answer{okFrame(r, f)};
+    });
+    Registered target("127.0.0.1", scripted.port());
+    struct Case {
+        int scope;
+        int asInt, intError;  // ZelScGetType, ZelTgScGetGrid
+        unsigned asUnsigned;  // ZelFSScGetWriteSize
+        int unsignedError;
+    };
+    const Case cases[] = {
+        {0, 7, 0, 7u, 0}, {1, 0, 21, 0u, 21}, {2, -1, 0, 0u, 21}, {3, 0, 21, 3000000000u, 0}, {4, 0, 21, 0u, 21},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scope);
+        EXPECT_EQ(ZelScGetType(target.port(), c.scope), c.asInt);
+        EXPECT_EQ(takeError(), c.intError);
+        EXPECT_EQ(ZelTgScGetGrid(target.port(), c.scope), c.asInt);
+        EXPECT_EQ(takeError(), c.intError);
+        EXPECT_EQ(ZelFSScGetWriteSize(target.port(), c.scope), c.asUnsigned);
+        EXPECT_EQ(takeError(), c.unsignedError);
+    }
 }
 
 TEST(ScopeEntries, WithoutATargetOutputsAreEnded) {

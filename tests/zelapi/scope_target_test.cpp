@@ -144,7 +144,9 @@ TEST_F(ScopeTarget, AnAcquisitionOfTheSineReadBack) {
     std::vector<double> data(102, 9.0);
     ZelScGetData(port(), 1, 1, 0, 100, 1, data.data());
     ASSERT_EQ(takeFailure(), "");
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(data[std::size_t(i)], gainAt(first + i)) << i;
+    // The target's C library computes its sine; a Windows test's own differs
+    // from it in the last bits, far below a lost digit or a shifted sample.
+    for (int i = 0; i < 100; ++i) EXPECT_NEAR(data[std::size_t(i)], gainAt(first + i), 1e-12) << i;
     EXPECT_EQ(data[100], 9.0);
     EXPECT_LT(data[9], 1.0);  // sample 10 is the trigger sample
     EXPECT_GE(data[10], 1.0);
