@@ -72,27 +72,27 @@ def png_size(data):
     return width, height
 
 
-# Command family, values for every target scope alone, then values for
-# scopes [2, 4] (the other target scope keeps the first).
+# The getter and setter, values for every target scope alone, then values
+# for scopes [2, 4] (the other target scope keeps the first).
 SETTINGS = [
-    ("tgscgrid", 0, [1, 0]),
-    ("tgscmode", 3, [0, 2]),
+    ("gettgscgrid", "settgscgrid", 0, [1, 0]),
+    ("gettgscmode", "settgscmode", 3, [0, 2]),
 ]
 
 
-@pytest.mark.parametrize("name, everywhere, pair", SETTINGS, ids=[s[0] for s in SETTINGS])
-def test_grid_and_mode_per_target_scope(shown, name, everywhere, pair):
+@pytest.mark.parametrize("get, set_, everywhere, pair", SETTINGS, ids=[s[0][3:] for s in SETTINGS])
+def test_grid_and_mode_per_target_scope(shown, get, set_, everywhere, pair):
     sc, _ = shown
-    assert row(sc("get" + name)) == [1, 1, 1]
-    sc("set" + name, everywhere)
-    sc("set" + name, np.array([2.0, 4.0]), np.array(pair, dtype=float))
-    assert row(sc("get" + name)) == [pair[0], everywhere, pair[1]]
-    assert row(sc("get" + name, np.array([4.0, 3.0]))) == [pair[1], everywhere]
+    assert row(sc(get)) == [1, 1, 1]
+    sc(set_, everywhere)
+    sc(set_, np.array([2.0, 4.0]), np.array(pair, dtype=float))
+    assert row(sc(get)) == [pair[0], everywhere, pair[1]]
+    assert row(sc(get, np.array([4.0, 3.0]))) == [pair[1], everywhere]
     # The host scope has no display settings; the target refuses values it lacks.
     with pytest.raises(zel.ZelError, match="Index out of range"):
-        sc("set" + name, np.array([float(HOST_SCOPE)]), 1)
+        sc(set_, np.array([float(HOST_SCOPE)]), 1)
     with pytest.raises(zel.ZelError, match="Value refused"):
-        sc("set" + name, 4)
+        sc(set_, 4)
 
 
 def test_y_limits_view_mode_and_the_display_query(shown):
