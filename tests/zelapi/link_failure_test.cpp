@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include <asio/error.hpp>
 
@@ -121,6 +122,32 @@ TEST(LinkFailure, EveryBadReplyEndsTheLinkWithItsCodeAndTheNextRequestReconnects
         EXPECT_EQ(ZelTargetPing(target.port()), 1);
         EXPECT_EQ(ZelGetLastError(), 0);
         EXPECT_EQ(hellos(scripted), 2);
+    }
+}
+
+// A reply larger than a read takes at once comes whole; the same reply cut
+// short by a byte is code 20 at the time-out.
+TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
+    EnvSetting quick("ZELAPI_REQUEST_TIMEOUT", "0.3");
+    constexpr std::int32_t kCount = 100000;
+    std::vector<double> values(kCount);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<double>(k) / 8;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        ScriptedTarget scripted([&](const Request &r) -> std::optional<Answer> {
+            zelwire::Writer fields;
+            if (r.type() == Msg::paramDims) fields.i32(kCount).i32(1);
+            else if (r.type() == Msg::getParam) fields.f64s(values);
+            else return std::nullopt;
+            auto bytes = okFrame(r, fields);
+            if (cut && r.type() == Msg::getParam) bytes.pop_back();
+            return Answer{bytes};
+        });
+        Registered target("127.0.0.1", scripted.port());
+        std::vector<double> got(values.size(), -1.0);
+        ZelGetParam(target.port(), 0, got.data());
+        EXPECT_EQ(takeError(), cut ? 20 : 0);
+        if (!cut) EXPECT_EQ(got, values);
     }
 }
 
