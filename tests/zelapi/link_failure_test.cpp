@@ -147,7 +147,9 @@ TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
         std::vector<double> got(values.size(), -1.0);
         ZelGetParam(target.port(), 0, got.data());
         EXPECT_EQ(takeError(), cut ? 20 : 0);
-        if (!cut) EXPECT_EQ(got, values);
+        if (!cut) {
+            EXPECT_EQ(got, values);
+        }
     }
 }
 
