@@ -153,18 +153,36 @@ TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
     }
 }
 
+// A target's detail follows the code's text, unless it only says the code
+// again (its words are all the code's, whatever their case and punctuation).
 TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
-    ScriptedTarget scripted([](const Request &r) -> std::optional<Answer> {
-        if (r.type() == Msg::startApp) return Answer{errorFrame(r, 3, "load one first")};
-        return std::nullopt;
-    });
-    Registered target("127.0.0.1", scripted.port());
-    ZelStartApp(target.port());
-    ASSERT_EQ(ZelGetLastError(), 3);
-    EXPECT_EQ(errorText(3), "No application is loaded: load one first");
-    ZelSetLastError(0);
-    EXPECT_EQ(ZelTargetPing(target.port()), 1);
-    EXPECT_EQ(hellos(scripted), 1);
+    struct Case {
+        std::int32_t status;
+        const char *detail;
+        const char *text;
+    };
+    const Case cases[] = {
+        {3, "load one first", "No application is loaded: load one first"},
+        {3, "No application loaded.", "No application is loaded"},
+        {3, "", "No application is loaded"},
+        {13, "the target speaks another protocol version", "The target speaks another protocol version"},
+        {5, "model line 3: no block 'gain'", "Application file refused by the target: model line 3: no block 'gain'"},
+        {4711, "unknown error", "Unknown error 4711"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail);
+        ScriptedTarget scripted([&c](const Request &r) -> std::optional<Answer> {
+            if (r.type() == Msg::startApp) return Answer{errorFrame(r, c.status, c.detail)};
+            return std::nullopt;
+        });
+        Registered target("127.0.0.1", scripted.port());
+        ZelStartApp(target.port());
+        ASSERT_EQ(ZelGetLastError(), c.status);
+        EXPECT_EQ(errorText(c.status), c.text);
+        ZelSetLastError(0);
+        EXPECT_EQ(ZelTargetPing(target.port()), 1);
+        EXPECT_EQ(hellos(scripted), 1);
+    }
 }
 
 std::string helloSecret(const Request &hello) {
