@@ -38,7 +38,11 @@ int pollSocket(asio::ip::tcp::socket::native_handle_type socket, short events, i
 
 std::string Endpoint::describe() const {
     if (kind == Kind::serial) return serialDevice(comPort) + " at " + std::to_string(baudRate) + " baud";
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    std::string host = address.to_string();
+    if (address.is_v6()) {
+        host.insert(host.begin(), '[');
+        host += ']';
+    }
     return host + ":" + std::to_string(port);
 }
 
