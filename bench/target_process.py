@@ -52,8 +52,8 @@ def connect(zelgate, address, port):
 
 
 class FrameCounter:
-    """A loopback proxy in front of a target, in a process of its own (the
-    gateway holds Python's lock while it waits for the target), that
+    """A loopback proxy in front of a target, in a process of its own (so
+    that the process timed runs nothing else), that
     records the frames of one link through it: ``port`` is where it
     listens; once the link closes, ``frames()`` gives every frame after the
     hello as (direction, type, bytes)."""

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "proto/fs_errors.h"
 
@@ -100,6 +102,29 @@ void setLastError(int code) {
 }
 
 namespace {
+// The words of a text, lower case, without its punctuation.
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> words(1);
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            words.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!words.back().empty()) {
+            words.emplace_back();
+        }
+    }
+    if (words.back().empty()) words.pop_back();
+    return words;
+}
+
+// A detail made of the code's own words only says the code again ("No
+// application is loaded: no application loaded"): the text leaves it out.
+bool restates(std::string_view detail, std::string_view base) {
+    const std::vector<std::string> own = wordsOf(base);
+    const std::vector<std::string> said = wordsOf(detail);
+    return std::all_of(said.begin(), said.end(),
+                       [&own](const std::string &word) { return std::find(own.begin(), own.end(), word) != own.end(); });
+}
+
 const char *textOf(int code) {
     // The file system's codes have their texts in the table both sides share.
     if (zelwire::isFsError(code)) {
@@ -119,15 +144,11 @@ const char *baseText(int code) {
 
 void errorText(int code, char *buffer, int size) {
     if (buffer == nullptr || size <= 0) return;
-    std::string text;
-    if (const char *base = textOf(code)) {
-        text = base;
-    } else {
-        text = std::string(kUnknownCode) + " " + std::to_string(code);
-    }
+    const char *base = textOf(code);
+    std::string text = base != nullptr ? base : std::string(kUnknownCode) + " " + std::to_string(code);
     {
         std::lock_guard lock(gDetailMutex);
-        if (code != 0 && code == gDetailCode && !gDetail.empty()) text += ": " + gDetail;
+        if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(gDetail, text)) text += ": " + gDetail;
     }
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n);

@@ -47,7 +47,8 @@ int lastError();
 void setLastError(int code);
 
 // The code's text, followed by ": detail" when the last error is this code
-// and came with a detail; cut to fit `size` bytes with the NUL.
+// and came with a detail that has a word of its own (one that only restates
+// the code's text is left out); cut to fit `size` bytes with the NUL.
 void errorText(int code, char *buffer, int size);
 // The code's text alone ("Unknown error" for a code without one); lives as
 // long as the library.

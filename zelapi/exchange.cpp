@@ -20,16 +20,22 @@ void linkLost(Target &target, const Fault &fault) {
     fail(fault.code, fault.detail);
 }
 
-// One frame out and its reply's payload in, by the deadline. The reply must
-// carry the request's id and type; nothing is allocated for a payload before
-// its header has passed the bound.
+// One frame out (in one write) and its reply's payload in, by the deadline.
+// The reply must carry the request's id and type; nothing is allocated for a
+// payload before its header has passed the bound.
 Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload,
                Clock::time_point deadline, std::vector<std::uint8_t> &reply) {
     Transport &link = target.transport;
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
     const auto request = static_cast<std::uint16_t>(type);
-    if (Fault f = link.write(zelwire::encodeFrame(request, id, payload, link.serial()), deadline)) return f;
+    std::uint8_t out[zelwire::kHeaderSize];
+    zelwire::encodeHeader({request, id, static_cast<std::uint32_t>(payload.size())}, out);
+    std::uint32_t outChecksum = 0;
+    if (link.serial()) outChecksum = zelwire::crc32(payload, zelwire::crc32(out));
+    const Transport::Parts frame{asio::buffer(out), asio::buffer(payload),
+                                 asio::buffer(&outChecksum, link.serial() ? sizeof outChecksum : 0)};
+    if (Fault f = link.write(frame, deadline)) return f;
 
     std::uint8_t head[zelwire::kHeaderSize];
     if (Fault f = link.read(head, deadline)) return f;

@@ -1,5 +1,14 @@
 #include "zelapi/transport.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
 #include <asio/connect.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -8,10 +17,32 @@
 #include "zelapi/serial_line.h"
 
 namespace zelapi {
+namespace {
+
+// A connection's read buffer: a reply of a few thousand values comes in one
+// read; a larger read goes straight into the caller's bytes.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+// Waits for one socket; the count of those ready (0 on time-out, -1 on error).
+int pollSocket(asio::ip::tcp::socket::native_handle_type socket, short events, int milliseconds) {
+#ifdef _WIN32
+    WSAPOLLFD one{socket, events, 0};
+    return ::WSAPoll(&one, 1, milliseconds);
+#else
+    pollfd one{socket, events, 0};
+    return ::poll(&one, 1, milliseconds);
+#endif
+}
+
+}  // namespace
 
 std::string Endpoint::describe() const {
     if (kind == Kind::serial) return serialDevice(comPort) + " at " + std::to_string(baudRate) + " baud";
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    std::string host = address.to_string();
+    if (address.is_v6()) {
+        host.insert(host.begin(), '[');
+        host += ']';
+    }
     return host + ":" + std::to_string(port);
 }
 
@@ -52,8 +83,14 @@ Fault Transport::open(const Endpoint &endpoint, Clock::time_point deadline) {
         close();
         return {Code::cannotConnect, where_ + ": " + why};
     }
-    std::error_code ignored;
-    tcp_->set_option(asio::ip::tcp::no_delay(true), ignored);
+    std::error_code ec;
+    tcp_->set_option(asio::ip::tcp::no_delay(true), ec);
+    tcp_->non_blocking(true, ec);
+    if (ec) {
+        close();
+        return {Code::cannotConnect, where_ + ": " + ec.message()};
+    }
+    ahead_.resize(kReadAhead);
     return {};
 }
 
@@ -88,27 +125,91 @@ void Transport::close() {
         serial_->close(ignored);
         serial_.reset();
     }
+    aheadBegin_ = aheadEnd_ = 0;
+    awaitingReply_ = false;
 }
 
-Fault Transport::write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
-    const auto buffer = asio::buffer(bytes.data(), bytes.size());
-    const auto result = runUntil(deadline, [&](auto handler) {
-        if (tcp_) asio::async_write(*tcp_, buffer, handler);
-        else asio::async_write(*serial_, buffer, handler);
-    });
+Fault Transport::linkFault(const std::error_code &ec) const {
+    return {serial() ? Code::serialLineError : Code::receiveFailed, where_ + ": " + ec.message()};
+}
+
+Fault Transport::write(Parts parts, Clock::time_point deadline) {
+    if (tcp_) return writeTcp(parts, deadline);
+    const auto result = runUntil(deadline, [&](auto handler) { asio::async_write(*serial_, parts, handler); });
     if (!result) return {Code::timedOut, where_};
-    if (*result) return {serial() ? Code::serialLineError : Code::sendFailed, where_ + ": " + result->message()};
+    if (*result) return linkFault(*result);
     return {};
 }
 
 Fault Transport::read(std::span<std::uint8_t> bytes, Clock::time_point deadline) {
+    if (tcp_) return readTcp(bytes, deadline);
     const auto buffer = asio::buffer(bytes.data(), bytes.size());
-    const auto result = runUntil(deadline, [&](auto handler) {
-        if (tcp_) asio::async_read(*tcp_, buffer, handler);
-        else asio::async_read(*serial_, buffer, handler);
-    });
+    const auto result = runUntil(deadline, [&](auto handler) { asio::async_read(*serial_, buffer, handler); });
     if (!result) return {Code::timedOut, where_};
-    if (*result) return {serial() ? Code::serialLineError : Code::receiveFailed, where_ + ": " + result->message()};
+    if (*result) return linkFault(*result);
+    return {};
+}
+
+bool Transport::ready(bool forWrite, Clock::time_point deadline) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return false;
+        // Rounded up, so that a wait never ends just short of the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        const int milliseconds = static_cast<int>(std::min<decltype(left)>(left, 60 * 60 * 1000));
+        const int n = pollSocket(tcp_->native_handle(), forWrite ? POLLOUT : POLLIN, milliseconds);
+        // An error or a hang-up shows in the read or write that follows.
+        if (n != 0) return true;
+    }
+}
+
+Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
+    awaitingReply_ = true;
+    while (asio::buffer_size(parts) > 0) {
+        std::error_code ec;
+        std::size_t n = tcp_->write_some(parts, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            if (!ready(true, deadline)) return {Code::timedOut, where_};
+            continue;
+        }
+        if (ec) return {Code::sendFailed, where_ + ": " + ec.message()};
+        for (auto &part : parts) {
+            const std::size_t skip = std::min(n, part.size());
+            part += skip;
+            n -= skip;
+        }
+    }
+    return {};
+}
+
+Fault Transport::readTcp(std::span<std::uint8_t> bytes, Clock::time_point deadline) {
+    std::size_t got = std::min(bytes.size(), aheadEnd_ - aheadBegin_);
+    std::memcpy(bytes.data(), ahead_.data() + aheadBegin_, got);
+    aheadBegin_ += got;
+    while (got < bytes.size()) {
+        if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
+        awaitingReply_ = false;
+        // Small reads go through the buffer, which takes what else has come.
+        const std::size_t wanted = bytes.size() - got;
+        const bool direct = wanted >= ahead_.size();
+        const auto into = direct ? asio::buffer(bytes.data() + got, wanted) : asio::buffer(ahead_);
+        std::error_code ec;
+        const std::size_t n = tcp_->read_some(into, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            if (!ready(false, deadline)) return {Code::timedOut, where_};
+            continue;
+        }
+        if (ec) return linkFault(ec);
+        if (direct) {
+            got += n;
+            continue;
+        }
+        const std::size_t used = std::min(n, wanted);
+        std::memcpy(bytes.data() + got, ahead_.data(), used);
+        got += used;
+        aheadBegin_ = used;
+        aheadEnd_ = n;
+    }
     return {};
 }
 

@@ -1,12 +1,17 @@
 // The byte stream to one target: a TCP connection or a serial line, each
-// step bounded by a deadline. Asio runs the steps on the caller's thread.
+// step bounded by a deadline. Asio runs the steps on the caller's thread; on
+// a connection, reads and writes are the system's own calls on a
+// non-blocking socket, waiting only when the socket is not ready, and a
+// read takes what has arrived into a buffer of its own (a reply in one read).
 #ifndef ZEL_ZELAPI_TRANSPORT_H
 #define ZEL_ZELAPI_TRANSPORT_H
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
@@ -47,7 +52,9 @@ public:
     // Serial frames carry a checksum.
     bool serial() const { return serial_.has_value(); }
 
-    Fault write(std::span<const std::uint8_t> bytes, Clock::time_point deadline);
+    // The parts in order, as one write where the stream takes them whole.
+    using Parts = std::array<asio::const_buffer, 3>;
+    Fault write(Parts parts, Clock::time_point deadline);
     Fault read(std::span<std::uint8_t> bytes, Clock::time_point deadline);
 
 private:
@@ -55,11 +62,22 @@ private:
     std::optional<std::error_code> runUntil(Clock::time_point deadline, Start start);
     void cancel();
     Fault openSerial(const Endpoint &endpoint);
+    Fault linkFault(const std::error_code &ec) const;
+    // Waits until the connection can be read (or written); false at the deadline.
+    bool ready(bool forWrite, Clock::time_point deadline);
+    Fault writeTcp(Parts parts, Clock::time_point deadline);
+    Fault readTcp(std::span<std::uint8_t> bytes, Clock::time_point deadline);
 
     asio::io_context io_;
     std::optional<asio::ip::tcp::socket> tcp_;
     std::optional<asio::serial_port> serial_;
     std::string where_;
+    // What a connection's reads brought beyond the bytes asked for, in
+    // [aheadBegin_, aheadEnd_); a read for a reply comes after a write, when
+    // nothing is there yet, so it waits before it reads.
+    std::vector<std::uint8_t> ahead_;
+    std::size_t aheadBegin_ = 0, aheadEnd_ = 0;
+    bool awaitingReply_ = false;
 };
 
 }  // namespace zelapi

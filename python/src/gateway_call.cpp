@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
 
 #include "from_host.h"
@@ -24,21 +25,11 @@ constexpr int kDefaultOutputs = -1;
 
 std::string defaultModulePath;
 
-// Calls come from one thread at a time (nested ones from host functions are
-// fine); another Python thread is refused while a call runs.
+// Whose turn it is and how deeply it is taken; read and changed with the GIL
+// held only. The mutex is held for the whole turn.
+std::mutex turnMutex;
 int depth = 0;
-std::thread::id callingThread;
-
-struct Running {
-    Running() {
-        if (depth > 0 && callingThread != std::this_thread::get_id())
-            throw std::runtime_error("zelgate is running in another thread: call it from one thread at a time");
-        if (depth++ == 0) callingThread = std::this_thread::get_id();
-    }
-    ~Running() { --depth; }
-    Running(const Running &) = delete;
-    Running &operator=(const Running &) = delete;
-};
+std::thread::id turnHolder;
 
 // The inputs of one call, owned until it ends.
 struct Inputs {
@@ -90,7 +81,10 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
     return wanted;
 }
 
+// Runs without the GIL: other Python threads go on while the module waits on
+// a target. Host functions written in Python take it back while they run.
 void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
+    const py::gil_scoped_release unlocked;
     if (!hostrt::isModuleLoaded(kModuleName)) {
         const char *setting = std::getenv("ZEL_MODULE");
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
@@ -110,7 +104,6 @@ void callWithDefaultOutputs(Inputs &inputs, Outputs &outputs) {
 
 py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
     const int wanted = outputsWanted(args + nargs, keywordNames);
-    const Running running;
     Inputs inputs(args, nargs);
     Outputs outputs;
     if (wanted == kDefaultOutputs) callWithDefaultOutputs(inputs, outputs);
@@ -137,6 +130,8 @@ void raiseCurrentException() {
 }
 
 PyObject *zelgate(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
+    // Held until the call's error is Python's, which the next turn may replace.
+    const ModuleTurn turn;
     try {
         return call(args, nargs, keywordNames).release().ptr();
     } catch (...) {
@@ -163,6 +158,25 @@ py::object zelgateFunction(py::module_ &extension) {
 
 void setDefaultModulePath(std::string path) { defaultModulePath = std::move(path); }
 
-bool callRunning() { return depth > 0; }
+ModuleTurn::ModuleTurn() {
+    if (depth > 0 && turnHolder == std::this_thread::get_id()) {
+        ++depth;
+        return;
+    }
+    if (!turnMutex.try_lock()) {
+        const py::gil_scoped_release unlocked;
+        turnMutex.lock();
+    }
+    turnHolder = std::this_thread::get_id();
+    depth = 1;
+}
+
+ModuleTurn::~ModuleTurn() {
+    if (--depth > 0) return;
+    turnHolder = {};
+    turnMutex.unlock();
+}
+
+bool callRunning() { return depth > 0 && turnHolder == std::this_thread::get_id(); }
 
 }  // namespace zel

@@ -17,7 +17,21 @@ pybind11::object zelgateFunction(pybind11::module_ &extension);
 // The module file loaded when ZEL_MODULE is not set.
 void setDefaultModulePath(std::string path);
 
-// True while a call of the module is running (a host function runs inside it).
+// The host runtime and the module serve one thread at a time. A turn is that
+// thread's, taken with the GIL held: another thread's turn waits, without the
+// GIL, until the thread that has it ends its own; the thread that has it may
+// take it again (a host function calling the module). A host function that
+// waits for another thread's call of the module waits forever.
+class ModuleTurn {
+public:
+    ModuleTurn();
+    ~ModuleTurn();
+    ModuleTurn(const ModuleTurn &) = delete;
+    ModuleTurn &operator=(const ModuleTurn &) = delete;
+};
+
+// True while a call of the module by this thread is running (a host function
+// runs inside it).
 bool callRunning();
 
 }  // namespace zel

@@ -5,7 +5,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "baseline.h"
 #include "gateway_call.h"
@@ -24,6 +26,7 @@ namespace {
 // kexPrintf's text goes to sys.stdout, looked up at each print so that a
 // replaced stream (a test's capture, a redirection) gets it.
 void printToStdout(std::string_view text) {
+    const py::gil_scoped_acquire locked;  // the module prints without it
     PyObject *out = PySys_GetObject("stdout");
     if (out == nullptr || out == Py_None) return;
     PyObject *chunk = PyUnicode_DecodeLatin1(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
@@ -43,19 +46,42 @@ PYBIND11_MODULE(_zel, m) {
     zel::registerNativeFunctions();
     hostrt::setPrintSink(printToStdout);
 
+    // Whatever touches the host runtime takes the module's turn (gateway_call.h).
     m.add_object("zelgate", zel::zelgateFunction(m));
-    m.def("set_default_module", &zel::setDefaultModulePath, "The module file loaded when ZEL_MODULE is not set.");
+    m.def(
+        "set_default_module",
+        [](std::string path) {
+            const zel::ModuleTurn turn;
+            zel::setDefaultModulePath(std::move(path));
+        },
+        "The module file loaded when ZEL_MODULE is not set.");
     m.def(
         "register_function",
-        [](const std::string &name, py::object function) { hostrt::registerFunction(name, zel::pythonFunction(std::move(function))); },
+        [](const std::string &name, py::object function) {
+            const zel::ModuleTurn turn;
+            hostrt::registerFunction(name, zel::pythonFunction(std::move(function)));
+        },
         "Registers a Python callable as the host function of that name.");
-    m.def("set_script_finder", &zel::setScriptFinder, "finder(name) -> the script's callable or None.");
-    m.def("is_loaded", [] { return hostrt::isModuleLoaded(zel::kModuleName); });
-    m.def("lock_count", [] { return hostrt::lockCount(zel::kModuleName); });
+    m.def(
+        "set_script_finder",
+        [](py::object finder) {
+            const zel::ModuleTurn turn;
+            zel::setScriptFinder(std::move(finder));
+        },
+        "finder(name) -> the script's callable or None.");
+    m.def("is_loaded", [] {
+        const zel::ModuleTurn turn;
+        return hostrt::isModuleLoaded(zel::kModuleName);
+    });
+    m.def("lock_count", [] {
+        const zel::ModuleTurn turn;
+        return hostrt::lockCount(zel::kModuleName);
+    });
     m.def("call_running", &zel::callRunning);
     m.def(
         "allocation",
         [] {
+            const zel::ModuleTurn turn;
             const hostrt::Allocation counts = hostrt::allocation();
             return py::make_tuple(counts.values, counts.blocks, counts.persistentBlocks);
         },
@@ -63,6 +89,7 @@ PYBIND11_MODULE(_zel, m) {
     m.def(
         "unload_module",
         [](bool force) {
+            const zel::ModuleTurn turn;
             const hostrt::UnloadResult result = hostrt::unloadModule(zel::kModuleName, force);
             return py::make_tuple(result.unloaded, py::bytes(result.error).attr("decode")("latin-1"));
         },

@@ -66,6 +66,7 @@ void registerNativeFunctions() {
 void setScriptFinder(py::object finder) {
     hostrt::setResolver([finder = hold(std::move(finder))](const std::string &name) -> hostrt::Function {
         if (!isPlainName(name)) return {};
+        const py::gil_scoped_acquire locked;
         std::string error;
         try {
             py::object script = py::reinterpret_borrow<py::object>(finder.get())(name);

@@ -72,8 +72,12 @@ void callPython(PyObject *callable, int nlhs, kxArray *plhs[], int nrhs, const k
 }  // namespace
 
 HeldObject hold(py::object object) {
+    // The runtime may drop its last copy during a call, without the GIL.
     return {object.release().ptr(), [](PyObject *held) {
-                if (Py_IsInitialized()) Py_DECREF(held);
+                if (!Py_IsInitialized()) return;
+                const PyGILState_STATE state = PyGILState_Ensure();
+                Py_DECREF(held);
+                PyGILState_Release(state);
             }};
 }
 
@@ -94,6 +98,8 @@ void setErrorClass(py::object errorClassObject) { errorClass = errorClassObject.
 
 hostrt::Function pythonFunction(py::object callable) {
     return [held = hold(std::move(callable))](int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
+        // Called inside a call of the module, which runs without the GIL.
+        const py::gil_scoped_acquire locked;
         std::string text;
         try {
             callPython(held.get(), nlhs, plhs, nrhs, prhs);

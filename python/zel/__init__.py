@@ -102,6 +102,14 @@ target's reply into outputs: one trailing ';' removed, split at commas, each
 piece a float when it reads wholly as a decimal number, else its text;
 missing pieces are '') and "exist".
 
+Threads
+-------
+A call lets go of Python's lock while the module works, so other threads run
+while it waits on a target. The module serves one thread at a time: a call
+from another thread waits for the running one to end. A script may call
+zelgate itself, but must not wait for another thread's call: that call
+waits for the script's own.
+
 Unloading
 ---------
 ``unload(force=False)`` unloads the module; its exit handler releases every

@@ -62,7 +62,7 @@ Status sessionTime(State &s, std::string_view, std::string &reply, std::string &
 }
 
 Status simulationMode(State &s, std::string_view, std::string &reply, std::string &) {
-    reply = s.options.simulation ? "1" : "0";
+    reply.assign(1, s.options.simulation ? '1' : '0');
     return Status::ok;
 }
 

@@ -49,7 +49,11 @@ private:
     }
 };
 
-std::string quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quote(std::string_view s) {
+    std::string quoted(1, '\'');
+    quoted.append(s).push_back('\'');
+    return quoted;
+}
 
 // One segment of a block path: a letter or '_', then letters, digits, '_',
 // '-' or '.'. A segment never begins with a digit, so "gain/2" names element 2

@@ -1,7 +1,8 @@
-// Gathers one frame at a time from a byte stream into one bounded buffer.
-// Reads go straight into the buffer and never past the frame being gathered,
-// so no bytes of the next frame are held; the buffer grows only to what a
-// header that passed the bound announces.
+// Gathers frames from a byte stream into one bounded buffer. A read takes
+// what the stream has, up to a window past the frame being gathered, so that
+// a small frame comes in with one read; bytes read past a frame begin the
+// next one. The buffer grows past the window only to what a header that
+// passed the bound announces.
 #ifndef ZEL_TARGET_LINK_FRAME_ASSEMBLER_H
 #define ZEL_TARGET_LINK_FRAME_ASSEMBLER_H
 
@@ -18,34 +19,44 @@ class FrameAssembler {
 public:
     enum class State { partial, complete, bad };
 
+    // The least a read may take: a request and its payload of a few
+    // thousand values come in whole.
+    static constexpr std::size_t kReadWindow = 64 * 1024;
+
     // A checksummed stream (a serial line) carries the CRC-32 trailer and,
     // after reset(), skips bytes until it finds the magic; an unchecked one
     // (TCP) takes the first bytes as a header and fails on a bad magic.
     explicit FrameAssembler(bool checksummed);
 
     // Frames longer than this are bad (the hello before a handshake is small).
+    // Applies from the next header on.
     void limitPayload(std::uint32_t bound) { bound_ = bound; }
 
     // Where the next bytes go; never empty while the frame is partial.
     std::span<std::uint8_t> space();
     // Takes n bytes just read into space().
     State commit(std::size_t n);
+    // Once a complete frame is served: the bytes read past it become the
+    // next frame's, which may be partial, complete or bad already.
+    State next();
 
     // A frame has begun: its magic is in (a stream hunting for the magic
     // has not begun one yet).
     bool begun() const { return have_ > 0 && !hunting_; }
-    bool headerIn() const { return have_ >= zelwire::kHeaderSize && !hunting_; }
+    bool headerIn() const { return decoded_; }
     const zelwire::Header &header() const { return header_; }
     std::span<const std::uint8_t> payload() const;
+    // The whole frame's bytes, checksum included.
+    std::size_t frameSize() const { return wanted(); }
 
-    // Forgets what was gathered; a checksummed stream hunts for the magic.
+    // Forgets what was gathered and read ahead; a checksummed stream hunts
+    // for the magic.
     void reset();
-    // The buffer, for writing a reply frame into once the frame is served.
-    std::vector<std::uint8_t> &buffer() { return buffer_; }
 
 private:
     std::size_t wanted() const;
     void hunt();
+    State check();
 
     std::vector<std::uint8_t> buffer_;
     std::size_t have_ = 0;
@@ -53,6 +64,7 @@ private:
     std::uint32_t bound_ = zelwire::kMaxPayload;
     bool checksummed_;
     bool hunting_;
+    bool decoded_ = false;
 };
 
 }  // namespace zeltarget

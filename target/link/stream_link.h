@@ -1,18 +1,25 @@
 // One link over an Asio stream (a TCP socket, a pseudo-terminal's master, a
 // serial port): reads a frame, has the hub serve it, writes the reply, and
-// reads the next. One read or one write is in flight at a time, into the
-// link's one bounded frame buffer, so nothing queues. A frame that has begun
-// must be whole by its deadline, and a reply written by its own.
+// reads the next. One read or one write is in flight at a time, the read into
+// the link's one bounded frame buffer, so nothing queues. A frame that has
+// begun must be whole by its deadline, and a reply written by its own; the
+// common case, a frame in one read and its reply in one write, sets no timer.
 #ifndef ZEL_TARGET_LINK_STREAM_LINK_H
 #define ZEL_TARGET_LINK_STREAM_LINK_H
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <termios.h>
 
 #include <asio.hpp>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "target/link/frame_assembler.h"
 #include "target/link/hub.h"
@@ -43,7 +50,11 @@ public:
     // waits for the next hello; a TCP link closes.
     StreamLink(Stream stream, Hub &hub, LinkTiming timing, bool serial)
         : stream_(std::move(stream)), timer_(stream_.get_executor()), hub_(hub), timing_(timing),
-          serial_(serial), in_(serial) {}
+          serial_(serial), in_(serial) {
+        // Replies are written straight away where the stream takes them.
+        const int fd = stream_.native_handle();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     ~StreamLink() override { hub_.release(*this); }
 
     void start() { begin(); }
@@ -104,62 +115,114 @@ private:
     void onRead(std::error_code ec, std::size_t n) {
         if (ec) return lost(ec);
         failing_ = false;
-        const bool begun = in_.begun();
-        const bool headerIn = in_.headerIn();
-        const auto state = in_.commit(n);
-        if (state == FrameAssembler::State::bad) return drop();
-        if (!begun && in_.begun() && !timed_) {
-            frameStart_ = Clock::now();
-            arm(frameStart_ + timing_.allowance(0));
-        }
-        if (!headerIn && in_.headerIn()) arm(frameStart_ + timing_.allowance(in_.header().length));
-        if (state == FrameAssembler::State::partial) return read();
-        disarm();
-        serveFrame();
+        gather(in_.commit(n));
     }
 
-    void serveFrame() {
+    // Serves every whole frame gathered, then reads on. A frame still partial
+    // has its one deadline from its first byte, set once its length is known
+    // (or earlier, for a header that comes in pieces): a read that completes
+    // a frame sets none.
+    void gather(FrameAssembler::State state) {
+        for (;;) {
+            if (state == FrameAssembler::State::bad) return drop();
+            if (state == FrameAssembler::State::partial) {
+                if (in_.begun() && !timed_) {
+                    frameStart_ = Clock::now();
+                    arm(frameStart_ + timing_.allowance(in_.headerIn() ? in_.header().length : 0));
+                    armedForLength_ = in_.headerIn();
+                } else if (timed_ && !armedForLength_ && in_.headerIn()) {
+                    arm(frameStart_ + timing_.allowance(in_.header().length));
+                    armedForLength_ = true;
+                }
+                return read();
+            }
+            disarm();
+            if (!serveFrame()) return;
+            state = in_.next();
+        }
+    }
+
+    // Serves the frame and writes its reply, as much as the stream takes at
+    // once; the rest is written by the reply's deadline. True when the link
+    // goes on to the next frame now.
+    bool serveFrame() {
         const zelwire::Header request = in_.header();
         const After after = hub_.serve(*this, request, in_.payload(), reply_);
-        if (after == After::drop) return drop();
+        if (after == After::drop) {
+            drop();
+            return false;
+        }
         if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
 
-        // The request is served: its buffer takes the reply frame.
-        auto &frame = in_.buffer();
         const auto &payload = reply_.data();
-        frame.resize(zelwire::kHeaderSize);
         zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
                                static_cast<std::uint32_t>(payload.size())},
-                              frame.data());
-        frame.insert(frame.end(), payload.begin(), payload.end());
-        if (serial_) {
-            const std::uint32_t crc = zelwire::crc32(frame);
-            const auto *bytes = reinterpret_cast<const std::uint8_t *>(&crc);
-            frame.insert(frame.end(), bytes, bytes + sizeof crc);
+                              head_);
+        if (serial_) crc_ = zelwire::crc32(payload, zelwire::crc32(head_));
+        std::array<asio::const_buffer, 3> frame{asio::buffer(head_), asio::buffer(payload),
+                                                asio::buffer(&crc_, serial_ ? sizeof crc_ : 0)};
+        std::size_t size = asio::buffer_size(frame);
+        std::size_t written = 0;
+        if (std::error_code ec = writeNow(frame, written)) {
+            lost(ec);
+            return false;
         }
-        arm(Clock::now() + timing_.allowance(frame.size()));
-        asio::async_write(stream_, asio::buffer(frame),
+        if (written == size) return finish(after);
+
+        for (auto &part : frame) {
+            const std::size_t skip = std::min(written, part.size());
+            part += skip;
+            written -= skip;
+        }
+        size = asio::buffer_size(frame);
+        arm(Clock::now() + timing_.allowance(size));
+        asio::async_write(stream_, frame,
                           [self = this->shared_from_this(), epoch = epoch_, after](std::error_code ec,
                                                                                    std::size_t) {
-                              if (epoch == self->epoch_) self->onWritten(ec, after);
+                              if (epoch != self->epoch_) return;
+                              if (ec) return self->lost(ec);
+                              self->disarm();
+                              if (self->finish(after)) self->gather(self->in_.next());
                           });
+        return false;
     }
 
-    void onWritten(std::error_code ec, After after) {
-        if (ec) return lost(ec);
-        disarm();
+    // One write of as much as the stream takes without waiting (a socket
+    // that the host closed answers with an error, not a signal).
+    std::error_code writeNow(const std::array<asio::const_buffer, 3> &frame, std::size_t &written) {
+        std::array<iovec, 3> parts{};
+        for (std::size_t k = 0; k < frame.size(); ++k)
+            parts[k] = {const_cast<void *>(frame[k].data()), frame[k].size()};
+        ssize_t n;
+        if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
+            msghdr message{};
+            message.msg_iov = parts.data();
+            message.msg_iovlen = parts.size();
+            n = ::sendmsg(stream_.native_handle(), &message, MSG_NOSIGNAL);
+        } else {
+            n = ::writev(stream_.native_handle(), parts.data(), static_cast<int>(parts.size()));
+        }
+        written = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
+        return {errno, std::system_category()};
+    }
+
+    // What follows a reply written whole: true when the link reads on.
+    bool finish(After after) {
         switch (after) {
         case After::reply:
-            in_.reset();
-            return read();
+            return true;
         case After::replyThenDrop:
-            return drop();
+            drop();
+            return false;
         case After::replyThenReboot:
             drop();
-            return hub_.reboot();
+            hub_.reboot();
+            return false;
         case After::drop:
-            return;
+            return false;
         }
+        return false;
     }
 
     // The stream failed: a TCP host went away; a serial line that fails is
@@ -191,6 +254,7 @@ private:
     void disarm() {
         if (!timed_) return;
         timed_ = false;
+        armedForLength_ = false;
         timer_.cancel();
     }
 
@@ -201,12 +265,15 @@ private:
     const bool serial_;
     FrameAssembler in_;
     zelwire::Writer reply_;
+    std::uint8_t head_[zelwire::kHeaderSize] = {};
+    std::uint32_t crc_ = 0;
     Clock::time_point frameStart_{};
     // Every handler carries the epoch it was started in; a drop begins a new
     // one, so the handlers of the dropped session do nothing.
     unsigned epoch_ = 0;
     unsigned armings_ = 0;
     bool timed_ = false;
+    bool armedForLength_ = false;
     bool closed_ = false;
     bool failing_ = false;
 };

@@ -2,9 +2,12 @@
 the default target, a serial line, a target lost and back on its port,
 reboot, and frames of garbage from another connection."""
 
+import signal
 import socket
 import struct
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -133,3 +136,39 @@ def test_a_frame_of_garbage_drops_that_connection_and_the_target_serves_on(sine,
     gate(sine, 'closecom')
     assert gate(sine, 'targetping') == 'success'
     assert t.running()
+
+
+def test_other_threads_run_while_a_call_waits_and_threads_take_turns(targets, gate):
+    frozen, other = targets.start(simulation=True), targets.start(simulation=True)
+    h, g = gate.connect(frozen), gate.connect(other)
+    gate.load(g)
+    gate(h, 'settimeout', 1)
+    assert gate(h, 'getname') == ''
+    frozen.freeze()
+    lost, answers = [], []
+
+    def waits():
+        with pytest.raises(zel.ZelError) as raised:
+            gate(h, 'getname')
+        lost.append(raised.value.message)
+    waiter = threading.Thread(target=waits)
+    waiter.start()
+    time.sleep(0.2)  # comes back only when the waiting call let go of Python
+    assert waiter.is_alive()
+    taker = threading.Thread(target=lambda: answers.append(gate(g, 'getpar', 4)))
+    taker.start()  # waits for its turn, then is answered
+    waiter.join(10)
+    taker.join(10)
+    frozen.process.send_signal(signal.SIGCONT)
+    frozen.stop()
+    assert lost[0].startswith('The target did not answer in time') and answers == [2.0]
+
+    def asks(command, expected):
+        for _ in range(200):
+            answers.append(gate(g, *command) == expected)
+    both = [threading.Thread(target=asks, args=c) for c in ((('getpar', 4), 2.0), (('getname',), 'sine'))]
+    for thread in both:
+        thread.start()
+    for thread in both:
+        thread.join(30)
+    assert answers[1:] == [True] * 400

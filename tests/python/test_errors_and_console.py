@@ -71,28 +71,26 @@ def test_printing_goes_to_sys_stdout(echo, capsys):
     assert capsys.readouterr().out == "port 1, mode TCPIP\ncaf\xe9\n"
 
 
-def test_another_thread_is_refused_while_a_call_runs(echo, root):
-    write_script(root, "from_thread", """
-        import threading
-        from zel import zelgate
-        def from_thread(*args, nargout):
-            errors = []
-            def other():
-                try:
-                    zelgate("echo", 1.0)
-                except RuntimeError as error:
-                    errors.append(str(error))
-            thread = threading.Thread(target=other)
-            thread.start()
-            thread.join()
-            return errors[0]
-    """)
-    assert "another thread" in echo("call", "from_thread")
-    result = []
-    thread = threading.Thread(target=lambda: result.append(echo("echo", 2.0)))
-    thread.start()
-    thread.join()
-    assert result == [2.0]
+def test_another_thread_waits_for_its_turn_while_a_call_runs(echo):
+    inside, release = threading.Event(), threading.Event()
+
+    def holds(*args, nargout):
+        inside.set()
+        release.wait(10)
+        return 1.0
+    zel._zel.register_function("holds", holds)
+    first, second = [], []
+    holder = threading.Thread(target=lambda: first.append(echo("call", "holds")))
+    holder.start()
+    assert inside.wait(10)
+    waiter = threading.Thread(target=lambda: second.append(echo("echo", 2.0)))
+    waiter.start()
+    waiter.join(0.2)
+    assert waiter.is_alive() and not zel._zel.call_running()
+    release.set()
+    holder.join(10)
+    waiter.join(10)
+    assert (first, second) == ([1.0], [2.0])
 
 
 def test_an_array_beyond_the_hosts_memory_is_its_out_of_memory_error(gateway):

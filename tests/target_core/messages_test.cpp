@@ -1,4 +1,5 @@
 // Text messages and string packets, with the replies the gateway reads.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,11 +113,11 @@ TEST_F(Messages, BulkUpdateThatDoesNotFitChangesNothing) {
 }
 
 std::vector<std::uint8_t> packet(std::uint32_t code, const std::string &payload, std::int64_t length = -1) {
-    std::vector<std::uint8_t> p(8);
+    std::vector<std::uint8_t> p(8 + payload.size());
     const std::uint32_t n = length < 0 ? std::uint32_t(payload.size()) : std::uint32_t(length);
     std::memcpy(p.data(), &code, 4);
     std::memcpy(p.data() + 4, &n, 4);
-    p.insert(p.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), p.begin() + 8);
     return p;
 }
 

@@ -22,8 +22,9 @@ struct BadModel {
 TEST_F(TargetTest, RefusedModelsNameWhatIsWrongAndKeepTheLoadedApplication) {
     load("sine", appText("sine.zelapp"));
     std::string tooMany;
-    for (int i = 0; i <= 10000; ++i) tooMany += (i ? "," : "") + std::string(R"({"name":"c)") + std::to_string(i) +
-                                              R"(","type":"constant","params":{"value":1}})";
+    for (int i = 0; i <= 10000; ++i)
+        tooMany.append(i ? "," : "").append(R"({"name":"c)").append(std::to_string(i)).append(
+            R"(","type":"constant","params":{"value":1}})");
     const BadModel cases[] = {
         {"not JSON", "{\"sampleTime\": 0.001,\n \"blocks\": [}", "not JSON: error at line 2"},
         {"not an object", "[1, 2]", "the model must be a JSON object"},

@@ -56,6 +56,14 @@ void expectServes(const Target &target) {
     EXPECT_EQ(pong->status(), 0);
 }
 
+// After a frame is dropped on a serial line nothing tells the host when the
+// line is clear, so it greets again until answered.
+std::optional<std::int32_t> greetUntilAnswered(HostLine &line) {
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (const auto status = line.hello()) return status;
+    return std::nullopt;
+}
+
 TEST(TargetLink, HandshakeChecksVersionAndSecret) {
     struct Case {
         const char *name;
@@ -180,6 +188,37 @@ TEST(TargetLink, RequestsAreAnsweredWithTheirIdAndStatus) {
     EXPECT_EQ(pong->status(), 0);
 }
 
+// A host that sends frames back to back, in one write and across writes,
+// has each answered in order; a frame that spans two writes waits for its rest.
+TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial line" : "TCP");
+        Target target({}, serial ? std::string(zeltarget::kPtySerial) : std::string());
+        auto host = serial ? HostLine::serial(target.server.serialPath()) : target.connect();
+        ASSERT_EQ(greetUntilAnswered(host), 0);
+        zelwire::Writer message;
+        message.text("together");
+        std::vector<std::uint8_t> burst;
+        for (const auto &frame : {zelwire::encodeFrame(0x0102, 10, {}, serial),
+                                  zelwire::encodeFrame(0x0501, 11, message.data(), serial),
+                                  zelwire::encodeFrame(0x0102, 12, {}, serial)})
+            burst.insert(burst.end(), frame.begin(), frame.end());
+        const std::size_t split = burst.size() - 3;
+        host.send(std::span(burst).first(split));
+        for (std::uint32_t id : {10u, 11u}) {
+            const auto reply = host.receive();
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->header.id, id);
+            EXPECT_EQ(reply->status(), 0);
+        }
+        EXPECT_FALSE(host.receive(kDeadline / 3));
+        host.send(std::span(burst).subspan(split));
+        const auto last = host.receive();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->header.id, 12u);
+    }
+}
+
 TEST(TargetLink, SecondHostTakesOverOnlyWithTheSecret) {
     Target target("s3cret");
     auto first = target.connect();
@@ -212,14 +251,6 @@ TEST(TargetLink, RebootAnswersThenDropsAndReboots) {
     EXPECT_TRUE(host.closedWithin());
     expectServes(target);  // also waits for the reboot, done before the next accept is served
     EXPECT_EQ(stub::reboots, before + 1);
-}
-
-// After a frame is dropped on a serial line nothing tells the host when the
-// line is clear, so it greets again until answered.
-std::optional<std::int32_t> greetUntilAnswered(HostLine &line) {
-    for (int attempt = 0; attempt < 10; ++attempt)
-        if (const auto status = line.hello()) return status;
-    return std::nullopt;
 }
 
 TEST(TargetLink, SerialLineResyncsAfterABadFrame) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <system_error>
+#include <vector>
 
 #include <asio/error.hpp>
 
@@ -124,18 +125,64 @@ TEST(LinkFailure, EveryBadReplyEndsTheLinkWithItsCodeAndTheNextRequestReconnects
     }
 }
 
+// A reply larger than a read takes at once comes whole; the same reply cut
+// short by a byte is code 20 at the time-out.
+TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
+    EnvSetting quick("ZELAPI_REQUEST_TIMEOUT", "0.3");
+    constexpr std::int32_t kCount = 100000;
+    std::vector<double> values(kCount);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = static_cast<double>(k) / 8;
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        ScriptedTarget scripted([&](const Request &r) -> std::optional<Answer> {
+            zelwire::Writer fields;
+            if (r.type() == Msg::paramDims) fields.i32(kCount).i32(1);
+            else if (r.type() == Msg::getParam) fields.f64s(values);
+            else return std::nullopt;
+            auto bytes = okFrame(r, fields);
+            if (cut && r.type() == Msg::getParam) bytes.pop_back();
+            return Answer{bytes};
+        });
+        Registered target("127.0.0.1", scripted.port());
+        std::vector<double> got(values.size(), -1.0);
+        ZelGetParam(target.port(), 0, got.data());
+        EXPECT_EQ(takeError(), cut ? 20 : 0);
+        if (!cut) {
+            EXPECT_EQ(got, values);
+        }
+    }
+}
+
+// A target's detail follows the code's text, unless it only says the code
+// again (its words are all the code's, whatever their case and punctuation).
 TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
-    ScriptedTarget scripted([](const Request &r) -> std::optional<Answer> {
-        if (r.type() == Msg::startApp) return Answer{errorFrame(r, 3, "load one first")};
-        return std::nullopt;
-    });
-    Registered target("127.0.0.1", scripted.port());
-    ZelStartApp(target.port());
-    ASSERT_EQ(ZelGetLastError(), 3);
-    EXPECT_EQ(errorText(3), "No application is loaded: load one first");
-    ZelSetLastError(0);
-    EXPECT_EQ(ZelTargetPing(target.port()), 1);
-    EXPECT_EQ(hellos(scripted), 1);
+    struct Case {
+        std::int32_t status;
+        const char *detail;
+        const char *text;
+    };
+    const Case cases[] = {
+        {3, "load one first", "No application is loaded: load one first"},
+        {3, "No application loaded.", "No application is loaded"},
+        {3, "", "No application is loaded"},
+        {13, "the target speaks another protocol version", "The target speaks another protocol version"},
+        {5, "model line 3: no block 'gain'", "Application file refused by the target: model line 3: no block 'gain'"},
+        {4711, "unknown error", "Unknown error 4711"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail);
+        ScriptedTarget scripted([&c](const Request &r) -> std::optional<Answer> {
+            if (r.type() == Msg::startApp) return Answer{errorFrame(r, c.status, c.detail)};
+            return std::nullopt;
+        });
+        Registered target("127.0.0.1", scripted.port());
+        ZelStartApp(target.port());
+        ASSERT_EQ(ZelGetLastError(), c.status);
+        EXPECT_EQ(errorText(c.status), c.text);
+        ZelSetLastError(0);
+        EXPECT_EQ(ZelTargetPing(target.port()), 1);
+        EXPECT_EQ(hellos(scripted), 1);
+    }
 }
 
 std::string helloSecret(const Request &hello) {
