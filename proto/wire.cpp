@@ -149,7 +149,8 @@ std::vector<double> Reader::f64s() {
         return {};
     }
     std::vector<double> v(n);
-    std::memcpy(v.data(), at, std::size_t{n} * sizeof(double));
+    // An empty vector may have no storage to copy to.
+    if (n != 0) std::memcpy(v.data(), at, std::size_t{n} * sizeof(double));
     return v;
 }
 
@@ -161,7 +162,8 @@ std::vector<std::int32_t> Reader::i32s() {
         return {};
     }
     std::vector<std::int32_t> v(n);
-    std::memcpy(v.data(), at, std::size_t{n} * sizeof(std::int32_t));
+    // An empty vector may have no storage to copy to.
+    if (n != 0) std::memcpy(v.data(), at, std::size_t{n} * sizeof(std::int32_t));
     return v;
 }
 

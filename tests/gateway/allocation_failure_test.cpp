@@ -57,11 +57,23 @@ struct Case {
     bool fresh = false;                         // the first call of a newly loaded module
 };
 
+// A script the module runs for a name it does not know: as long a name as
+// it looks up.
+constexpr char kScript[] = "a_script_of_25_characters";
+
 class AllocationFailure : public GatewayTest {
 protected:
     void SetUp() override {
         GatewayTest::SetUp();
         openDefaultTarget("getname");
+        existAnswer = 2;
+        hostrt::registerFunction(kScript, [](int, kxArray *plhs[], int, const kxArray *[]) {
+            plhs[0] = kxCreateDoubleScalar(1);
+        });
+    }
+    void TearDown() override {
+        hostrt::unregisterFunction(kScript);
+        GatewayTest::TearDown();
     }
 
     hostrt::CallOutcome call(const Case &c) {
@@ -132,6 +144,7 @@ TEST_F(AllocationFailure, EveryFailureIsACleanErrorAndTheCommandWorksNext) {
          [] { zelfake::setResult("ZelFSGetFileSize", 100); }},
         {"files", 1, [] { return std::vector{chars("fsgetpwd")}; },
          [] { zelfake::setWriteText("ZelFSGetPWD", 1, "/data"); }},
+        {"script", 1, [] { return std::vector{chars(kScript)}; }},
         // Last: the module loaded again has no target registered.
         {"first call", 0, [] { return std::vector{chars("listallconn")}; }, [] {}, true},
     };
@@ -177,6 +190,9 @@ TEST_F(AllocationFailure, EveryFailureIsACleanErrorAndTheCommandWorksNext) {
         }
         EXPECT_GT(k, 1u) << command << ": made no allocation";
     }
+    // A failure while the script was looked up left the root path as it was.
+    ASSERT_FALSE(existPaths.empty());
+    for (const std::string &path : existPaths) EXPECT_EQ(path, privateDir + kScript);
 }
 
 }  // namespace
