@@ -10,6 +10,7 @@
 #define ZEL_ZELAPI_UNSERVED_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "link/zelapi.h"
 #include "zelapi/errors.h"
@@ -106,7 +107,7 @@ inline void endOutput(char *text) {
 
 template <typename R>
 R unservedResult() {
-    return R{};
+    if constexpr (!std::is_void_v<R>) return R{};
 }
 template <>
 inline ScopeRecord unservedResult<ScopeRecord>() {
