@@ -135,7 +135,7 @@ TEST_F(AllocationFailure, EveryFailureIsACleanErrorAndTheCommandWorksNext) {
         {"display", 0, [] { return std::vector{chars("settgscylimits"), doubles({1}), doubles({-2, 2})}; }},
         {"files", 1, [] { return std::vector{chars("fsdir"), chars("/data")}; },
          [] {
-             zelfake::setResult("ZelFSDirSize", 12);
+             zelfake::setResult("ZelFSDirSize", 13);
              zelfake::setWriteText("ZelFSDir", 2, "a.bin\nb.bin\n");
          }},
         {"files", 1, [] { return std::vector{chars("fsopenfile"), chars("data.bin"), chars("r")}; },

@@ -82,6 +82,7 @@ void CuttingProxy::serve() {
             polled.push_back({p.target, POLLIN, 0});
         }
         if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
+        const std::size_t polledPairs = pairs.size();
         if (polled[0].revents & POLLIN) {
             Pair p;
             p.host = ::accept(listener_, nullptr, nullptr);
@@ -94,7 +95,7 @@ void CuttingProxy::serve() {
             if (::connect(p.target, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) pairs.push_back(p);
             else p.close();
         }
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
+        for (std::size_t i = 0; i < polledPairs; ++i) {
             Pair &p = pairs[i];
             for (const bool fromHost : {true, false}) {
                 const short events = polled[1 + 2 * i + (fromHost ? 0 : 1)].revents;
