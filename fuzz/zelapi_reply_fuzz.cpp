@@ -8,6 +8,7 @@
 // may accept is closed before it is used again.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
