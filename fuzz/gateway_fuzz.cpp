@@ -1,9 +1,10 @@
 // Fuzz target: the gateway module through the host runtime, against the fake
 // target API library scripted by the input. Each input is one session: the
 // module is loaded, the input's steps script the library or call zelgate
-// (any command name, handle and arguments), and the module is unloaded.
-// After every call nothing the call made is left allocated in the host; at
-// the end the module still answers, unloads cleanly and leaves nothing.
+// (any command name, handle and arguments) or make an allocation of the next
+// call fail, and the module is unloaded. After every call nothing the call
+// made is left allocated in the host; at the end the module still answers,
+// unloads cleanly and leaves nothing.
 #include <stdlib.h>
 #include <strings.h>
 #include <unistd.h>
@@ -104,23 +105,6 @@ std::string nameOf(const kxArray *value) {
     return std::string(chars, strnlen(chars, kxGetNumberOfElements(value)));
 }
 
-// The system's number rule, for the call held back below.
-std::int32_t lowWord(double value) {
-    const double t = std::trunc(value);
-    if (!(t > -9.2e18 && t < 9.2e18)) return 0;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(t))));
-}
-
-// Held back until listallconn prints the COM port of a slot registered at the
-// largest port number without overflow: such an initconn.
-bool heldBack(const std::string &name, const std::vector<kxArray *> &args, std::size_t first) {
-    if (!holdBack() || strcasecmp(name.c_str(), "initconn") != 0 || args.size() <= first + 3) return false;
-    const kxArray *comPort = args[first + 3];
-    const kxClassID id = kxGetClassID(comPort);
-    if (id == kxCELL_CLASS || id == kxSTRUCT_CLASS || kxGetNumberOfElements(comPort) == 0) return false;
-    return lowWord(kxGetScalar(comPort)) == INT32_MAX;
-}
-
 // One zelgate call; the program's arguments and outputs are destroyed after
 // it, and then the host holds what it held before.
 // Persistent blocks are left out: the first call keeps the root path.
@@ -159,10 +143,6 @@ void callStep(FuzzInput &in) {
     for (std::size_t n = in.below(8); n > 0; --n) args.push_back(someValue(in, session.handles));
     const int nlhs = static_cast<int>(in.below(4));
     const std::string name = nameOf(args[first - 1]);
-    if (heldBack(name, args, first)) {
-        for (kxArray *arg : args) kxDestroyArray(arg);
-        return;
-    }
     gate(nlhs, std::move(args), name);
 }
 
@@ -175,10 +155,6 @@ void typicalCallStep(FuzzInput &in) {
     const CommandShape shape = someCommandShape(in);
     args.push_back(kxCreateString(shape.name.c_str()));
     for (int n = shape.arguments; n > 0; --n) args.push_back(someTypicalValue(in, session.handles));
-    if (heldBack(shape.name, args, args.size() - static_cast<std::size_t>(shape.arguments))) {
-        for (kxArray *arg : args) kxDestroyArray(arg);
-        return;
-    }
     gate(shape.outputs, std::move(args), shape.name);
 }
 
@@ -211,6 +187,7 @@ void startSession(FuzzInput &in) {
 // The module still answers a cheap call, then unloads without an error and
 // leaves the host as it was before the session.
 void endSession(const hostrt::Allocation &start) {
+    hostrt::testing::failAllocation(0);
     session.rootAnswer = Root::text;
     resetLibrary();
     const kxArray *name = kxCreateString("listallconn");
@@ -245,10 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const hostrt::Allocation start = hostrt::allocation();
     startSession(in);
     for (int step = 0; step < 24 && !in.done(); ++step) {
-        switch (in.below(8)) {
+        switch (in.below(9)) {
             case 0: case 1: scriptLibrary(in); break;
             case 2: connectStep(in); break;
             case 3: case 4: case 5: typicalCallStep(in); break;
+            case 6: hostrt::testing::failAllocation(1 + in.below(48)); break;
             default: callStep(in); break;
         }
     }

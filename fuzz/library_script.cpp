@@ -9,22 +9,13 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <vector>
 
+#include "buffer_contracts.h"
 #include "fake_control.h"
 #include "fake_entries.h"
 #include "host_values.h"
 #include "link/zelapi_buffers.h"
-
-// What the gateway does not survive yet, being fixed apart; held back unless
-// ZEL_FUZZ_ALL=1:
-//  - counts and sizes from the library (sample, signal, state and output
-//    counts, file and listing sizes, parameter dimensions) that are negative
-//    or huge: held to 0..kHeldCount;
-//  - a ZelErrorMsg text beyond its buffer's size, returned by pointer.
-// (listallconn's COM port number of a slot registered at the largest port is
-// held back where the calls are made.)
 
 namespace {
 
@@ -33,68 +24,10 @@ using zelfake::Kind;
 using zelfake::kEntries;
 namespace entry = zelfake::entry;
 
-constexpr int kHeldCount = 64;
-
-// How an entry may fill the memory at one of its pointer parameters.
-enum class Form {
-    text,    // a text and its NUL within the size
-    list,    // 32-bit numbers, ended by -1 or not, within the size
-    values,  // any bytes, up to the size
-};
-// The size in elements: fixed, or the int argument it is taken from, or the
-// element count of the parameter the library reported last.
-enum class SizeFrom { fixed, argument, parameterDims };
-
-struct Contract {
-    std::size_t entry;
-    std::size_t param;
-    Form form;
-    std::size_t elementSize;
-    SizeFrom from;
-    std::size_t size;  // fixed: the elements; argument: the argument's index
-};
-
-using zelfake::entry::Id;
-constexpr std::size_t kScopeFileName = 260;
-constexpr Contract kContracts[] = {
-    {entry::ZelErrorMsg, 1, Form::text, 1, SizeFrom::fixed, zelbuf::kErrorText},
-    {entry::ZelTgScGetYLimits, 2, Form::values, 8, SizeFrom::fixed, 2},
-    {entry::ZelGetSignalName, 2, Form::text, 1, SizeFrom::fixed, zelbuf::kName},
-    {entry::ZelGetParamName, 2, Form::text, 1, SizeFrom::fixed, zelbuf::kName},
-    {entry::ZelGetParamName, 3, Form::text, 1, SizeFrom::fixed, zelbuf::kName},
-    {entry::ZelGetParamDims, 2, Form::values, 4, SizeFrom::fixed, 2},
-    {entry::ZelScGetSignals, 2, Form::list, 4, SizeFrom::fixed, kScopeRecordSignalSlots + 1},
-    {entry::ZelGetScopes, 1, Form::list, 4, SizeFrom::fixed, 31},
-    {entry::ZelGetSignals, 3, Form::values, 8, SizeFrom::argument, 1},
-    {entry::ZelMaximumTET, 1, Form::values, 8, SizeFrom::fixed, 2},
-    {entry::ZelMinimumTET, 1, Form::values, 8, SizeFrom::fixed, 2},
-    {entry::ZelScGetData, 6, Form::values, 8, SizeFrom::argument, 4},
-    {entry::ZelGetTETLog, 4, Form::values, 8, SizeFrom::argument, 2},
-    {entry::ZelGetTimeLog, 4, Form::values, 8, SizeFrom::argument, 2},
-    {entry::ZelGetStateLog, 5, Form::values, 8, SizeFrom::argument, 2},
-    {entry::ZelGetOutputLog, 5, Form::values, 8, SizeFrom::argument, 2},
-    {entry::ZelGetParam, 2, Form::values, 8, SizeFrom::parameterDims, 0},
-    {entry::ZelGetAppName, 1, Form::text, 1, SizeFrom::fixed, zelbuf::kReply},
-    {entry::ZelGetTargetVersion, 1, Form::text, 1, SizeFrom::argument, 2},
-    {entry::ZelFSReadFile, 4, Form::values, 1, SizeFrom::argument, 3},
-    {entry::ZelFSGetPWD, 1, Form::text, 1, SizeFrom::fixed, zelbuf::kWorkingDirectory},
-    {entry::ZelFSDir, 2, Form::text, 1, SizeFrom::argument, 3},
-    {entry::ZelFSGetError, 2, Form::text, 1, SizeFrom::fixed, zelbuf::kFileErrorText},
-    {entry::ZelFSScGetFilename, 2, Form::text, 1, SizeFrom::fixed, kScopeFileName},
-    {entry::ZelSendMessage, 2, Form::text, 1, SizeFrom::fixed, zelbuf::kMessageReply},
-    {entry::ZelSendString, 3, Form::values, 1, SizeFrom::fixed, zelbuf::kMessageReply},
-    {entry::ZelFSBufferInfo, 1, Form::values, 1, SizeFrom::fixed, zelbuf::kBulk},
-};
-
-// Results that the gateway takes as counts or sizes.
-constexpr std::size_t kCountEntries[] = {
-    entry::ZelGetSignalWidth, entry::ZelScGetNumSamples,  entry::ZelScGetNumPrePostSamples,
-    entry::ZelScGetDecimation, entry::ZelNumLogSamples,   entry::ZelMaxLogSamples,
-    entry::ZelNumLogWraps,    entry::ZelGetNumStates,     entry::ZelGetNumOutputs,
-    entry::ZelGetNumSignals,  entry::ZelGetNumParams,     entry::ZelFSGetFileSize,
-    entry::ZelFSDirSize};
-
-bool isCountEntry(std::size_t id) { return std::find(std::begin(kCountEntries), std::end(kCountEntries), id) != std::end(kCountEntries); }
+using zelfuzz::Contract;
+using zelfuzz::Form;
+using zelfuzz::kContracts;
+using zelfuzz::SizeFrom;
 
 // A planned write into one parameter, and whether it is spent.
 struct Write {
@@ -115,8 +48,6 @@ struct Plans {
     std::array<int, 2> parameterDims{0, 0};
 };
 Plans plans;
-
-int heldCount(int value) { return holdBack() ? static_cast<int>(static_cast<unsigned>(value) % (kHeldCount + 1)) : value; }
 
 std::size_t elementsAllowed(const Contract &c, const Call &call) {
     switch (c.from) {
@@ -174,11 +105,7 @@ void hook(std::size_t id, Call &call) {
         if (found != plans.writes.end()) applyWrite(c, call, found->second);
     }
     if (id == entry::ZelGetParamDims) {
-        auto *dims = call.pointer<int>(2);
-        if (dims != nullptr) {
-            for (int &d : std::span(dims, 2)) d = heldCount(d);
-            plans.parameterDims = {dims[0], dims[1]};
-        }
+        if (const auto *dims = call.pointer<int>(2)) plans.parameterDims = {dims[0], dims[1]};
     }
     auto text = plans.textResults.find(id);
     if (text != plans.textResults.end()) {
@@ -234,10 +161,7 @@ ScopeRecord someScopeRecord(FuzzInput &in) {
 
 zelfake::Value someResult(FuzzInput &in, std::size_t id) {
     switch (kEntries[id].result) {
-        case Kind::integer: {
-            const int value = someInt(in);
-            return isCountEntry(id) ? heldCount(value) : value;
-        }
+        case Kind::integer: return someInt(in);
         case Kind::unsignedInt: return static_cast<unsigned>(someInt(in));
         case Kind::real: return someNumber(in);
         case Kind::logMode: return LogMode{someInt(in), someNumber(in)};
@@ -247,14 +171,6 @@ zelfake::Value someResult(FuzzInput &in, std::size_t id) {
 }
 
 }  // namespace
-
-bool holdBack() {
-    static const bool all = [] {
-        const char *setting = std::getenv("ZEL_FUZZ_ALL");
-        return setting != nullptr && std::strcmp(setting, "1") == 0;
-    }();
-    return !all;
-}
 
 void resetLibrary() {
     zelfake::reset();
@@ -273,9 +189,7 @@ void scriptLibrary(FuzzInput &in) {
                 TextResult result;
                 result.buffer = in.flag();
                 if (!result.buffer && in.byte() % 4 != 0) {
-                    std::string text = in.text(300);
-                    if (holdBack() && id == entry::ZelErrorMsg) text.resize(std::min<std::size_t>(text.size(), zelbuf::kErrorText - 1));
-                    result.text = text;
+                    result.text = in.text(300);
                 }
                 plans.textResults[id] = result;
             } else if (kEntries[id].result != Kind::none) {

@@ -9,10 +9,6 @@
 
 #include "fuzz_input.h"
 
-// Whether the scripts hold back what the gateway does not yet survive (see
-// the list in library_script.cpp); ZEL_FUZZ_ALL=1 in the environment lifts it.
-bool holdBack();
-
 // Forgets every script and sets the write hooks up again.
 void resetLibrary();
 

@@ -6,9 +6,7 @@ extension (./zel fuzz), where a memory fault ends the run.
 
 A call may fail with ZelError, TypeError, ValueError or OverflowError; any
 other exception is a finding. ZEL_FUZZ_SECONDS bounds the run (default 20),
-ZEL_FUZZ_SEED repeats one. What the extension does not survive yet, being
-fixed apart, is held back unless ZEL_FUZZ_ALL=1: nesting deeper than
-HELD_DEPTH, integers beyond a double's range.
+ZEL_FUZZ_SEED repeats one.
 """
 
 import os
@@ -25,8 +23,6 @@ import numpy as np
 import zel
 
 EXPECTED = (zel.ZelError, TypeError, ValueError, OverflowError)
-HOLD_BACK = os.environ.get("ZEL_FUZZ_ALL") != "1"
-HELD_DEPTH = 30
 COMMANDS_DEF = Path(__file__).resolve().parent.parent / "gateway" / "commands.def"
 COMMANDS = [line.split("(")[1].split(",")[0] for line in COMMANDS_DEF.read_text().splitlines()
             if line.startswith("ZEL_COMMAND(")]
@@ -41,9 +37,7 @@ NUMBERS = [0, -0.0, 1, -1, 2**31, -2**31 - 1, 2**32, 2**53 + 1, 2**63, -2**63, 2
 
 def number(rng):
     if rng.random() < 0.1:
-        big = rng.choice([10**400, -(10**400), 2**1024, 2**5000])
-        if not HOLD_BACK:
-            return big
+        return rng.choice([10**400, -(10**400), 2**1024, 2**5000])
     return rng.choice(NUMBERS) if rng.random() < 0.7 else rng.uniform(-1e6, 1e6)
 
 
@@ -73,9 +67,7 @@ def array(rng):
 
 
 def nested(rng, depth):
-    deep = rng.choice([5, HELD_DEPTH, 1000, 100000])
-    if HOLD_BACK:
-        deep = min(deep, HELD_DEPTH)
+    deep = rng.choice([5, 30, 1000, 100000])
     inner = value(rng, 0)
     for _ in range(deep):
         inner = rng.choice([[inner], {"a": inner}, (inner,)])
@@ -133,7 +125,7 @@ def main():
     seed = int(os.environ.get("ZEL_FUZZ_SEED") or time.time_ns() % 2**32)
     rng = random.Random(seed)
     warnings.simplefilter("ignore")  # numpy's casts of out-of-range numbers are meant
-    print(f"python_calls: seed {seed}, {seconds:.0f} s{', holding back known faults' if HOLD_BACK else ''}")
+    print(f"python_calls: seed {seed}, {seconds:.0f} s")
     findings = []
     calls = 0
     with tempfile.TemporaryDirectory() as root:

@@ -90,8 +90,11 @@ extern "C" ZEL_EXPORT void kexFunction(int nlhs, kxArray *plhs[], int nrhs, cons
     kxDestroyArray(split[1]);
 
     if (nrhs == 0) kexErrMsgTxt(msg::kNoCommandName);
+    // The host's conversion gives NULL both for a value that is not char and
+    // for a lack of memory; the class tells the two apart.
+    if (kxGetClassID(prhs[0]) != kxCHAR_CLASS) kexErrMsgTxt(msg::kCommandNameNotText);
     char *name = kxArrayToString(prhs[0]);
-    if (name == nullptr) kexErrMsgTxt(msg::kCommandNameNotText);
+    if (name == nullptr) raiseLocal(kErrMemory);
     const CommandEntry *entry = findCommand(name);
     Call call{nlhs, plhs, nrhs - 1, prhs + 1, -1};
     if (entry == nullptr) {

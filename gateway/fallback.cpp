@@ -12,7 +12,7 @@
 namespace zelgate {
 namespace {
 
-// The private directory has room for this much of a name behind it.
+// A script is looked up by this much of its name at most.
 constexpr std::size_t kLookupNameLength = 25;
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -22,13 +22,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // protected script.
 bool isScript(int existAnswer) { return existAnswer == 2 || existAnswer == 3 || existAnswer == 6; }
 
+// The path is made in a host string of its own: the root path is left as it
+// is also when the host cannot make the string and raises.
 int existAnswerFor(const char *name) {
     const std::size_t rootLength = std::strlen(rootPath);
     const std::size_t nameLength = std::min(std::strlen(name), kLookupNameLength);
-    std::memcpy(rootPath + rootLength, name, nameLength);
-    rootPath[rootLength + nameLength] = '\0';
-    const kxArray *path[1] = {kxCreateString(rootPath)};
-    rootPath[rootLength] = '\0';
+    const kxSize dims[2] = {1, rootLength + nameLength};
+    kxArray *text = kxCreateCharArray(2, dims);
+    char *chars = static_cast<char *>(kxGetData(text));
+    std::memcpy(chars, rootPath, rootLength);
+    std::memcpy(chars + rootLength, name, nameLength);
+    const kxArray *path[1] = {text};
 
     kxArray *answer = callHostForValue("exist", 1, path);
     const int result = toInt32(scalarArg(answer));

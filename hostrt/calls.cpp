@@ -68,6 +68,27 @@ private:
     std::vector<kxArray *> heap_;
 };
 
+// A planned allocation failure covers the allocations of one top-level call
+// (and of the calls it makes), from its start to its end.
+class FaultWindow {
+public:
+    FaultWindow() : fault_(detail::runtime().allocationFault), top_(detail::runtime().frames.empty()) {
+        if (!top_ || fault_.planned == 0) return;
+        fault_.countdown = fault_.planned;
+        fault_.planned = 0;
+        fault_.failed = testing::Failed::nothing;
+    }
+    ~FaultWindow() {
+        if (top_) fault_.countdown = 0;
+    }
+    FaultWindow(const FaultWindow &) = delete;
+    FaultWindow &operator=(const FaultWindow &) = delete;
+
+private:
+    detail::AllocationFault &fault_;
+    bool top_;
+};
+
 // Runs the callee in a frame of its own. When it returns, its outputs
 // (max(nlhs, 1) slots) are in plhs and are the caller's; on an error plhs is
 // left as it was.
@@ -79,6 +100,7 @@ void invoke(std::string_view name, int nlhs, kxArray *plhs[], int nrhs, const kx
             throw HostError("Argument " + std::to_string(i + 1) + " of '" + std::string(name) + "' is not a value\n");
     }
 
+    FaultWindow window;
     Slots slots(static_cast<std::size_t>(std::max(nlhs, 1)));
     detail::CallFrame frame;
     detail::withHostErrors([&] {

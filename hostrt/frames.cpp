@@ -44,4 +44,15 @@ Allocation allocation() {
     return counts;
 }
 
+namespace testing {
+
+void failAllocation(std::size_t k) {
+    detail::AllocationFault &fault = detail::runtime().allocationFault;
+    fault.planned = k;
+    fault.failed = Failed::nothing;
+}
+
+Failed failedAllocation() { return detail::runtime().allocationFault.failed; }
+
+}  // namespace testing
 }  // namespace hostrt

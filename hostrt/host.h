@@ -133,6 +133,21 @@ struct Allocation {
 };
 Allocation allocation();
 
+// ---- testing ---------------------------------------------------------------
+
+namespace testing {
+// Plans the failure of the k-th allocation (k >= 1) of a value or block made
+// within the next top-level call, counted from that call's start: that one
+// allocation fails as one the system refuses (a value raises kOutOfMemory, a
+// block comes back as nullptr), and the plan ends with the call. 0 cancels
+// it. Nothing is counted while no failure is planned.
+void failAllocation(std::size_t k);
+// What the planned failure hit in the call it covered: nothing (the call made
+// fewer allocations), a value or a block.
+enum class Failed { nothing, value, block };
+Failed failedAllocation();
+}  // namespace testing
+
 }  // namespace hostrt
 
 #endif

@@ -57,7 +57,7 @@ std::size_t largestAllocation() {
 }
 
 void *newBlock(std::size_t size) {
-    if (size > largestAllocation()) return nullptr;
+    if (size > largestAllocation() || refuseAllocation(hostrt::testing::Failed::block)) return nullptr;
     void *raw = std::calloc(rawSize(size), 1);
     if (raw == nullptr) return nullptr;
     Frame &owner = currentFrame();
@@ -84,7 +84,7 @@ void *kxCalloc(kxSize count, kxSize size) {
 void *kxRealloc(void *memory, kxSize size) {
     if (memory == nullptr) return newBlock(size);
     Block *block = changeable(memory);
-    if (block == nullptr || size > largestAllocation()) return nullptr;
+    if (block == nullptr || size > largestAllocation() || refuseAllocation(hostrt::testing::Failed::block)) return nullptr;
     const std::size_t oldSize = block->size;
     OwnedList<Block> &list = listOf(*block);
     list.remove(block);

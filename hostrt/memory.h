@@ -23,6 +23,14 @@ struct alignas(std::max_align_t) Block {
 // process instead of failing.
 std::size_t largestAllocation();
 
+// True for the allocation a test made fail; one compare when none is planned.
+inline bool refuseAllocation(testing::Failed what) {
+    AllocationFault &fault = runtime().allocationFault;
+    if (fault.countdown == 0 || --fault.countdown != 0) return false;
+    fault.failed = what;
+    return true;
+}
+
 // A zero-filled block owned by the current frame; nullptr when out of memory.
 void *newBlock(std::size_t size);
 // Frees a block of any owner.

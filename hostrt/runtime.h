@@ -56,6 +56,13 @@ struct CalleeCache {
     std::size_t next = 0;  // the entry replaced next
 };
 
+// An allocation a test makes fail (hostrt::testing::failAllocation).
+struct AllocationFault {
+    std::size_t planned = 0;    // k, for the next top-level call
+    std::size_t countdown = 0;  // allocations to the one that fails; 0: none planned
+    testing::Failed failed = testing::Failed::nothing;
+};
+
 struct Runtime {
     Runtime();
 
@@ -73,6 +80,8 @@ struct Runtime {
     // points at a value of the runtime, which reads as dead. Reused oldest
     // first, so that a handle reads as dead for as long as can be.
     SpareValues spareValues;
+
+    AllocationFault allocationFault;
 
     PrintSink sink;
     // Set while modules are unloaded at process exit: the program's functions

@@ -86,6 +86,7 @@ void recycle(kxArray *value) {
 
 // A live value from the spare ones, or a new one.
 kxArray *acquire(kxClassID id, const Dims &dims, kxSize count) {
+    if (refuseAllocation(testing::Failed::value)) throw HostError(kOutOfMemory);
     SpareValues &spare = runtime().spareValues;
     kxArray *value = spare.oldest;
     if (value == nullptr) {

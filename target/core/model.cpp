@@ -232,9 +232,11 @@ private:
         const json &given = found == b.end() ? kNoParams : *found;
         if (!given.is_object()) return blockFail(d.name, "'params' must be an object");
         const std::span<const ParamDecl> decls = d.kind ? d.kind->params : std::span<const ParamDecl>{};
-        for (const auto &[key, v] : given.items())
+        for (const auto &item : given.items()) {
+            const std::string &key = item.key();
             if (std::none_of(decls.begin(), decls.end(), [&](const ParamDecl &p) { return key == p.name; }))
                 return blockFail(d.name, "no parameter " + quote(key));
+        }
         for (const ParamDecl &p : decls) {
             Dims dims;
             std::vector<double> values;

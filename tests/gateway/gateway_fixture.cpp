@@ -46,9 +46,8 @@ void GatewayTest::SetUp() {
         plhs[0] = defaultPortValue();
     });
     hostrt::registerFunction("exist", [this](int, kxArray *plhs[], int, const kxArray *prhs[]) {
-        char *path = kxArrayToString(prhs[0]);
-        existPaths.emplace_back(path);
-        kxFree(path);
+        // Read in place: the host function asks for no memory of its own.
+        existPaths.emplace_back(static_cast<const char *>(kxGetData(prhs[0])), kxGetNumberOfElements(prhs[0]));
         plhs[0] = kxCreateDoubleScalar(existAnswer);
     });
     hostrt::loadModule(ZELGATE_PATH, "zelgate");

@@ -269,4 +269,45 @@ TEST_F(Calls, ACallCannotFreeItsCallersBlocks) {
     kxFree(mine);
 }
 
+// A planned allocation failure: the k-th value or block of the next top-level
+// call (nested calls included) fails, once, as the system's refusal would;
+// what the program makes before the call does not count, and the plan ends
+// with that call.
+TEST_F(Calls, APlannedAllocationFailureHitsTheKthAllocationOfTheNextCall) {
+    define("inner", [](int, kxArray *plhs[], int, const kxArray *[]) { plhs[0] = kxCreateDoubleScalar(3); });
+    // Allocations: a value, a block, a resize, a value of the nested call.
+    define("outer", [](int, kxArray *plhs[], int, const kxArray *[]) {
+        kxArray *value = kxCreateDoubleScalar(1);
+        void *block = kxCalloc(4, 1);
+        if (block == nullptr) kexErrMsgTxt("no block\n");
+        if (kxRealloc(block, 64) == nullptr) kexErrMsgTxt("no resize\n");
+        kexCallTAVRIN(1, plhs, 0, nullptr, "inner");
+        kxDestroyArray(value);
+    });
+    using hostrt::testing::Failed;
+    const struct {
+        std::size_t k;
+        const char *error;  // nullptr: the call succeeds
+        Failed failed;
+    } cases[] = {
+        {1, hostrt::kOutOfMemory, Failed::value}, {2, "no block\n", Failed::block},
+        {3, "no resize\n", Failed::block},       {4, hostrt::kOutOfMemory, Failed::value},
+        {5, nullptr, Failed::nothing},            {0, nullptr, Failed::nothing},
+    };
+    for (const auto &c : cases) {
+        hostrt::testing::failAllocation(c.k);
+        kxArray *argument = keep(kxCreateDoubleScalar(0));  // the program's: not counted
+        const hostrt::Allocation before = allocation();
+        const hostrt::CallOutcome outcome = hostrt::tryCall("outer", 1, {argument});
+        EXPECT_EQ(outcome.ok, c.error == nullptr) << c.k;
+        EXPECT_EQ(outcome.error, c.error != nullptr ? c.error : "") << c.k;
+        EXPECT_EQ(hostrt::testing::failedAllocation(), c.failed) << c.k;
+        keep(outcome.outputs);
+        expectAllocation(allocation(), {before.values + outcome.outputs.size(), before.blocks,
+                                        before.persistentBlocks});
+        // The plan is spent: the program's next allocation succeeds.
+        EXPECT_NE(keep(kxCreateDoubleScalar(2)), nullptr);
+    }
+}
+
 }  // namespace

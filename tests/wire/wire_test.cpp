@@ -87,7 +87,7 @@ TEST(Wire, WriterAndReaderRoundTrip) {
     const std::vector<double> values{1.5, -2.0};
     const std::vector<std::int32_t> ints{-1, 7};
     zelwire::Writer out;
-    out.u8(1).u16(0xBEEF).i32(-5).f64(0.25).text("name").f64s(values).i32s(ints);
+    out.u8(1).u16(0xBEEF).i32(-5).f64(0.25).text("name").f64s(values).i32s(ints).f64s({}).i32s({});
     zelwire::Reader in(out.data());
     EXPECT_EQ(in.u8(), 1);
     EXPECT_EQ(in.u16(), 0xBEEF);
@@ -96,6 +96,8 @@ TEST(Wire, WriterAndReaderRoundTrip) {
     EXPECT_EQ(in.text(), "name");
     EXPECT_EQ(in.f64s(), values);
     EXPECT_EQ(in.i32s(), ints);
+    EXPECT_TRUE(in.f64s().empty());
+    EXPECT_TRUE(in.i32s().empty());
     EXPECT_TRUE(in.atEnd());
 }
 

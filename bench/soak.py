@@ -1,0 +1,210 @@
+"""A soak: COUNT mixed commands from one script across five zeltargets.
+
+Starts five zeltargets (real time, each with the sine application running),
+then calls zelgate COUNT times, each call a command of a family picked at
+random (run control and names, timing, text messages and string packets,
+parameters, the bulk update, signals, logs, the connection) on a target
+picked at random; about one call in fifty is one the module refuses. After
+every call the host runtime must hold no value and no block (zel.allocation());
+the process's resident memory is read every 1,000 calls, and after the
+warm-up (the first 1 % of the calls) it must not grow by more than
+--rss-growth MiB. Prints the figures: commands, duration, rate, and the
+resident memory at the start, at the end and at its highest.
+
+    ./zel soak [COUNT [PRESET]]                 # or by hand:
+    ZEL_ROOT=<build> PYTHONPATH=<build>/python /usr/bin/python3 bench/soak.py \\
+        --zeltarget <build>/bin/zeltarget --apps apps COUNT
+"""
+
+import argparse
+import contextlib
+import io
+import itertools
+import os
+import random
+import resource
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+
+import zel
+
+TARGETS = 5
+LISTENING = "zeltarget listening tcp "
+PAGE = resource.getpagesize()
+MIB = 1024 * 1024
+
+
+def resident(pid="self"):
+    """Resident memory of a process, in bytes."""
+    with open(f"/proc/{pid}/statm") as statm:
+        return int(statm.read().split()[1]) * PAGE
+
+
+class Target:
+    """One zeltarget on a free port, in a root of its own."""
+
+    def __init__(self, executable, workdir):
+        self.root = tempfile.mkdtemp(prefix="root-", dir=workdir)
+        self.process = subprocess.Popen([executable, "--port", "0", "--root", self.root],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        line = b""
+        deadline = time.monotonic() + 10
+        while not line.endswith(b"\n") and time.monotonic() < deadline:
+            if select.select([self.process.stdout], [], [], 0.5)[0]:
+                chunk = os.read(self.process.stdout.fileno(), 256)
+                if not chunk:
+                    break
+                line += chunk
+        text = line.decode().strip()
+        if not text.startswith(LISTENING):
+            self.stop()
+            raise RuntimeError(f"zeltarget did not start: {text!r}")
+        self.address, _, self.port = text[len(LISTENING):].split(" ")[0].rpartition(":")
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def refused(gate):
+    """Calls the module refuses: each must raise ZelError."""
+    def call(h, rng):
+        command = rng.choice([("getpar", 99999.0), ("getsignalname", 99999.0), ("setpar", 0.0, np.zeros((3, 3))),
+                              ("nosuchcommand",), ("getmonsignals", np.array([99999.0]))])
+        try:
+            gate(h, *command)
+        except zel.ZelError:
+            return
+        raise AssertionError(f"{command} was not refused")
+    return call
+
+
+def listing(gate):
+    """listallconn, which prints every registered target."""
+    def call(h, rng):
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            gate("listallconn", nargout=0)
+        if printed.getvalue().count("Mode TCPIP") != TARGETS:
+            raise AssertionError(f"listallconn printed {printed.getvalue()!r}")
+    return call
+
+
+def commands(gate, shapes, signals):
+    """The mix: (name, weight, call(handle, rng))."""
+    parameters = len(shapes)
+    return [
+        ("getpar", 10, lambda h, rng: gate(h, "getpar", float(rng.randrange(parameters)))),
+        ("setpar", 10, lambda h, rng: (lambda i: gate(h, "setpar", float(i), np.full(shapes[i], rng.uniform(0.5, 2))))(
+            rng.randrange(parameters))),
+        ("getparamname", 3, lambda h, rng: gate(h, "getparamname", float(rng.randrange(parameters)), nargout=2)),
+        ("getparindex", 3, lambda h, rng: gate(h, "getparindex", "gain1", "K")),
+        ("getmonsignals", 10, lambda h, rng: gate(h, "getmonsignals", np.arange(rng.randrange(1, signals + 1), dtype=float))),
+        ("getsignalname", 3, lambda h, rng: gate(h, "getsignalname", float(rng.randrange(signals)))),
+        ("getsigindex", 3, lambda h, rng: gate(h, "getsigindex", "gain1")),
+        ("sendmsg", 6, lambda h, rng: gate(h, "sendmsg", rng.choice(["075;", "1010;", "100;", "1060;"]), 40.0)),
+        ("sendstring", 3, lambda h, rng: gate(h, "sendstring", "\x01\x00\x00\x00\x02\x00\x00\x00ok", 10.0)),
+        ("getsessiontime", 3, lambda h, rng: gate(h, "getsessiontime")),
+        ("timing", 6, lambda h, rng: gate(h, rng.choice(["getts", "gettfin", "getsimtime", "avgtet"]))),
+        ("maxtet", 3, lambda h, rng: gate(h, rng.choice(["maxtet", "mintet"]), nargout=2)),
+        ("run state", 6, lambda h, rng: gate(h, rng.choice(["isrun", "isoverl", "getname"]))),
+        ("log counts", 6, lambda h, rng: gate(h, rng.choice(["numsamp", "maxsamp", "waround", "getlgmod"]))),
+        # Not the oldest samples: while the ring wraps, the loop overwrites those.
+        ("log window", 4, lambda h, rng: gate(h, rng.choice(["gettime", "gettet", "getoutp"]), 10.0, 3.0)),
+        ("setdtparam", 1, lambda h, rng: gate(h, "setdtparam", np.array([0.0, 3, 2, 1, rng.randrange(1, 5)]))),
+        ("targetping", 4, lambda h, rng: gate(h, "targetping")),
+        ("listallconn", 1, listing(gate)),
+        ("refused", 2, refused(gate)),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("count", type=int, nargs="?", default=1_000_000, help="commands in all")
+    parser.add_argument("--zeltarget", required=True, help="the zeltarget program")
+    parser.add_argument("--apps", required=True, help="the folder of the sample applications")
+    parser.add_argument("--seed", type=int, default=1, help="of the random mix")
+    parser.add_argument("--rss-growth", type=float, default=8.0, help="MiB the host may grow after the warm-up")
+    options = parser.parse_args()
+    rng = random.Random(options.seed)
+    gate = zel.zelgate
+
+    workdir = tempfile.mkdtemp(prefix="zel-soak-")
+    targets = []
+    try:
+        targets = [Target(options.zeltarget, workdir) for _ in range(TARGETS)]
+        handles = [gate("initconn", 2, t.address, t.port, 0, 115200) for t in targets]
+        app = str(Path(options.apps, "sine.zelapp"))
+        for h in handles:
+            gate(h, "rlload", app, "start")
+        # The log windows read need samples.
+        for h in handles:
+            while gate(h, "numsamp") < 13:
+                time.sleep(0.01)
+        shapes = []
+        for i in range(int(gate(handles[0], "getnpar"))):
+            shapes.append(np.shape(gate(handles[0], "getpar", float(i))))
+        mix = commands(gate, shapes, int(gate(handles[0], "getnsig")))
+        names = [name for name, _, _ in mix]
+        weights = [weight for _, weight, _ in mix]
+        calls = [call for _, _, call in mix]
+        counts = dict.fromkeys(names, 0)
+
+        baseline = zel.allocation()
+        warm_up = max(options.count // 100, 1)
+        rss_first = rss_start = rss_max = resident()
+        targets_start = sum(resident(t.process.pid) for t in targets)
+        started = time.monotonic()
+        kinds = range(len(mix))
+        cumulative = list(itertools.accumulate(weights))
+        for n in range(1, options.count + 1):
+            pick = rng.choices(kinds, cum_weights=cumulative)[0]
+            calls[pick](rng.choice(handles), rng)
+            counts[names[pick]] += 1
+            held = zel.allocation()
+            if held.values or held.blocks or held.persistent_blocks != baseline.persistent_blocks:
+                raise AssertionError(f"after call {n} ({names[pick]}) the host holds {held}")
+            if n % 1000 == 0 or n == options.count:
+                rss = resident()
+                if n <= warm_up:
+                    rss_start = rss
+                rss_max = max(rss_max, rss)
+        duration = time.monotonic() - started
+        rss_end = resident()
+        targets_end = sum(resident(t.process.pid) for t in targets)
+        for h in handles:
+            gate(h, "stopsess")
+        gate("closeallconn")
+    finally:
+        for t in targets:
+            t.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    print(f"soak: {options.count} commands across {TARGETS} zeltargets in {duration:.1f} s "
+          f"({options.count / duration:.0f} a second); host allocations after every call: none")
+    print(f"soak: host RSS before the first command {rss_first / MIB:.1f} MiB, after the warm-up "
+          f"{rss_start / MIB:.1f} MiB, at the end {rss_end / MIB:.1f} MiB, "
+          f"highest {rss_max / MIB:.1f} MiB; the targets' RSS {targets_start / MIB:.1f} MiB, "
+          f"at the end {targets_end / MIB:.1f} MiB")
+    print("soak: " + ", ".join(f"{name} {count}" for name, count in counts.items()))
+    growth = (rss_max - rss_start) / MIB
+    if growth > options.rss_growth:
+        print(f"soak: the host grew by {growth:.1f} MiB after the warm-up", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,191 @@
+// Fuzz target: the target's side of a link without a socket. The input makes
+// a byte stream of frames (every request type, and replies, which a host
+// never sends), each whole or with a wrong magic, length, checksum, an
+// oversized length, or cut short, and raw bytes between them. The stream is
+// fed in chunks of the input's choosing to a frame assembler, as a TCP
+// connection or a serial line reads it; every whole frame goes to the hub and
+// the target's real services, and the link does what the hub says, as the
+// link layer does. Every reply must be a frame a host can take.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "proto/wire.h"
+#include "target/link/frame_assembler.h"
+#include "target/link/hub.h"
+#include "target/link/stream_link.h"
+#include "target/service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelwire::kChecksumSize;
+using zelwire::kHeaderSize;
+using zelwire::kMaxPayload;
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "target_frames_fuzz: %s\n", what);
+    std::abort();
+}
+
+constexpr char kSecret[] = "fuzz secret";
+
+fs::path root;
+zeltarget::Service *service = nullptr;
+
+// What is wrong with a frame of the stream.
+enum class Flaw { none, magic, shortLength, longLength, oversized, checksum, cut };
+
+// A request type: mostly one of the families' (0x01xx to 0x08xx), at times
+// any number, a reply's, or a hello.
+std::uint16_t someType(FuzzInput &in) {
+    const std::uint8_t choice = in.byte();
+    if (choice < 16) return static_cast<std::uint16_t>(zelwire::Msg::hello);
+    if (choice < 24) return in.raw<std::uint16_t>();
+    const auto type = static_cast<std::uint16_t>((1 + choice % 8) << 8 | (1 + in.byte() % 16));
+    return choice < 32 ? static_cast<std::uint16_t>(type | zelwire::kReplyBit) : type;
+}
+
+void appendFrame(FuzzInput &in, bool checksummed, bool secret, std::vector<std::uint8_t> &stream) {
+    const std::uint16_t type = someType(in);
+    const std::uint32_t id = in.byte();
+    std::vector<std::uint8_t> payload;
+    // A hello that passes, so that the requests behind it are served.
+    if (type == static_cast<std::uint16_t>(zelwire::Msg::hello) && in.flag()) {
+        zelwire::Writer hello;
+        hello.u32(zelwire::kProtocolVersion).text(secret ? kSecret : "");
+        payload = hello.take();
+    } else {
+        payload = in.bytes(4096);
+    }
+    std::vector<std::uint8_t> frame = zelwire::encodeFrame(type, id, payload, checksummed);
+    std::uint32_t length = static_cast<std::uint32_t>(payload.size());
+    const std::uint8_t flawChoice = in.byte();
+    const Flaw flaw = flawChoice < 160 ? Flaw::none : static_cast<Flaw>(1 + flawChoice % 6);
+    switch (flaw) {
+        case Flaw::none: break;
+        case Flaw::magic: frame[in.below(2)] ^= static_cast<std::uint8_t>(1 + in.byte() % 255); break;
+        case Flaw::shortLength: length -= std::min<std::uint32_t>(length, 1 + in.byte()); break;
+        case Flaw::longLength: length += 1 + in.byte(); break;
+        case Flaw::oversized: length = in.flag() ? kMaxPayload + 1 : zeltarget::kHelloBound + 1; break;
+        case Flaw::checksum: frame.back() ^= static_cast<std::uint8_t>(1 + in.byte() % 255); break;
+        case Flaw::cut: frame.resize(frame.size() - std::min<std::size_t>(frame.size(), 1 + in.byte())); break;
+    }
+    if (flaw == Flaw::shortLength || flaw == Flaw::longLength || flaw == Flaw::oversized)
+        std::memcpy(frame.data() + 8, &length, sizeof length);  // little-endian, as the machine is
+    stream.insert(stream.end(), frame.begin(), frame.end());
+}
+
+// The link as the link layer keeps it: a drop ends its session and the next
+// one takes nothing but a hello; a serial line hunts for the next magic.
+struct FuzzLink : zeltarget::Link {
+    FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
+    void begin() {
+        in.reset();
+        in.limitPayload(zeltarget::kHelloBound);
+    }
+    void drop() override {
+        hub.release(*this);
+        begin();
+    }
+    zeltarget::Hub &hub;
+    zeltarget::FrameAssembler in;
+    zelwire::Writer reply;
+};
+
+// A reply as a host reads it: its request's type with the reply bit, the
+// same id, a status first, within the bound, and a checksum on a serial line.
+void checkReply(const zelwire::Header &request, const std::vector<std::uint8_t> &payload, bool checksummed) {
+    if (payload.size() < sizeof(std::int32_t)) fail("a reply without a status");
+    if (payload.size() > kMaxPayload) fail("a reply beyond the frame bound");
+    const std::vector<std::uint8_t> frame = zelwire::encodeFrame(
+        static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id, payload, checksummed);
+    zelwire::Header header;
+    if (zelwire::decodeHeader(frame.data(), header) != zelwire::HeaderCheck::ok) fail("a reply header a host refuses");
+    zelwire::Reader reader(payload);
+    if (reader.i32() != 0) {
+        reader.text();
+        if (!reader.atEnd()) fail("an error reply with more than its detail");
+    }
+}
+
+// Serves one whole frame and does what the hub says after it.
+void serve(FuzzLink &link, bool checksummed) {
+    const zelwire::Header request = link.in.header();
+    const zeltarget::After after = link.hub.serve(link, request, link.in.payload(), link.reply);
+    if (after == zeltarget::After::drop) return link.drop();
+    if (link.hub.holds(link)) link.in.limitPayload(kMaxPayload);
+    checkReply(request, link.reply.data(), checksummed);
+    switch (after) {
+        case zeltarget::After::reply: link.in.reset(); break;
+        case zeltarget::After::replyThenDrop: link.drop(); break;
+        case zeltarget::After::replyThenReboot:
+            link.drop();
+            link.hub.reboot();
+            break;
+        case zeltarget::After::drop: break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char pattern[] = "/tmp/zeltarget-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) fail("cannot make the target's root");
+    root = pattern;
+    std::atexit([] { fs::remove_all(root); });
+    // What the target says on its standard output is of no interest here.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("cannot silence stdout");
+    static zeltarget::Service target({root, true, 1, false});
+    service = &target;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    FuzzInput in(data, size);
+    const std::uint8_t setup = in.byte();
+    const bool checksummed = (setup & 1) != 0;
+    const bool secret = (setup & 2) != 0;
+    // Reads of 1, 7 or 4096 bytes at most, or whatever the frame wants.
+    constexpr std::size_t kReads[] = {1, 7, 4096, SIZE_MAX};
+    const std::size_t readSize = kReads[(setup >> 2) % 4];
+
+    // Each input starts from a target just booted, with an empty root.
+    service->reboot();
+    for (const fs::directory_entry &entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
+
+    std::vector<std::uint8_t> stream;
+    for (int step = 0; step < 16 && !in.done(); ++step) {
+        if (in.byte() % 8 == 0) {
+            const std::vector<std::uint8_t> noise = in.bytes(64);
+            stream.insert(stream.end(), noise.begin(), noise.end());
+        } else {
+            appendFrame(in, checksummed, secret, stream);
+        }
+    }
+
+    zeltarget::Hub hub(*service, secret ? kSecret : "");
+    FuzzLink link(hub, checksummed);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::span<std::uint8_t> space = link.in.space();
+        if (space.empty()) fail("no room for a partial frame");
+        const std::size_t n = std::min({space.size(), readSize, stream.size() - at});
+        std::memcpy(space.data(), stream.data() + at, n);
+        at += n;
+        // Nothing is held for a frame beyond what its header may announce.
+        if (link.in.buffer().size() > kHeaderSize + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
+        switch (link.in.commit(n)) {
+            case zeltarget::FrameAssembler::State::partial: break;
+            case zeltarget::FrameAssembler::State::bad: link.drop(); break;
+            case zeltarget::FrameAssembler::State::complete: serve(link, checksummed); break;
+        }
+    }
+    hub.release(link);
+    return 0;
+}
