@@ -7,7 +7,7 @@ are C++ too). A getpar asks the dimensions, then the values: two exchanges,
 counted on the wire through a proxy. Goal: at most 1.2 times the floor.
 
     python3 bench/getpar_round_trip.py --zeltarget <build>/bin/zeltarget \\
-        --ping-pong <build>/bench/tcp_ping_pong --apps apps
+        --ping-pong <build>/bin/tcp_ping_pong --apps apps
 """
 
 import argparse

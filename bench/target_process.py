@@ -16,10 +16,12 @@ LISTENING = "zeltarget listening tcp "
 
 
 class Target:
-    """A zeltarget on a free port in a temporary root; a context manager."""
+    """A zeltarget on a free port in a temporary root (``root``); a context
+    manager."""
 
     def __init__(self, executable, *flags):
         self._root = tempfile.TemporaryDirectory(prefix="zeltarget-bench-")
+        self.root = self._root.name
         self.process = subprocess.Popen([executable, "--port", "0", "--root", self._root.name, *flags],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready = select.select([self.process.stdout], [], [], 10)[0]
@@ -86,18 +88,26 @@ class FrameCounter:
 
     @classmethod
     def _pump(cls, source, sink, direction, frames):
-        pending = b""
+        # Only headers are kept: a payload is counted off as it passes, so
+        # that frames of megabytes cost no more than their copy through.
+        header, skip = b"", 0
         try:
-            while data := source.recv(1 << 16):
+            while data := source.recv(1 << 20):
                 sink.sendall(data)
-                pending += data
-                while len(pending) >= cls.HEADER.size:
-                    _, type_, _, length = cls.HEADER.unpack_from(pending)
-                    size = cls.HEADER.size + length
-                    if len(pending) < size:
-                        break
-                    frames.append((direction, type_, size))
-                    pending = pending[size:]
+                view = memoryview(data)
+                while view:
+                    if skip:
+                        taken = min(skip, len(view))
+                        skip -= taken
+                        view = view[taken:]
+                        continue
+                    taken = min(cls.HEADER.size - len(header), len(view))
+                    header += bytes(view[:taken])
+                    view = view[taken:]
+                    if len(header) == cls.HEADER.size:
+                        _, type_, _, skip = cls.HEADER.unpack(header)
+                        frames.append((direction, type_, cls.HEADER.size + skip))
+                        header = b""
         except OSError:
             pass  # the other side closed first
         for s in (source, sink):

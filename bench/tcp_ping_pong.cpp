@@ -2,7 +2,9 @@
 // loopback TCP connection, blocking sockets, no framing and no work. A server
 // thread answers each request of REQUEST bytes with REPLY bytes; the client
 // times SEQUENCES runs of the exchanges given and prints the nanoseconds one
-// run takes, once per round.
+// run takes, once per round. An exchange is at most a whole frame a side
+// (header and the largest payload), so that bulk transfers are measured in
+// the same chunks as the frames that carry them.
 //
 //     tcp_ping_pong SEQUENCES ROUNDS REQUEST:REPLY [REQUEST:REPLY ...]
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,9 @@
 #include <vector>
 
 namespace {
+
+// A frame's 12-byte header and the 4 MiB payload bound.
+constexpr std::size_t kLargest = 12 + (std::size_t(4) << 20);
 
 struct Exchange {
     std::size_t request = 0, reply = 0;
@@ -54,11 +60,17 @@ bool receiveAll(int fd, char *data, std::size_t size) {
     return true;
 }
 
+std::size_t largest(const std::vector<Exchange> &exchanges) {
+    std::size_t size = 0;
+    for (const Exchange &e : exchanges) size = std::max({size, e.request, e.reply});
+    return size;
+}
+
 void serve(int listener, std::vector<Exchange> exchanges) {
     const int fd = accept(listener, nullptr, nullptr);
     if (fd < 0) return;
     noDelay(fd);
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(largest(exchanges));
     for (bool on = true; on;)
         for (const Exchange &e : exchanges)
             if (!(on = receiveAll(fd, buffer.data(), e.request) && sendAll(fd, buffer.data(), e.reply))) break;
@@ -77,8 +89,8 @@ int main(int argc, char **argv) {
     for (int i = 3; i < argc; ++i) {
         Exchange e;
         check(std::sscanf(argv[i], "%zu:%zu", &e.request, &e.reply) == 2 && e.request > 0 && e.reply > 0 &&
-                  e.request <= 65536 && e.reply <= 65536,
-              "an exchange is REQUEST:REPLY, 1 to 65536 bytes each");
+                  e.request <= kLargest && e.reply <= kLargest,
+              "an exchange is REQUEST:REPLY, 1 byte to a whole frame each");
         exchanges.push_back(e);
     }
 
@@ -96,7 +108,7 @@ int main(int argc, char **argv) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     check(fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0, "connect");
     noDelay(fd);
-    std::vector<char> buffer(1 << 16, 'x');
+    std::vector<char> buffer(largest(exchanges), 'x');
     const auto run = [&] {
         for (const Exchange &e : exchanges)
             check(sendAll(fd, buffer.data(), e.request) && receiveAll(fd, buffer.data(), e.reply), "exchange");

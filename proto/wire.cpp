@@ -141,6 +141,15 @@ std::vector<std::uint8_t> Reader::bytes() {
     return std::vector<std::uint8_t>(at, at + n);
 }
 
+std::uint32_t Reader::bytesInto(std::uint8_t *out, std::uint32_t room) {
+    const std::uint32_t n = u32();
+    const std::uint8_t *at = nullptr;
+    if (!take(n, at)) return 0;
+    const std::uint32_t written = n < room ? n : room;
+    if (written > 0) std::memcpy(out, at, written);
+    return n;
+}
+
 std::vector<double> Reader::f64s() {
     const std::uint32_t n = u32();
     const std::uint8_t *at = nullptr;

@@ -91,6 +91,9 @@ public:
     // Doubles straight into a caller's area of at most `room` values; gives the
     // count the payload holds (which may exceed room: only room are written).
     std::uint32_t f64sInto(double *out, std::uint32_t room);
+    // The same for bytes: a large reply goes where it is wanted, without a
+    // buffer of its own on the way.
+    std::uint32_t bytesInto(std::uint8_t *out, std::uint32_t room);
     bool ok() const { return ok_; }
     bool atEnd() const { return ok_ && rest_.empty(); }
     std::size_t left() const { return rest_.size(); }

@@ -41,15 +41,14 @@ std::int64_t readChunks(Target &target, std::int32_t handle, std::int32_t offset
         Exchange exchange(target, Msg::fsRead);
         exchange.out().i32(handle).i32(offset + static_cast<std::int32_t>(done)).i32(static_cast<std::int32_t>(want));
         if (!exchange.run()) return -1;
-        const std::vector<std::uint8_t> bytes = exchange.in().bytes();
+        const std::uint32_t got = exchange.in().bytesInto(into + done, static_cast<std::uint32_t>(want));
         if (!exchange.finish()) return -1;
-        if (bytes.size() > want) {
-            exchange.refuse("fsRead gave " + std::to_string(bytes.size()) + " bytes for " + std::to_string(want));
+        if (got > want) {
+            exchange.refuse("fsRead gave " + std::to_string(got) + " bytes for " + std::to_string(want));
             return -1;
         }
-        if (!bytes.empty()) std::memcpy(into + done, bytes.data(), bytes.size());
-        done += bytes.size();
-        if (bytes.size() < want) break;  // the file's end
+        done += got;
+        if (got < want) break;  // the file's end
     }
     return static_cast<std::int64_t>(done);
 }

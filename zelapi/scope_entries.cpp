@@ -84,16 +84,17 @@ void ZelScSoftwareTrigger(int port, int scope) { fieldsRequest(port, Msg::scopeT
 
 // Samples first, first + step, ... (count of them) in as many requests as the
 // frame bound needs; exactly count doubles are written, those no reply
-// brought as 0.
+// brought as 0 (zeroed at the end only: the area may be megabytes, written
+// once by the replies).
 void ZelScGetData(int port, int scope, int signal, int first, int count, int step, double *out) {
     if (count < 0 || (count > 0 && out == nullptr)) {
         fail(Code::badArgument, "scope data count " + std::to_string(count));
         return;
     }
-    std::fill(out, out + count, 0.0);
     if (count == 0) return;
+    int done = 0;
     onTarget(port, [&](Target &target) {
-        for (int done = 0; done < count;) {
+        while (done < count) {
             const int part = std::min(count - done, static_cast<int>(zelwire::kScopeDataPerReply));
             const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
             if (from > INT_MAX || from < INT_MIN) {
@@ -106,13 +107,13 @@ void ZelScGetData(int port, int scope, int signal, int first, int count, int ste
             const std::uint32_t got = exchange.in().f64sInto(out + done, static_cast<std::uint32_t>(part));
             if (!exchange.finish()) return;
             if (got != static_cast<std::uint32_t>(part)) {
-                std::fill(out + done, out + done + part, 0.0);
                 exchange.refuse("scope data of " + std::to_string(got) + " values for " + std::to_string(part));
                 return;
             }
             done += part;
         }
     });
+    std::fill(out + done, out + count, 0.0);
 }
 
 // ---- Records --------------------------------------------------------------------

@@ -1,0 +1,102 @@
+"""What fetching a large file costs: zelgate(h, 'ftpget', handle, host file)
+of a 100 MB file that lies in the target's file system (made directly on
+disk in <root>/fs), from Python through the module and our library to a
+zeltarget and into a host file, against the same exchanges of the same sizes
+(a frame each way, counted on the wire through a proxy) between two blocking
+C++ sockets on loopback (bench/tcp_ping_pong.cpp), in the same run. Only the
+ftpget is timed, not the fsopenfile before it. Goal: at least 0.8 times the
+loopback throughput.
+
+    python3 bench/ftpget_throughput.py --zeltarget <build>/bin/zeltarget \\
+        --ping-pong <build>/bin/tcp_ping_pong
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from target_process import FrameCounter, Target, alternate, connect, row
+
+GOAL = 0.8
+SIZE = 100_000_000
+NAME = "big.dat"
+
+
+def ftpget(zelgate, h, path):
+    handle = zelgate(h, "fsopenfile", NAME, "r")
+    begin = time.perf_counter_ns()
+    zelgate(h, "ftpget", handle, path)
+    took = time.perf_counter_ns() - begin
+    return took
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--zeltarget", required=True)
+    parser.add_argument("--ping-pong", required=True)
+    parser.add_argument("--rounds", type=int, default=5, help="rounds; the median counts")
+    options = parser.parse_args()
+
+    from zel import zelgate
+    content = os.urandom(SIZE)
+    with tempfile.TemporaryDirectory() as folder, Target(options.zeltarget, "--simulation") as target:
+        with open(os.path.join(target.root, "fs", NAME), "wb") as f:
+            f.write(content)
+        copy = os.path.join(folder, NAME)
+
+        counter = FrameCounter(target.port)
+        counted = connect(zelgate, "127.0.0.1", counter.port)
+        ftpget(zelgate, counted, copy)
+        zelgate(counted, "resetconn")
+        frames = counter.frames()
+        with open(copy, "rb") as f:
+            if f.read() != content:
+                raise RuntimeError("the host file is not the target's")
+        os.remove(copy)
+        # The exchanges of the ftpget alone: its fsopenfile is not timed.
+        requests = [size for direction, _, size in frames if direction == "request"][1:]
+        replies = [size for direction, _, size in frames if direction == "reply"][1:]
+        exchanges = list(zip(requests, replies))
+
+        h = connect(zelgate, target.address, target.port)
+
+        def fetch():
+            took = ftpget(zelgate, h, copy)
+            os.remove(copy)
+            return took
+
+        def ping_pong():
+            out = subprocess.run([options.ping_pong, "1", "1", *(f"{q}:{r}" for q, r in exchanges)],
+                                 check=True, capture_output=True, text=True)
+            return float(out.stdout.split()[0])
+
+        def host_write():  # what writing the host file alone takes, for the record
+            begin = time.perf_counter_ns()
+            with open(copy, "wb") as f:
+                f.write(content)
+            took = time.perf_counter_ns() - begin
+            os.remove(copy)
+            return took
+
+        fetch()  # warm up
+        fetch_ns, floor_ns, write_ns = alternate(options.rounds, fetch, ping_pong, host_write)
+
+    def rate(ns):
+        return SIZE / ns * 1e3  # MB/s
+
+    ratio = rate(fetch_ns) / rate(floor_ns)
+    shape = f"{len(exchanges)} exchanges, replies up to {max(replies):,} B"
+    print(f"ftpget of {SIZE / 1e6:.0f} MB into a host file: {fetch_ns / 1e6:.1f} ms, {rate(fetch_ns):.0f} MB/s")
+    print(f"raw loopback TCP, C++, same exchanges ({shape}): {floor_ns / 1e6:.1f} ms, {rate(floor_ns):.0f} MB/s")
+    print(f"(writing the host file alone from Python: {write_ns / 1e6:.1f} ms, {rate(write_ns):.0f} MB/s)")
+    print(f"ratio {ratio:.2f} (goal: at least {GOAL:g})")
+    row(f"`ftpget` of {SIZE / 1e6:.0f} MB", f"{rate(fetch_ns):.0f} MB/s",
+        f"{rate(floor_ns):.0f} MB/s raw TCP ping-pong ({shape})", f"{ratio:.2f}×", f"≥ {GOAL:g}×", ratio >= GOAL)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,118 @@
+"""What fetching scope data costs: 1,000,000 samples of each of 10 signals
+from a host scope, as 10 acquisitions of 100,000 samples (the most one
+acquisition holds), each fetched with one zelgate(h, 'getscdata', scope)
+from Python through the module and our library to a zeltarget (simulation
+mode); only the fetches are timed. Against it in the same run: the same
+exchanges of the same sizes (a frame each way, counted on the wire through a
+proxy) between two blocking C++ sockets on loopback (bench/tcp_ping_pong.cpp).
+Throughput counts the samples' bytes for both. Goal: at least 0.8 times the
+loopback throughput.
+
+    python3 bench/scope_fetch.py --zeltarget <build>/bin/zeltarget \\
+        --ping-pong <build>/bin/tcp_ping_pong
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from target_process import FrameCounter, Target, alternate, connect, row
+
+GOAL = 0.8
+SIGNALS = 10
+SAMPLES = 100_000  # an acquisition's most
+ACQUISITIONS = 10
+SCOPE = 1.0
+SAMPLE_BYTES = SIGNALS * SAMPLES * ACQUISITIONS * 8
+
+# Signal j is a 1 Hz sine of amplitude j + 1: a fetched column shows whose it is.
+MODEL = {"description": f"{SIGNALS} sines", "sampleTime": 0.001, "stopTime": -1,
+         "blocks": [{"name": f"wave{j}", "type": "sine", "params": {"amplitude": j + 1, "frequency": 1}}
+                    for j in range(SIGNALS)]}
+
+
+def acquire(zelgate, h):
+    """Starts the scope and waits for its acquisition."""
+    zelgate(h, "scstart", SCOPE)
+    deadline = time.monotonic() + 30
+    while not zelgate(h, "isscfinished", SCOPE):
+        if time.monotonic() > deadline:
+            raise TimeoutError("the scope did not finish")
+        time.sleep(0.001)
+
+
+def check(data):
+    if data.shape != (SAMPLES, SIGNALS) or not np.allclose(abs(data).max(axis=0), np.arange(1, SIGNALS + 1)):
+        raise RuntimeError(f"the scope's data are not the signals': {data.shape}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--zeltarget", required=True)
+    parser.add_argument("--ping-pong", required=True)
+    parser.add_argument("--rounds", type=int, default=5, help="rounds; the median counts")
+    options = parser.parse_args()
+
+    from zel import zelgate
+    with tempfile.TemporaryDirectory() as folder, Target(options.zeltarget, "--simulation") as target:
+        path = os.path.join(folder, "sines.zelapp")
+        with open(path, "w") as f:
+            json.dump(MODEL, f)
+        h = connect(zelgate, target.address, target.port)
+        zelgate(h, "rlload", path)
+        zelgate(h, "defscope", "host", np.array([[SCOPE]]))
+        zelgate(h, "addsig", SCOPE, np.arange(float(SIGNALS)).reshape(1, -1))
+        zelgate(h, "setscnosamples", SCOPE, float(SAMPLES))
+        zelgate(h, "rlstart")
+        acquire(zelgate, h)
+
+        counter = FrameCounter(target.port)
+        counted = connect(zelgate, "127.0.0.1", counter.port)
+        check(zelgate(counted, "getscdata", SCOPE))
+        zelgate(counted, "resetconn")
+        frames = counter.frames()
+        zelgate(h, "closecom")  # the counted link took the target over: connect again
+        requests = [size for direction, _, size in frames if direction == "request"]
+        replies = [size for direction, _, size in frames if direction == "reply"]
+        exchanges = list(zip(requests, replies))
+
+        def scope_fetch():
+            took = 0
+            for _ in range(ACQUISITIONS):
+                acquire(zelgate, h)
+                begin = time.perf_counter_ns()
+                zelgate(h, "getscdata", SCOPE)
+                took += time.perf_counter_ns() - begin
+            return took
+
+        def ping_pong():
+            out = subprocess.run([options.ping_pong, str(ACQUISITIONS), "1", *(f"{q}:{r}" for q, r in exchanges)],
+                                 check=True, capture_output=True, text=True)
+            return float(out.stdout.split()[0]) * ACQUISITIONS
+
+        scope_fetch()  # warm up
+        fetch_ns, floor_ns = alternate(options.rounds, scope_fetch, ping_pong)
+
+    def rate(ns):
+        return SAMPLE_BYTES / ns * 1e3  # MB/s
+
+    ratio = rate(fetch_ns) / rate(floor_ns)
+    shape = f"{len(exchanges)} exchanges per acquisition, replies up to {max(replies):,} B"
+    print(f"getscdata of {ACQUISITIONS} x {SAMPLES} samples x {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB): "
+          f"{fetch_ns / 1e6:.1f} ms, {rate(fetch_ns):.0f} MB/s")
+    print(f"raw loopback TCP, C++, same exchanges ({shape}): {floor_ns / 1e6:.1f} ms, {rate(floor_ns):.0f} MB/s")
+    print(f"ratio {ratio:.2f} (goal: at least {GOAL:g})")
+    row(f"`getscdata`, {ACQUISITIONS} × {SAMPLES:,} samples × {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB)",
+        f"{rate(fetch_ns):.0f} MB/s", f"{rate(floor_ns):.0f} MB/s raw TCP ping-pong ({shape})",
+        f"{ratio:.2f}×", f"≥ {GOAL:g}×", ratio >= GOAL)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
