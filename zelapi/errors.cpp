@@ -118,10 +118,13 @@ std::vector<std::string> wordsOf(std::string_view text) {
 
 // A detail made of the code's own words only says the code again ("No
 // application is loaded: no application loaded"): the text leaves it out.
-bool restates(std::string_view detail, std::string_view base) {
+// The file system's details name paths, whose words may be any: they stay,
+// as does a detail without a word ("../..").
+bool restates(int code, std::string_view detail, std::string_view base) {
+    if (zelwire::isFsError(code)) return false;
     const std::vector<std::string> own = wordsOf(base);
     const std::vector<std::string> said = wordsOf(detail);
-    return std::all_of(said.begin(), said.end(),
+    return !said.empty() && std::all_of(said.begin(), said.end(),
                        [&own](const std::string &word) { return std::find(own.begin(), own.end(), word) != own.end(); });
 }
 
@@ -148,7 +151,7 @@ void errorText(int code, char *buffer, int size) {
     std::string text = base != nullptr ? base : std::string(kUnknownCode) + " " + std::to_string(code);
     {
         std::lock_guard lock(gDetailMutex);
-        if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(gDetail, text)) text += ": " + gDetail;
+        if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(code, gDetail, text)) text += ": " + gDetail;
     }
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n);

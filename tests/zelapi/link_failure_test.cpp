@@ -155,6 +155,7 @@ TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
 
 // A target's detail follows the code's text, unless it only says the code
 // again (its words are all the code's, whatever their case and punctuation).
+// A detail without words, or a file system's path, always follows.
 TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
     struct Case {
         std::int32_t status;
@@ -168,6 +169,9 @@ TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
         {13, "the target speaks another protocol version", "The target speaks another protocol version"},
         {5, "model line 3: no block 'gain'", "Application file refused by the target: model line 3: no block 'gain'"},
         {4711, "unknown error", "Unknown error 4711"},
+        // A file system's detail is a path: kept whatever its words.
+        {1003, "../..", "Path leads outside the target's file system: ../.."},
+        {1003, "file/system", "Path leads outside the target's file system: file/system"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail);
