@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "link/zelapi_buffers.h"
-#include "target/core/storage.h"
 #include "target/core/target_state.h"
 
 namespace zeltarget {
@@ -116,15 +115,13 @@ Status displayUpdate(State &s, std::string_view fields, std::string &reply, std:
     return Status::ok;
 }
 
-// The display's picture as a PNG file of a fixed name in the target's root,
-// where a host fetches it as any other file.
+// The display's picture as a PNG file of a fixed name at the top of the
+// target's file system, where a host fetches it with the file commands; it
+// replaces the file whole, so a reader sees the old picture or the new one.
 Status displayPicture(State &s, std::string_view, std::string &reply, std::string &detail) {
     const std::vector<std::uint8_t> png = s.display.picture();
     if (png.empty()) return rejected(reply);  // nothing draws the display on this target
-    if (!writeFile(s.options.root / kDisplayPictureFile, {reinterpret_cast<const char *>(png.data()), png.size()})) {
-        detail = std::string("cannot write ") + kDisplayPictureFile;
-        return Status::storageFailed;
-    }
+    if (s.files.replace(kDisplayPictureFile, png, detail) != fs::FsError::none) return Status::storageFailed;
     reply = kDisplayPictureFile;
     return Status::ok;
 }

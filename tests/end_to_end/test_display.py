@@ -130,6 +130,13 @@ def test_the_page_and_the_picture_show_the_target_scopes(shown):
     assert 'data-refresh="250"' in html
     assert png_size(fetch(page, "/display.png")) == (2 * PANEL[0], 2 * PANEL[1])
 
+    # The same picture as a file of the target's file system, read back with the file commands.
+    assert sc("sendmsg", "1050;", 20) == "display.png"
+    handle = sc("fsopenfile", "/display.png", "r")
+    stored = sc("fsreadfile", handle).tobytes()
+    sc("fsclosefile", handle)
+    assert png_size(stored) == (2 * PANEL[0], 2 * PANEL[1])
+
     # One scope alone fills the picture.
     sc("settgscviewmode", 4)
     assert re.findall(r">Scope (\d+)<", fetch(page, "/panels").decode()) == ["4"]

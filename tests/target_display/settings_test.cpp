@@ -11,6 +11,7 @@
 #include "proto/messages.h"
 #include "proto/wire.h"
 #include "target/core/display_settings.h"
+#include "target/core/fs/file_system.h"
 #include "target/display/display_store.h"
 #include "target/display/picture.h"
 #include "target/service.h"
@@ -165,8 +166,9 @@ TEST_F(DisplaySettingsServed, RebootForgetsScopesAndSettings) {
     EXPECT_EQ(get(Prop::displayGrid, 3), Values{1});
 }
 
-TEST_F(DisplaySettingsServed, PictureMessageWritesThePngIntoTheRoot) {
-    const std::filesystem::path file = root_ / zeltarget::kDisplayPictureFile;
+// The picture lands where the file commands reach: at the top of the file system.
+TEST_F(DisplaySettingsServed, PictureMessageWritesThePngIntoTheFileSystem) {
+    const std::filesystem::path file = root_ / zeltarget::fs::kFolder / zeltarget::kDisplayPictureFile;
     // Nothing draws the display: the target does not take the message.
     EXPECT_EQ(message("1050;"), kRejected);
     EXPECT_FALSE(std::filesystem::exists(file));
