@@ -1,10 +1,12 @@
 """A soak: COUNT mixed commands from one script across five zeltargets.
 
-Starts five zeltargets (real time, each with the sine application running),
-then calls zelgate COUNT times, each call a command of a family picked at
-random (run control and names, timing, text messages and string packets,
-parameters, the bulk update, signals, logs, the connection) on a target
-picked at random; about one call in fifty is one the module refuses. After
+Starts five zeltargets (real time, each with the sine application running
+and a host scope of gain1 restarted after every fetch), then calls zelgate
+COUNT times, each call a command of a family picked at random (run control
+and names, timing, text messages and string packets, parameters, the bulk
+update, signals, logs, scopes, the file system, the connection) on a target
+picked at random; about one call in fifty is one the module refuses, and a
+file's round trip (open, write, read back, close) counts as one call. After
 every call the host runtime must hold no value and no block (zel.allocation());
 the process's resident memory is read every 1,000 calls, and after the
 warm-up (the first 1 % of the calls) it must not grow by more than
@@ -102,6 +104,45 @@ def listing(gate):
     return call
 
 
+SCOPE = 1.0  # each target's host scope: gain1, 100 samples, restarted after every fetch
+SOAK_FILE = "soak.bin"
+
+
+def scope_data(gate):
+    """The host scope's oldest acquisition when one is there, else its state."""
+    def call(h, rng):
+        if gate(h, "isscfinished", SCOPE):
+            data = gate(h, "getscdata", SCOPE)
+            if np.shape(data) != (100, 1):
+                raise AssertionError(f"getscdata gave {np.shape(data)}")
+        else:
+            gate(h, "getscstate", SCOPE)
+    return call
+
+
+def file_round_trip(gate):
+    """Opens, writes, reads back and closes a file on the target: each a command."""
+    def call(h, rng):
+        data = np.frombuffer(rng.randbytes(rng.randrange(1, 4096)), dtype=np.uint8)
+        handle = gate(h, "fsopenfile", SOAK_FILE, "w+")
+        try:
+            gate(h, "fswritefile", handle, float(data.size), data)
+            back = gate(h, "fsreadfile", handle)
+        finally:
+            gate(h, "fsclosefile", handle)
+        if back.tobytes() != data.tobytes():
+            raise AssertionError("the file read back differs")
+    return call
+
+
+def start_scope(gate, h):
+    gate(h, "defscope", "host", np.array([SCOPE]))
+    gate(h, "addsig", SCOPE, np.array([float(gate(h, "getsigindex", "gain1"))]))
+    gate(h, "setscnosamples", np.array([SCOPE]), 100)
+    gate(h, "setscautorestart", np.array([SCOPE]), 1)
+    gate(h, "scstart", SCOPE)
+
+
 def commands(gate, shapes, signals):
     """The mix: (name, weight, call(handle, rng))."""
     parameters = len(shapes)
@@ -124,6 +165,13 @@ def commands(gate, shapes, signals):
         # Not the oldest samples: while the ring wraps, the loop overwrites those.
         ("log window", 4, lambda h, rng: gate(h, rng.choice(["gettime", "gettet", "getoutp"]), 10.0, 3.0)),
         ("setdtparam", 1, lambda h, rng: gate(h, "setdtparam", np.array([0.0, 3, 2, 1, rng.randrange(1, 5)]))),
+        ("scope settings", 3, lambda h, rng: gate(h, rng.choice(["getscnosamples", "getscdecimation",
+                                                                   "getsctriggermode", "getscautorestart"]),
+                                                   np.array([SCOPE]))),
+        ("scope data", 4, scope_data(gate)),
+        ("file queries", 3, lambda h, rng: gate(h, *rng.choice([("fsgetpwd",), ("fsdir", "/"),
+                                                                ("fsbufferinfo", 0.0)]))),
+        ("file round trip", 2, file_round_trip(gate)),
         ("targetping", 4, lambda h, rng: gate(h, "targetping")),
         ("listallconn", 1, listing(gate)),
         ("refused", 2, refused(gate)),
@@ -149,6 +197,7 @@ def main():
         app = str(Path(options.apps, "sine.zelapp"))
         for h in handles:
             gate(h, "rlload", app, "start")
+            start_scope(gate, h)
         # The log windows read need samples.
         for h in handles:
             while gate(h, "numsamp") < 13:
