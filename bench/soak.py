@@ -165,7 +165,7 @@ def commands(gate, shapes, signals):
         # Not the oldest samples: while the ring wraps, the loop overwrites those.
         ("log window", 4, lambda h, rng: gate(h, rng.choice(["gettime", "gettet", "getoutp"]), 10.0, 3.0)),
         ("setdtparam", 1, lambda h, rng: gate(h, "setdtparam", np.array([0.0, 3, 2, 1, rng.randrange(1, 5)]))),
-        ("scope settings", 3, lambda h, rng: gate(h, rng.choice(["getscnosamples", "getscdecimation",
+        ("scope settings", 3, lambda h, rng: gate(h, rng.choice(["getscnosamples", "getscinterleave",
                                                                    "getsctriggermode", "getscautorestart"]),
                                                    np.array([SCOPE]))),
         ("scope data", 4, scope_data(gate)),
