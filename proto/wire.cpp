@@ -100,6 +100,19 @@ Writer &Writer::i32s(std::span<const std::int32_t> v) {
     return *this;
 }
 
+std::uint8_t *Writer::beginArray(std::uint32_t room, std::size_t size) {
+    arrayAt_ = data_.size();
+    arrayElement_ = size;
+    u32(room);
+    data_.resize(data_.size() + std::size_t{room} * size);
+    return data_.data() + arrayAt_ + sizeof room;
+}
+
+void Writer::endArray(std::uint32_t written) {
+    std::memcpy(data_.data() + arrayAt_, &written, sizeof written);
+    data_.resize(arrayAt_ + sizeof written + std::size_t{written} * arrayElement_);
+}
+
 Writer &Writer::raw(std::span<const std::uint8_t> b) {
     data_.insert(data_.end(), b.begin(), b.end());
     return *this;

@@ -65,12 +65,20 @@ public:
     Writer &f64s(std::span<const double> v);         // u32 count + doubles
     Writer &i32s(std::span<const std::int32_t> v);   // u32 count + ints
     Writer &raw(std::span<const std::uint8_t> b);    // no count
+    // An array filled in place, so that a large reply is read or gathered
+    // straight into the payload: room for `room` elements of `size` bytes
+    // after their count; endArray then sets the count to the elements
+    // written and cuts the rest. The area is the payload's own bytes (no
+    // alignment), valid until the next write.
+    std::uint8_t *beginArray(std::uint32_t room, std::size_t size);
+    void endArray(std::uint32_t written);
     const std::vector<std::uint8_t> &data() const { return data_; }
     std::vector<std::uint8_t> take() { return std::move(data_); }
     void clear() { data_.clear(); }
 
 private:
     std::vector<std::uint8_t> data_;
+    std::size_t arrayAt_ = 0, arrayElement_ = 0;
 };
 
 // Reads a payload. A read past the end, or an array whose count does not fit

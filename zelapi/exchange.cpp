@@ -20,11 +20,12 @@ void linkLost(Target &target, const Fault &fault) {
     fail(fault.code, fault.detail);
 }
 
-// One frame out (in one write) and its reply's payload in, by the deadline.
-// The reply must carry the request's id and type; nothing is allocated for a
-// payload before its header has passed the bound.
+// One frame out (in one write) and its reply's payload in, by the deadline,
+// into the first `length` bytes of `area` (which only grows). The reply must
+// carry the request's id and type; nothing is allocated for a payload before
+// its header has passed the bound.
 Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload,
-               Clock::time_point deadline, std::vector<std::uint8_t> &reply) {
+               Clock::time_point deadline, std::vector<std::uint8_t> &area, std::size_t &length) {
     Transport &link = target.transport;
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
@@ -51,7 +52,9 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
     if (header.type != (request | zelwire::kReplyBit) || header.id != id)
         return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
                                          " to request " + hex(request) + " #" + std::to_string(id)};
-    reply.resize(header.length);
+    if (area.size() < header.length) area.resize(header.length);
+    length = header.length;
+    const std::span<std::uint8_t> reply(area.data(), length);
     if (Fault f = link.read(reply, deadline)) return f;
     if (link.serial()) {
         std::uint8_t sent[zelwire::kChecksumSize];
@@ -97,12 +100,13 @@ bool openLink(Target &target) {
     }
     zelwire::Writer hello;
     hello.u32(zelwire::kProtocolVersion).text(*secret);
-    std::vector<std::uint8_t> reply;
-    if (Fault f = transact(target, Msg::hello, hello.data(), deadline, reply)) {
+    std::vector<std::uint8_t> area;
+    std::size_t length = 0;
+    if (Fault f = transact(target, Msg::hello, hello.data(), deadline, area, length)) {
         linkLost(target, f);
         return false;
     }
-    zelwire::Reader in(reply);
+    zelwire::Reader in({area.data(), length});
     if (Fault f = replyStatus(in)) {
         // The target drops a link whose hello it refuses.
         target.transport.close();
@@ -125,11 +129,12 @@ bool openLink(Target &target) {
 
 bool Exchange::run(Clock::duration timeout) {
     if (!openLink(target_)) return false;
-    if (Fault f = transact(target_, type_, request_.data(), Clock::now() + timeout, reply_)) {
+    std::size_t length = 0;
+    if (Fault f = transact(target_, type_, request_.data(), Clock::now() + timeout, reply_, length)) {
         linkLost(target_, f);
         return false;
     }
-    reader_.emplace(reply_);
+    reader_.emplace(std::span<const std::uint8_t>(reply_.data(), length));
     if (Fault f = replyStatus(*reader_)) {
         if (isLinkLoss(f.code)) linkLost(target_, f);
         else fail(f.code, f.detail);

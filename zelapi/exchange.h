@@ -25,7 +25,14 @@ bool refuseReply(Target &target, std::string_view detail);
 
 class Exchange {
 public:
-    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type) {}
+    // The reply is read into the target's kept area, which the exchange holds
+    // while it lives (one made alongside gets an area of its own).
+    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type), reply_(std::move(target.replyArea)) {}
+    ~Exchange() {
+        if (reply_.size() > target_.replyArea.size()) target_.replyArea = std::move(reply_);
+    }
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
 
     // The request's payload.
     zelwire::Writer &out() { return request_; }

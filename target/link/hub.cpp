@@ -72,27 +72,27 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
     }
 
     // A payload that does not parse is answered with its status: its frame
-    // was whole, so the link is still in step.
-    fields_.clear();
+    // was whole, so the link is still in step. The fields go straight after
+    // the status of success; a failure answers its status and detail alone.
     detail_.clear();
     zelwire::Reader in(payload);
+    reply.i32(0);
     Status status;
     try {
-        status = service_.serve(static_cast<Msg>(header.type), in, fields_, detail_);
+        status = service_.serve(static_cast<Msg>(header.type), in, reply, detail_);
     } catch (const std::exception &e) {
         // The one boundary of the service's faults: the request fails, the
         // target and its link go on.
         status = Status::badValue;
         detail_ = e.what();
     }
-    if (status == Status::ok && fields_.data().size() + sizeof(std::int32_t) > zelwire::kMaxPayload) {
+    if (status == Status::ok && reply.data().size() > zelwire::kMaxPayload) {
         status = Status::badValue;
         detail_ = texts::kReplyTooLarge;
     }
     if (status != Status::ok) {
+        reply.clear();
         fail(reply, status, detail_);
-    } else {
-        reply.i32(0).raw(fields_.data());
     }
     return After::reply;
 }

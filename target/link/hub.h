@@ -47,7 +47,6 @@ private:
     Service &service_;
     const std::string secret_;
     Link *holder_ = nullptr;
-    zelwire::Writer fields_;
     std::string detail_;
 };
 

@@ -42,9 +42,13 @@ Status fsOpen(State &s, Reader &in, Writer &out, std::string &detail) {
 Status fsRead(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::int32_t handle = in.i32(), offset = in.i32(), count = in.i32();
     if (!in.atEnd()) return Status::badRequest;
-    std::vector<std::uint8_t> bytes;
-    const FsError code = s.files.read(handle, offset, count, bytes, detail);
-    if (code == FsError::none) out.bytes(bytes);
+    // Read straight into the reply; room only for a count the file system
+    // takes (it refuses any other before it reads).
+    const bool takes = count > 0 && std::uint32_t(count) <= zelwire::kMaxFileChunk;
+    std::uint8_t *into = out.beginArray(takes ? std::uint32_t(count) : 0, 1);
+    std::uint32_t got = 0;
+    const FsError code = s.files.read(handle, offset, count, into, got, detail);
+    out.endArray(got);
     return asStatus(code);
 }
 

@@ -160,8 +160,9 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
     return FsError::none;
 }
 
-FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count,
-                         std::vector<std::uint8_t> &bytes, std::string &detail) {
+FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
+                         std::uint32_t &got, std::string &detail) {
+    got = 0;
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
@@ -169,16 +170,14 @@ FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t 
     if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
         return fail(FsError::badRange, detail,
                     "offset " + std::to_string(offset) + ", count " + std::to_string(count));
-    bytes.resize(std::size_t(count));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(f->fd.get(), bytes.data() + got, bytes.size() - got, off_t(offset) + off_t(got));
+    const auto want = static_cast<std::uint32_t>(count);
+    while (got < want) {
+        const ssize_t n = ::pread(f->fd.get(), into + got, want - got, off_t(offset) + off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failErrno(detail, shown(f->path));
         if (n == 0) break;
-        got += std::size_t(n);
+        got += static_cast<std::uint32_t>(n);
     }
-    bytes.resize(got);
     return FsError::none;
 }
 

@@ -42,8 +42,10 @@ public:
     // the system's reason.
     FsError open(std::string_view name, std::string_view mode, std::int32_t &handle, std::string &detail);
     FsError close(std::int32_t handle, std::string &detail);
-    FsError read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::vector<std::uint8_t> &bytes,
-                 std::string &detail);
+    // Reads up to `count` bytes at `offset` into `into` (room for count);
+    // `got` is what the file held.
+    FsError read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
+                 std::uint32_t &got, std::string &detail);
     // Writes at the file's position (its end in an append mode).
     FsError write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail);
     FsError size(std::int32_t handle, std::int32_t &bytes, std::string &detail);

@@ -1,5 +1,7 @@
 #include "target/core/scopes/requests.h"
 
+#include <cstring>
+
 #include "proto/scope_record.h"
 
 namespace zeltarget {
@@ -49,9 +51,19 @@ Status scopeSignals(State &s, Reader &in, Writer &out, std::string &detail) {
 Status scopeData(State &s, Reader &in, Writer &out, std::string &detail) {
     const std::int32_t scope = in.i32(), signal = in.i32(), first = in.i32(), count = in.i32(), step = in.i32();
     if (!in.atEnd()) return Status::badRequest;
-    std::vector<double> values;
-    const Status st = s.scopes.data(scope, signal, first, count, step, values, detail);
-    if (st == Status::ok) out.f64s(values);
+    scopes::Scopes::Window window;
+    const Status st = s.scopes.data(scope, signal, first, count, step, window, detail);
+    if (st != Status::ok) return st;
+    // Straight from the acquisition into the reply: up to 4 MiB a request.
+    const auto n = static_cast<std::uint32_t>(window.count);
+    std::uint8_t *at = out.beginArray(n, sizeof(double));
+    const double *from = window.values + window.first;
+    if (window.step == 1) {
+        if (n > 0) std::memcpy(at, from, std::size_t{n} * sizeof(double));
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) std::memcpy(at + std::size_t{i} * sizeof(double), from + i * window.step, sizeof(double));
+    }
+    out.endArray(n);
     return st;
 }
 

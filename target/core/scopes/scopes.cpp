@@ -371,7 +371,7 @@ void Scopes::moveOn(Scope &scope) {
 }
 
 Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
-                    std::int32_t step, std::vector<double> &out, std::string &detail) {
+                    std::int32_t step, Window &out, std::string &detail) {
     Scope *scope = nullptr;
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;
     if (step < 1) return refuse(detail, Status::badValue, "step must be at least 1");
@@ -389,9 +389,8 @@ Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first
     if (first < 0 || count < 0 || (count > 0 ? last >= std::int64_t(a.samples) : first > std::int64_t(a.samples)))
         return refuse(detail, Status::indexRange,
                       "window outside the " + std::to_string(a.samples) + " samples of the acquisition");
-    const double *values = a.data.data() + std::size_t(column - a.signals.begin()) * a.samples;
-    out.resize(std::size_t(count));
-    for (std::int32_t i = 0; i < count; ++i) out[std::size_t(i)] = values[std::size_t(first) + std::size_t(i) * std::size_t(step)];
+    out = {a.data.data() + std::size_t(column - a.signals.begin()) * a.samples, std::size_t(first), std::size_t(count),
+           std::size_t(step)};
     scope->viewRead = true;
     return Status::ok;
 }

@@ -83,8 +83,15 @@ public:
     Status start(std::int32_t number, std::string &detail);
     Status stop(std::int32_t number, std::string &detail);
     Status trigger(std::int32_t number, std::string &detail);
+    // Samples first, first + step, ... (count of them) of one signal of the
+    // acquisition the host sees: where they are, valid until the next
+    // request on the scopes.
+    struct Window {
+        const double *values = nullptr;  // the signal's first sample
+        std::size_t first = 0, count = 0, step = 1;
+    };
     Status data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
-                std::int32_t step, std::vector<double> &out, std::string &detail);
+                std::int32_t step, Window &out, std::string &detail);
     Status record(std::int32_t number, ScopeRecord &out, std::string &detail);
     Status setRecord(const ScopeRecord &record, std::string &detail);
     Status get(zelwire::Prop prop, std::int32_t number, std::vector<double> &out, std::string &detail);
