@@ -27,12 +27,31 @@ void exist(int, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
     plhs[0] = kxCreateDoubleScalar(answer);
 }
 
+// The separators of the platform's paths: Windows takes both.
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+
+// The directory of a path whose last separator is at `slash`: a root keeps
+// its separator ("/"; on Windows also a lone backslash, and one after a
+// drive such as "C:").
+std::string directoryPart(const std::string &path, std::size_t slash) {
+    const bool root = slash == 0
+#ifdef _WIN32
+                      || (slash == 2 && path[1] == ':')
+#endif
+        ;
+    return path.substr(0, root ? slash + 1 : slash);
+}
+
 void fileparts(int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
     const std::string path = textArgument("fileparts", nrhs, prhs);
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(kSeparators);
     std::string directory, file = path;
     if (slash != std::string::npos) {
-        directory = slash == 0 ? "/" : path.substr(0, slash);
+        directory = directoryPart(path, slash);
         file = path.substr(slash + 1);
     }
     const std::size_t dot = file.rfind('.');

@@ -44,6 +44,13 @@ TEST_F(Builtins, FilepartsSplitsDirectoryNameAndExtension) {
         {"a/b/c.txt", "a/b", "c", ".txt"}, {"/x.tar.gz", "/", "x.tar", ".gz"}, {"file", "", "file", ""},
         {"dir/.hidden", "dir", "", ".hidden"}, {"a.b/c", "a.b", "c", ""},   {"a/b/", "a/b", "", ""},
         {"", "", "", ""},
+#ifdef _WIN32
+        // Windows paths take either separator; a drive's root keeps its own.
+        {"C:\\apps\\sine.zelapp", "C:\\apps", "sine", ".zelapp"}, {"C:\\x.e", "C:\\", "x", ".e"},
+        {"\\x.e", "\\", "x", ".e"}, {"a\\b/c.d", "a\\b", "c", ".d"},
+#else
+        {"a\\b.c", "", "a\\b", ".c"},  // a backslash is a name's character
+#endif
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
