@@ -161,6 +161,10 @@ TEST_F(LinkFault, EveryCutIsALinkLossAndTheNextCommandConnectsAgain) {
         {"signals", 1, {"getmonsignals", std::vector<double>{0, 1}}},
         {"logs", 1, {"numsamp"}},
         {"logs", 1, {"gettime", 0.0, 1.0}},
+        {"scopes", 1, {"getscopes"}},
+        {"target display", 1, {"istgscope"}},
+        {"file system", 1, {"fsgetpwd"}},
+        {"file system", 1, {"fsdir", "/"}},
     };
     const Fault faults[] = {
         {"as the request goes out", Cut::beforeRequest, 0, false},
