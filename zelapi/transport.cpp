@@ -184,7 +184,7 @@ Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
 
 Fault Transport::readTcp(std::span<std::uint8_t> bytes, Clock::time_point deadline) {
     std::size_t got = std::min(bytes.size(), aheadEnd_ - aheadBegin_);
-    std::memcpy(bytes.data(), ahead_.data() + aheadBegin_, got);
+    if (got > 0) std::memcpy(bytes.data(), ahead_.data() + aheadBegin_, got);  // an empty payload may have no storage
     aheadBegin_ += got;
     while (got < bytes.size()) {
         if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
