@@ -118,7 +118,12 @@ void Transport::close() {
     lines.erase(this);
 }
 
-Fault Transport::write(std::span<const std::uint8_t> bytes, Clock::time_point) {
+Fault Transport::write(Parts parts, Clock::time_point) {
+    std::vector<std::uint8_t> bytes;
+    for (const asio::const_buffer &part : parts) {
+        const auto *at = static_cast<const std::uint8_t *>(part.data());
+        bytes.insert(bytes.end(), at, at + part.size());
+    }
     replyscript::Line &line = lines.at(this);
     if (line.mustClose) replyscript::fail("a link used again after a reply no host may accept");
     FuzzInput &in = *replyscript::input;

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::atexit([] { fs::remove_all(root); });
     // What the target says on its standard output is of no interest here.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("cannot silence stdout");
-    static zeltarget::Service target({root, true, 1, false});
+    static zeltarget::Service target({root, true, 1, false, nullptr});
     service = &target;
     return 0;
 }
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::memcpy(space.data(), stream.data() + at, n);
         at += n;
         // Nothing is held for a frame beyond what its header may announce.
-        if (link.in.buffer().size() > kHeaderSize + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
+        if (link.in.held() > kHeaderSize + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
         switch (link.in.commit(n)) {
             case zeltarget::FrameAssembler::State::partial: break;
             case zeltarget::FrameAssembler::State::bad: link.drop(); break;

@@ -359,12 +359,11 @@ private:
     }
 
     bool lay() {
-        std::size_t signals = 0, states = 0, works = 0, outputs = 0;
+        std::size_t signals = 0, states = 0, outputs = 0;
         for (const Draft &d : drafts_) {
             if (!d.kind) continue;
             signals += d.layout->width;
             states += d.layout->states;
-            works += d.layout->works;
         }
         if (signals > limits::kSignals) return fail("more than " + std::to_string(limits::kSignals) + " signals");
         if (states > limits::kStates) return fail("more than " + std::to_string(limits::kStates) + " states");

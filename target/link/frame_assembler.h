@@ -48,6 +48,8 @@ public:
     std::span<const std::uint8_t> payload() const;
     // The whole frame's bytes, checksum included.
     std::size_t frameSize() const { return wanted(); }
+    // The room it holds: a read's window, or the largest frame it has taken.
+    std::size_t held() const { return buffer_.size(); }
 
     // Forgets what was gathered and read ahead; a checksummed stream hunts
     // for the magic.
