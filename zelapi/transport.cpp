@@ -184,7 +184,8 @@ Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
 
 Fault Transport::readTcp(std::span<std::uint8_t> bytes, Clock::time_point deadline) {
     std::size_t got = std::min(bytes.size(), aheadEnd_ - aheadBegin_);
-    std::memcpy(bytes.data(), ahead_.data() + aheadBegin_, got);
+    // An empty payload may come with no area at all.
+    if (got > 0) std::memcpy(bytes.data(), ahead_.data() + aheadBegin_, got);
     aheadBegin_ += got;
     while (got < bytes.size()) {
         if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
