@@ -5,7 +5,8 @@ zeltarget and into a host file, against the same exchanges of the same sizes
 (a frame each way, counted on the wire through a proxy) between two blocking
 C++ sockets on loopback (bench/tcp_ping_pong.cpp), in the same run. Only the
 ftpget is timed, not the fsopenfile before it. Goal: at least 0.8 times the
-loopback throughput.
+loopback throughput. For the record, writing the host file alone, and with
+its flush to disk (which ftpget does before the file takes its name).
 
     python3 bench/ftpget_throughput.py --zeltarget <build>/bin/zeltarget \\
         --ping-pong <build>/bin/tcp_ping_pong
@@ -73,16 +74,20 @@ def main():
                                  check=True, capture_output=True, text=True)
             return float(out.stdout.split()[0])
 
-        def host_write():  # what writing the host file alone takes, for the record
+        def host_write(flushed):  # what writing the host file alone takes, for the record
             begin = time.perf_counter_ns()
             with open(copy, "wb") as f:
                 f.write(content)
+                if flushed:  # as ftpget does before its rename: the disk's own rate
+                    f.flush()
+                    os.fsync(f.fileno())
             took = time.perf_counter_ns() - begin
             os.remove(copy)
             return took
 
         fetch()  # warm up
-        fetch_ns, floor_ns, write_ns = alternate(options.rounds, fetch, ping_pong, host_write)
+        fetch_ns, floor_ns, write_ns, flushed_ns = alternate(options.rounds, fetch, ping_pong,
+                                                             lambda: host_write(False), lambda: host_write(True))
 
     def rate(ns):
         return SIZE / ns * 1e3  # MB/s
@@ -91,7 +96,8 @@ def main():
     shape = f"{len(exchanges)} exchanges, replies up to {max(replies):,} B"
     print(f"ftpget of {SIZE / 1e6:.0f} MB into a host file: {fetch_ns / 1e6:.1f} ms, {rate(fetch_ns):.0f} MB/s")
     print(f"raw loopback TCP, C++, same exchanges ({shape}): {floor_ns / 1e6:.1f} ms, {rate(floor_ns):.0f} MB/s")
-    print(f"(writing the host file alone from Python: {write_ns / 1e6:.1f} ms, {rate(write_ns):.0f} MB/s)")
+    print(f"(writing the host file alone from Python: {write_ns / 1e6:.1f} ms, {rate(write_ns):.0f} MB/s; "
+          f"and flushing it to disk: {flushed_ns / 1e6:.1f} ms, {rate(flushed_ns):.0f} MB/s)")
     print(f"ratio {ratio:.2f} (goal: at least {GOAL:g})")
     row(f"`ftpget` of {SIZE / 1e6:.0f} MB", f"{rate(fetch_ns):.0f} MB/s",
         f"{rate(floor_ns):.0f} MB/s raw TCP ping-pong ({shape})", f"{ratio:.2f}×", f"≥ {GOAL:g}×", ratio >= GOAL)

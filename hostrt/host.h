@@ -113,6 +113,14 @@ struct CallOutcome {
 };
 CallOutcome tryCall(const std::string &name, int nlhs, const std::vector<const kxArray *> &args);
 
+// ---- handing data over -----------------------------------------------------
+
+// Destroys a real value the program owns whose element data lies apart from
+// it (any but a few bytes) and gives the data to the caller, who frees it
+// with std::free: a large output changes hands without a copy. For any other
+// value nullptr, and the value is left as it was.
+void *takeData(kxArray *value);
+
 // ---- console ---------------------------------------------------------------
 
 // Receives the text of kexPrintf. The default sink writes to stdout.

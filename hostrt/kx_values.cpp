@@ -161,3 +161,11 @@ void kxDestroyArray(kxArray *value) {
 double kxGetInf(void) { return std::numeric_limits<double>::infinity(); }
 
 }  // extern "C"
+
+void *hostrt::takeData(kxArray *value) {
+    if (!isLive(value) || value->frame != &runtime().program || value->imag != nullptr || !value->heap) return nullptr;
+    void *data = value->heap.release();
+    value->real = value->small;  // nothing of the value points at what it gave away
+    release(value);
+    return data;
+}

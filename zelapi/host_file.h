@@ -51,6 +51,7 @@ public:
 private:
     std::string path_, temporary_, reason_;
     std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
+    std::int64_t written_ = 0;   // bytes written so far
     bool committed_ = false;
 };
 

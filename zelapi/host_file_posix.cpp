@@ -64,6 +64,12 @@ bool HostFileOut::write(const std::uint8_t *bytes, std::size_t n) {
         }
         done += static_cast<std::size_t>(wrote);
     }
+#ifdef __linux__
+    // The disk starts on these bytes now rather than all at commit's flush,
+    // which then waits for the last of them only; a failure shows there.
+    ::sync_file_range(static_cast<int>(handle_), off_t(written_), off_t(n), SYNC_FILE_RANGE_WRITE);
+#endif
+    written_ += static_cast<std::int64_t>(n);
     return true;
 }
 

@@ -1,6 +1,8 @@
 // Files between the host and the target: an open target file copied to a
 // host file and back, in chunks near the frame's bound.
 #include <algorithm>
+#include <array>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -24,7 +26,11 @@ bool hostName(const char *name, FsError code) {
 }  // namespace
 
 // The host file is made whole or not at all (HostFileOut): a failed transfer,
-// a lost link included, leaves nothing behind.
+// a lost link included, leaves nothing behind. Each chunk is written to the
+// host file on a thread of its own while the next one is fetched, so that
+// the link and the host's disk work at once; one write is under way at a
+// time, in the file's order, and its outcome is taken before the next one
+// starts; a transfer that ends early waits for it before the file goes.
 void ZelFTPGet(int port, int handle, int size, const char *name) {
     if (size < 0) {
         failFs(FsError::badRange, "size " + std::to_string(size));
@@ -33,19 +39,29 @@ void ZelFTPGet(int port, int handle, int size, const char *name) {
     if (!hostName(name, FsError::hostWrite)) return;
     onTarget(port, [&](Target &target) {
         HostFileOut out(name);
-        if (!out.opened()) return failFs(FsError::hostWrite, std::string(name) + ": " + out.reason());
-        std::vector<std::uint8_t> chunk(std::min<std::size_t>(chunkSize(target), std::size_t(size)));
-        for (std::int32_t done = 0; done < size;) {
-            const std::size_t want = std::min<std::size_t>(chunk.size(), std::size_t(size - done));
+        const auto hostWriteFailed = [&] { failFs(FsError::hostWrite, std::string(name) + ": " + out.reason()); };
+        if (!out.opened()) return hostWriteFailed();
+        const std::size_t chunkBytes = std::min<std::size_t>(chunkSize(target), std::size_t(size));
+        // One is fetched into while the other is written out.
+        std::array<std::vector<std::uint8_t>, 2> chunks;
+        // Ends before the chunks and the file it writes.
+        std::future<bool> writing;
+        const auto written = [&] { return !writing.valid() || writing.get(); };
+        for (std::int32_t done = 0, k = 0; done < size; k ^= 1) {
+            std::vector<std::uint8_t> &chunk = chunks[k];
+            chunk.resize(chunkBytes);
+            const std::size_t want = std::min<std::size_t>(chunkBytes, std::size_t(size - done));
             const std::int64_t got = readChunks(target, handle, done, want, chunk.data());
             if (got < 0) return;
-            if (!out.write(chunk.data(), std::size_t(got)))
-                return failFs(FsError::hostWrite, std::string(name) + ": " + out.reason());
             done += static_cast<std::int32_t>(got);
             if (std::size_t(got) < want)
                 return failFs(FsError::shortFile, std::to_string(done) + " of " + std::to_string(size) + " bytes");
+            if (!written()) return hostWriteFailed();
+            writing = std::async(std::launch::async,
+                                 [&out, &chunk, got] { return out.write(chunk.data(), std::size_t(got)); });
         }
-        if (!out.commit()) failFs(FsError::hostWrite, std::string(name) + ": " + out.reason());
+        if (!written()) return hostWriteFailed();
+        if (!out.commit()) hostWriteFailed();
     });
 }
 

@@ -1,9 +1,11 @@
 #include "from_host.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "hostrt/host.h"
 #include "numeric_classes.h"
 #include "numpy_api.h"
 
@@ -106,6 +108,11 @@ py::object cellValue(const kxArray *value) {
     return elements;
 }
 
+// Data handed over by the host runtime, freed with the array that holds it.
+constexpr const char *kHandedData = "zel host data";
+
+void freeHandedData(PyObject *capsule) { std::free(PyCapsule_GetPointer(capsule, kHandedData)); }
+
 }  // namespace
 
 py::object fromHost(const kxArray *value) {
@@ -120,6 +127,28 @@ py::object fromHost(const kxArray *value) {
     default:
         return numericValue(value);
     }
+}
+
+py::object fromHostOutput(kxArray *&value) {
+    const NumericClass *cls = value == nullptr ? nullptr : numericClass(kxGetClassID(value));
+    if (cls == nullptr || kxIsComplex(value) || (cls->id == kxDOUBLE_CLASS && isScalar(value))) return fromHost(value);
+    const auto ndim = static_cast<int>(kxGetNumberOfDimensions(value));
+    const kxSize *dims = kxGetDimensions(value);
+    std::vector<npy_intp> shape(dims, dims + ndim);
+    void *data = hostrt::takeData(value);
+    if (data == nullptr) return fromHost(value);  // kept in the value itself: a copy of a few bytes
+    value = nullptr;
+    PyObject *owner = PyCapsule_New(data, kHandedData, freeHandedData);
+    if (owner == nullptr) {
+        std::free(data);
+        throw py::error_already_set();
+    }
+    const py::object base = steal(owner);
+    py::object array = steal(PyArray_New(&PyArray_Type, ndim, shape.data(), cls->typenum, nullptr, data, 0,
+                                         NPY_ARRAY_FARRAY, nullptr));
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array.ptr()), base.inc_ref().ptr()) != 0)
+        throw py::error_already_set();
+    return array;
 }
 
 }  // namespace zel

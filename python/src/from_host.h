@@ -12,6 +12,12 @@ namespace zel {
 // Throws pybind11::type_error for a value of an unknown class.
 pybind11::object fromHost(const kxArray *value);
 
+// The same for an output of a call, which the program owns: a large real
+// numeric array hands its data to the numpy array instead of a copy, and
+// the value is destroyed (set to nullptr); any other is converted as by
+// fromHost and left to the caller.
+pybind11::object fromHostOutput(kxArray *&value);
+
 }  // namespace zel
 
 #endif

@@ -57,7 +57,7 @@ struct Outputs {
         for (kxArray *value : values)
             if (value != nullptr) kxDestroyArray(value);
     }
-    py::object at(std::size_t k) const { return fromHost(values[k]); }
+    py::object take(std::size_t k) { return fromHostOutput(values[k]); }
 };
 
 // nargout: None (kDefaultOutputs), 0, 1 or 2; no other keyword.
@@ -109,8 +109,8 @@ py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames)
     if (wanted == kDefaultOutputs) callWithDefaultOutputs(inputs, outputs);
     else callModule(wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
-    if (wanted == 2) return py::make_tuple(outputs.at(0), outputs.at(1));
-    return outputs.at(0);
+    if (wanted == 2) return py::make_tuple(outputs.take(0), outputs.take(1));
+    return outputs.take(0);
 }
 
 void raiseCurrentException() {

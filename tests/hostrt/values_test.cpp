@@ -2,6 +2,7 @@
 // values inside structures and cells.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -295,6 +296,30 @@ TEST_F(Values, CellsOwnTheirElementsAndDuplicatesAreDeep) {
 
 // Storing a value that already has an owner stores a copy: no value is ever
 // freed twice, and no value ends up inside itself.
+// Only the program's own real values with data apart give it up; the rest
+// stay whole with their owners.
+TEST_F(Values, OnlyTheProgramsLargeRealValuesHandTheirDataOver) {
+    kxArray *large = kxCreateDoubleMatrix(100, 3, kxREAL);
+    kxGetPr(large)[299] = 4.5;
+    const std::size_t before = hostrt::allocation().values;
+    double *data = static_cast<double *>(hostrt::takeData(large));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[299], 4.5);
+    EXPECT_EQ(hostrt::allocation().values, before - 1) << "the value is gone";
+    std::free(data);
+
+    kxArray *cell = keep(kxCreateCellMatrix(1, 1));
+    kxSetCell(cell, 0, kxCreateDoubleMatrix(100, 3, kxREAL));
+    kxArray *kept[] = {keep(kxCreateDoubleMatrix(1, 2, kxREAL)), keep(kxCreateDoubleMatrix(100, 3, kxCOMPLEX)),
+                       keep(kxCreateCellMatrix(1, 1)), kxGetCell(cell, 0)};
+    for (kxArray *value : kept) {
+        EXPECT_EQ(hostrt::takeData(value), nullptr);
+        EXPECT_EQ(kxGetNumberOfElements(value), kxGetM(value) * kxGetN(value));
+    }
+    kxGetPr(kept[0])[1] = 1.0;
+    EXPECT_EQ(kxGetPr(kept[0])[1], 1.0);
+}
+
 TEST_F(Values, AValueNeverGetsTwoOwners) {
     kxArray *cell = keep(kxCreateCellMatrix(1, 2));
     kxArray *number = kxCreateDoubleScalar(7);

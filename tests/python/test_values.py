@@ -71,6 +71,23 @@ def test_structures_and_cells_round_trip(echo, value, back, host):
     assert_same(echo("describe", value), np.array([host], float))
 
 
+def test_large_outputs_become_numpy_arrays_of_their_own(echo):
+    # Outputs whose data lies apart from the host value are handed over, not
+    # copied: each array must own its data, outlive the host's values and
+    # leave the host holding nothing.
+    import zel
+    matrix = np.arange(20_000.0).reshape(100, 200)
+    first, second = echo("echo", matrix, matrix.astype(np.int32), nargout=2)
+    assert_same(first, matrix)
+    assert_same(second, matrix.astype(np.int32))
+    assert zel.allocation()[:2] == (0, 0)
+    first[0, 0] = -1.0
+    assert matrix[0, 0] == 0.0 and second[0, 0] == 0
+    again = echo("echo", matrix)
+    del first, second
+    assert_same(again, matrix)
+
+
 def test_host_stores_numpy_arrays_column_major(echo):
     matrix = np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
     assert_same(echo("elements", matrix), np.array([[1.0, 4.0, 2.0, 5.0, 3.0, 6.0]]))

@@ -173,7 +173,7 @@ TEST_F(FilesTest, ACurrentDirectoryMovedOutsideIsNotFollowed) {
 
 TEST_F(FilesTest, HandlesAreBoundedDistinctAndClosedAtReboot) {
     std::set<std::int32_t> handles;
-    for (int i = 0; i < 16; ++i) handles.insert(opened("f" + std::to_string(i), "w"));
+    for (int i = 0; i < 16; ++i) handles.insert(opened('f' + std::to_string(i), "w"));
     EXPECT_EQ(handles.size(), 16u);
     EXPECT_EQ(open("one-more", "w").status, fsStatus(FsError::tooManyOpen));
     EXPECT_FALSE(fsys::exists(fsRoot_ / "one-more"));
@@ -187,7 +187,7 @@ TEST_F(FilesTest, HandlesAreBoundedDistinctAndClosedAtReboot) {
 
     target_->reboot();
     EXPECT_EQ(write(again, "x").status, fsStatus(FsError::badHandle));
-    for (int i = 0; i < 16; ++i) opened("g" + std::to_string(i), "w");
+    for (int i = 0; i < 16; ++i) opened('g' + std::to_string(i), "w");
 }
 
 TEST_F(FilesTest, ModesReadWriteAndSize) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 #include "proto/messages.h"
@@ -125,6 +126,35 @@ TEST_F(FilesOnTarget, ShortFilesAndHostFilesThatCannotBeUsed) {
     ZelFSWriteFile(port(), handle, 1, area.data());
     EXPECT_EQ(takeFsFailure(), std::pair(1012, std::string("File not open for writing: /small")));
     EXPECT_EQ(std::distance(fsys::directory_iterator(host_), {}), 1) << "only the FIFO";
+}
+
+// A chunk is written to the host file while the next one is fetched: a
+// transfer that fails chunks in, with a write under way, still leaves nothing.
+TEST_F(FilesOnTarget, ATransferThatFailsChunksInLeavesNoHostFile) {
+    writeBytes(onTarget("big.bin"), randomBytes(kLarge, 3));
+    const int handle = ZelFSOpenFile(port(), "big.bin", "r");
+    ASSERT_EQ(takeFailure(), "");
+    ZelFTPGet(port(), handle, int(kLarge) + 1, (host_ / "short").c_str());
+    EXPECT_EQ(takeFsFailure().first, 1028);
+    EXPECT_TRUE(fsys::is_empty(host_));
+
+    // The host file may not grow past its first chunk: the second one's write fails.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = zelwire::kMaxFileChunk + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ZelFTPGet(port(), handle, int(kLarge), (host_ / "too-big").c_str());
+    const std::pair<int, std::string> failure = takeFsFailure();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(failure.first, 1025) << failure.second;
+    EXPECT_NE(failure.second.find(std::strerror(EFBIG)), std::string::npos) << failure.second;
+    EXPECT_TRUE(fsys::is_empty(host_));
+    // The link is still in step.
+    EXPECT_EQ(ZelFSGetFileSize(port(), handle), int(kLarge));
+    EXPECT_EQ(takeFailure(), "");
 }
 
 TEST_F(FilesOnTarget, DirectoriesListingsAndTheirTexts) {

@@ -133,7 +133,7 @@ FsError FileSystem::open(std::string_view name, std::string_view modeText, std::
                          std::string &detail) {
     std::lock_guard lock(mutex_);
     const Mode *mode = findMode(modeText);
-    if (!mode) return fail(FsError::badMode, detail, "\"" + printable(modeText) + "\"");
+    if (!mode) return fail(FsError::badMode, detail, '"' + printable(modeText) + '"');
     OpenFile *slot = nullptr;
     for (OpenFile &f : files_)
         if (!slot && f.handle == 0) slot = &f;
