@@ -12,14 +12,13 @@ its flush to disk (which ftpget does before the file takes its name).
         --ping-pong <build>/bin/tcp_ping_pong
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
-from target_process import FrameCounter, Target, alternate, connect, row
+from target_process import FrameCounter, Target, alternate, connect, row, throughput_options
 
 GOAL = 0.8
 SIZE = 100_000_000
@@ -35,11 +34,7 @@ def ftpget(zelgate, h, path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--zeltarget", required=True)
-    parser.add_argument("--ping-pong", required=True)
-    parser.add_argument("--rounds", type=int, default=5, help="rounds; the median counts")
-    options = parser.parse_args()
+    options = throughput_options(__doc__)
 
     from zel import zelgate
     content = os.urandom(SIZE)

@@ -12,7 +12,6 @@ loopback throughput.
         --ping-pong <build>/bin/tcp_ping_pong
 """
 
-import argparse
 import json
 import os
 import subprocess
@@ -22,7 +21,7 @@ import time
 
 import numpy as np
 
-from target_process import FrameCounter, Target, alternate, connect, row
+from target_process import FrameCounter, Target, alternate, connect, row, throughput_options
 
 GOAL = 0.8
 SIGNALS = 10
@@ -53,11 +52,7 @@ def check(data):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--zeltarget", required=True)
-    parser.add_argument("--ping-pong", required=True)
-    parser.add_argument("--rounds", type=int, default=5, help="rounds; the median counts")
-    options = parser.parse_args()
+    options = throughput_options(__doc__)
 
     from zel import zelgate
     with tempfile.TemporaryDirectory() as folder, Target(options.zeltarget, "--simulation") as target:

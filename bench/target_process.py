@@ -2,6 +2,7 @@
 gateway on the build's library, a proxy that counts the frames of a link,
 and the figures printed as rows of the README's table."""
 
+import argparse
 import json
 import select
 import socket
@@ -134,3 +135,13 @@ def row(measure, figure, reference, ratio, goal, met):
 
 if __name__ == "__main__":
     FrameCounter.serve(int(sys.argv[1]))
+
+
+def throughput_options(doc):
+    """The flags of a throughput benchmark: the zeltarget it starts, the raw
+    ping-pong it measures against, and its rounds."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    parser.add_argument("--zeltarget", required=True)
+    parser.add_argument("--ping-pong", required=True)
+    parser.add_argument("--rounds", type=int, default=5, help="rounds; the median counts")
+    return parser.parse_args()
