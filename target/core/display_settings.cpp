@@ -57,6 +57,18 @@ const ScopeProperty *scopeProperty(std::uint16_t id) {
     return nullptr;
 }
 
+// A target scope's property and that scope's settings (const or not, as the
+// caller holds them), or the refusal of a property or scope there is not.
+Status findSetting(auto &scopes, std::uint16_t property, std::int32_t argument, const ScopeProperty *&p,
+                   auto *&view, std::string &detail) {
+    p = scopeProperty(property);
+    if (!p) return refuse(detail, Status::badRequest, "no property " + std::to_string(property));
+    const auto scope = scopes.find(argument);
+    if (scope == scopes.end()) return refuse(detail, Status::indexRange, "no target scope " + std::to_string(argument));
+    view = &scope->second;
+    return Status::ok;
+}
+
 }  // namespace
 
 void DisplaySettings::addScope(std::int32_t scope) {
@@ -99,12 +111,10 @@ Status DisplaySettings::get(std::uint16_t property, std::int32_t argument, Value
         values = {double(viewMode_)};
         return Status::ok;
     }
-    const ScopeProperty *p = scopeProperty(property);
-    if (!p) return refuse(detail, Status::badRequest, "no property " + std::to_string(property));
-    const auto scope = scopes_.find(argument);
-    if (scope == scopes_.end())
-        return refuse(detail, Status::indexRange, "no target scope " + std::to_string(argument));
-    values = p->get(scope->second);
+    const ScopeProperty *p = nullptr;
+    const ScopeView *view = nullptr;
+    if (const Status st = findSetting(scopes_, property, argument, p, view, detail); st != Status::ok) return st;
+    values = p->get(*view);
     return Status::ok;
 }
 
@@ -120,14 +130,12 @@ Status DisplaySettings::set(std::uint16_t property, std::int32_t argument, const
         viewMode_ = std::int32_t(v);
         return Status::ok;
     }
-    const ScopeProperty *p = scopeProperty(property);
-    if (!p) return refuse(detail, Status::badRequest, "no property " + std::to_string(property));
-    const auto scope = scopes_.find(argument);
-    if (scope == scopes_.end())
-        return refuse(detail, Status::indexRange, "no target scope " + std::to_string(argument));
+    const ScopeProperty *p = nullptr;
+    ScopeView *view = nullptr;
+    if (const Status st = findSetting(scopes_, property, argument, p, view, detail); st != Status::ok) return st;
     if (values.size() != p->arity)
         return refuse(detail, Status::badValue, "property takes " + std::to_string(p->arity) + " value(s)");
-    return p->set(scope->second, values, detail);
+    return p->set(*view, values, detail);
 }
 
 bool DisplaySettings::setInterval(std::int32_t interval) {

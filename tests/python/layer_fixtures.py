@@ -2,13 +2,11 @@
 parts): a target on the fake library whose zelgate calls are recorded, and
 a table row that scripts the fake, acts and checks the calls and the result."""
 
-import struct
 from typing import Callable, NamedTuple
 
 import numpy as np
 import pytest
 
-import fake_control
 import zel
 from conftest import assert_same
 
@@ -41,32 +39,6 @@ def target(recorder):
     t = zel.Target("127.0.0.1:22222", gateway=recorder)
     recorder.calls.clear()
     return t
-
-
-# What the fake is told before a row acts.
-
-def answer(entry, value):
-    return lambda: fake_control.set_result(entry, value)
-
-
-def answers(entry, *values):
-    return lambda: fake_control.set_results(entry, values)
-
-
-def writes(entry, k, data, once=False):
-    return lambda: fake_control.set_write(entry, k, data, once)
-
-
-def ints(*values):
-    return struct.pack(f"<{len(values)}i", *values)
-
-
-def doubles(*values):
-    return struct.pack(f"<{len(values)}d", *values)
-
-
-def text(value):
-    return value.encode("latin-1") + b"\0"
 
 
 class Case(NamedTuple):

@@ -4,7 +4,6 @@ fake's answers and the Python value the call gives with the default nargout."""
 
 import math
 import re
-import struct
 from collections import Counter
 from pathlib import Path
 from typing import NamedTuple
@@ -14,6 +13,7 @@ import pytest
 
 import fake_control
 from conftest import assert_same
+from fake_scripts import answer, answers, c_text, doubles, ints, writes
 
 COMMANDS_DEF = Path(__file__).resolve().parents[2] / "gateway" / "commands.def"
 LEAVE_CLOSED = 1 << 15
@@ -45,19 +45,7 @@ ANY = _Anything()
 HANDLE = object()  # stands for the handle of the row's connection
 
 
-# What the fake is told before the call.
-
-def answer(entry, value):
-    return lambda: fake_control.set_result(entry, value)
-
-
-def answers(entry, *values):
-    return lambda: fake_control.set_results(entry, values)
-
-
-def writes(entry, k, data, once=False):
-    return lambda: fake_control.set_write(entry, k, data, once)
-
+# What the fake is told before the call, beyond fake_scripts.
 
 def record(entry, once=False, **fields):
     return lambda: fake_control.set_scope_record(entry, fields, once)
@@ -65,18 +53,6 @@ def record(entry, once=False, **fields):
 
 def log_mode(mode, increment):
     return lambda: fake_control.set_log_mode("ZelGetLogMode", mode, increment)
-
-
-def ints(*values):
-    return struct.pack(f"<{len(values)}i", *values)
-
-
-def doubles(*values):
-    return struct.pack(f"<{len(values)}d", *values)
-
-
-def c_text(text):
-    return text.encode("latin-1") + b"\0"
 
 
 def reply(text):

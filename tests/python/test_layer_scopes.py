@@ -12,7 +12,8 @@ import zel
 import zel.capture
 import zel.target
 from zel._fields import fields_of
-from layer_fixtures import (Case, answer, answers, cases, doubles, ints, recorder, run_case, target, writes)
+from fake_scripts import answer, answers, doubles, ints, writes
+from layer_fixtures import Case, cases, recorder, run_case, target
 
 SINE = (answer("ZelGetSignalIdx", 3),)
 

@@ -9,8 +9,8 @@ import pytest
 
 import fake_control
 import zel
-from layer_fixtures import (Case, answer, answers, cases, doubles, ints, recorder, run_case, target,
-                            text, writes)
+from fake_scripts import answer, answers, c_text, doubles, ints, writes
+from layer_fixtures import Case, cases, recorder, run_case, target
 
 
 @pytest.mark.parametrize("address, registered", [
@@ -76,11 +76,11 @@ RUN_CONTROL = [
     Case("no end", lambda t: t.stop_time, (answer("ZelGetStopTime", -1.0),), [("gettfin",)], math.inf),
     Case("endless", lambda t: setattr(t, "stop_time", math.inf), (), [("settfin", math.inf)]),
     Case("sample time", lambda t: setattr(t, "sample_time", 0.001), (), [("setts", 0.001)]),
-    Case("session time", lambda t: t.session_time, (writes("ZelSendMessage", 2, text("1234.5;")),),
+    Case("session time", lambda t: t.session_time, (writes("ZelSendMessage", 2, c_text("1234.5;")),),
          [("getsessiontime",)], 1234.5),
     Case("least TET", lambda t: t.min_tet, (writes("ZelMinimumTET", 1, doubles(1e-5, 3.0)),), [("mintet",)], 1e-5),
     Case("display view", lambda t: setattr(t, "display_view", 3), (), [("settgscviewmode", 3.0)]),
-    Case("scopes on the display", lambda t: t.display_scopes, (writes("ZelSendMessage", 2, text("2")),),
+    Case("scopes on the display", lambda t: t.display_scopes, (writes("ZelSendMessage", 2, c_text("2")),),
          [("istgscope",)], 2),
     Case("display update", lambda t: t.display_update(200), (), [("settgscopeupdate", 200)]),
     Case("load", lambda t: t.load("/apps/pendulum.dlm"), (), [("rlload", "/apps/pendulum.dlm")]),
@@ -90,7 +90,7 @@ RUN_CONTROL = [
     Case("stop", lambda t: t.stop(), (), [("rlstop",)]),
     Case("unload", lambda t: t.unload(), (), [("stopsess",)]),
     Case("reboot", lambda t: t.reboot(), (), [("zelreboot",)]),
-    Case("any command", lambda t: t.call("sendmsg", "1010;", 10), (writes("ZelSendMessage", 2, text("1;")),),
+    Case("any command", lambda t: t.call("sendmsg", "1010;", 10), (writes("ZelSendMessage", 2, c_text("1;")),),
          [("sendmsg", "1010;", 10)], "1;"),
 ]
 
@@ -146,9 +146,9 @@ PARAMETERS = [
          [("getparindex", "Gain1", "K")], False),
     Case("known name", lambda t: "K" in t.params, (answer("ZelGetParamIdx", 0),), [("getparindex", "", "K")], True),
     Case("names", lambda t: t.params.names(),
-         (answer("ZelGetNumParams", 2), writes("ZelGetParamName", 2, text("Gain1"), True),
-          writes("ZelGetParamName", 3, text("K"), True), writes("ZelGetParamName", 2, text(""), True),
-          writes("ZelGetParamName", 3, text("Offset"), True)),
+         (answer("ZelGetNumParams", 2), writes("ZelGetParamName", 2, c_text("Gain1"), True),
+          writes("ZelGetParamName", 3, c_text("K"), True), writes("ZelGetParamName", 2, c_text(""), True),
+          writes("ZelGetParamName", 3, c_text("Offset"), True)),
          [("getnpar",), ("getparamname", 0), ("getparamname", 1)], ["Gain1/K", "Offset"]),
     Case("save", lambda t: t.params.save("tuned"), (), [("saveparamset", "tuned")]),
     Case("restore", lambda t: t.params.load("tuned"), (), [("loadparamset", "tuned")]),
@@ -224,16 +224,16 @@ def test_logs(target, recorder, case):
 HANDLE_5 = (answer("ZelFSOpenFile", 5),)
 
 FILES = [
-    Case("pwd", lambda t: t.fs.pwd(), (writes("ZelFSGetPWD", 1, text("/data")),), [("fsgetpwd",)], "/data"),
+    Case("pwd", lambda t: t.fs.pwd(), (writes("ZelFSGetPWD", 1, c_text("/data")),), [("fsgetpwd",)], "/data"),
     Case("cd", lambda t: t.fs.cd("/data"), (), [("fscd", "/data")]),
     Case("mkdir", lambda t: t.fs.mkdir("logs"), (), [("fsmkdir", "logs")]),
     Case("rmdir", lambda t: t.fs.rmdir("logs"), (), [("fsrmdir", "logs")]),
     Case("remove", lambda t: t.fs.remove("old.dat"), (), [("fsremovefile", "old.dat")]),
     Case("ls here", lambda t: t.fs.ls(),
-         (writes("ZelFSGetPWD", 1, text("/data")), answer("ZelFSDirSize", 32),
-          writes("ZelFSDir", 2, text("a.dat 12\n\nb.dat 40\n"))),
+         (writes("ZelFSGetPWD", 1, c_text("/data")), answer("ZelFSDirSize", 32),
+          writes("ZelFSDir", 2, c_text("a.dat 12\n\nb.dat 40\n"))),
          [("fsgetpwd",), ("fsdir", "/data")], ["a.dat 12", "b.dat 40"]),
-    Case("dir", lambda t: t.fs.dir("/logs"), (answer("ZelFSDirSize", 8), writes("ZelFSDir", 2, text("x 1\n"))),
+    Case("dir", lambda t: t.fs.dir("/logs"), (answer("ZelFSDirSize", 8), writes("ZelFSDir", 2, c_text("x 1\n"))),
          [("fsdir", "/logs")], "x 1\n"),
     Case("read", lambda t: t.fs.read("log.dat"),
          HANDLE_5 + (answer("ZelFSGetFileSize", 3), writes("ZelFSReadFile", 4, b"\x00\xffa")),

@@ -7,22 +7,18 @@
 #include <limits>
 
 #include "test_support.h"
-#include "test_target.h"
+#include "target_fixture.h"
 
 namespace zelapitest {
 namespace {
 
 using Pair = std::array<double, 2>;
 
-class DisplayTarget : public ::testing::Test {
+class DisplayTarget : public OnTarget {
 protected:
-    TestTarget zeltarget;
-    Registered target{zeltarget.address(), zeltarget.port()};
-    int port() const { return target.port(); }
-
     // Host scope 1, target scopes 2 and 5.
     void SetUp() override {
-        ZelLoadApp(port(), ZELAPI_APPS_DIR, "sine");
+        loadSine();
         ZelAddScope(port(), 1, 1);
         ZelAddScope(port(), 2, 2);
         ZelAddScope(port(), 2, 5);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "test_target.h"
+#include "target_fixture.h"
 
 namespace zelapitest {
 namespace {
@@ -18,16 +18,9 @@ namespace {
 constexpr double kTs = 0.001;
 double gainAt(long long step) { return 2.0 * std::sin(2.0 * std::numbers::pi * 5.0 * (double(step) * kTs)); }
 
-class ScopeTarget : public ::testing::Test {
+class ScopeTarget : public OnTarget {
 protected:
-    TestTarget zeltarget;
-    Registered target{zeltarget.address(), zeltarget.port()};
-    int port() const { return target.port(); }
-
-    void SetUp() override {
-        ZelLoadApp(port(), ZELAPI_APPS_DIR, "sine");
-        ASSERT_EQ(takeFailure(), "");
-    }
+    void SetUp() override { loadSine(); }
     std::vector<int> scopes() {
         std::vector<int> list(32, 7);
         ZelGetScopes(port(), list.data());

@@ -9,23 +9,15 @@
 #include <vector>
 
 #include "test_support.h"
-#include "test_target.h"
+#include "target_fixture.h"
 
 namespace zelapitest {
 namespace {
 
 constexpr double kSineSampleTime = 0.001;
 
-class RealTarget : public ::testing::Test {
+class RealTarget : public OnTarget {
 protected:
-    TestTarget zeltarget;
-    Registered target{zeltarget.address(), zeltarget.port()};
-    int port() const { return target.port(); }
-
-    void loadSine() {
-        ZelLoadApp(port(), ZELAPI_APPS_DIR, "sine");
-        ASSERT_EQ(takeFailure(), "");
-    }
     // Runs the sine application to its stop time.
     void runTo(double stopTime) {
         loadSine();
