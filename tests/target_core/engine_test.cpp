@@ -54,8 +54,10 @@ TEST_F(TargetTest, TunedGainShowsInTheOutputFromOneStepOn) {
     for (std::size_t k = 0; k < time.size(); ++k) {
         const double w = wave(time[k]);
         if (std::fabs(w) < 1e-6) continue;
-        const bool now = gain[k] == 3.0 * w;
-        EXPECT_TRUE(now || gain[k] == 2.0 * w) << k;
+        // Which gain computed the sample: the two are far apart, the sines a
+        // few units in the last place at most.
+        const bool now = std::fabs(gain[k] - 3.0 * w) < 1e-12;
+        EXPECT_TRUE(now || std::fabs(gain[k] - 2.0 * w) < 1e-12) << k;
         EXPECT_FALSE(tuned && !now) << "an old gain after the new one at sample " << k;
         tuned = tuned || now;
     }

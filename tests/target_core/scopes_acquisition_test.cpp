@@ -78,7 +78,9 @@ TEST_F(ScopeTest, WindowsOutsideTheAcquisitionAreRefused) {
     ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
     runSteps(50);
     EXPECT_EQ(data(1, kGain, 20, 0), std::vector<double>{});
-    EXPECT_EQ(data(1, kGain, 19, 1), std::vector<double>{gainAt(19)});
+    const std::vector<double> last = data(1, kGain, 19, 1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_DOUBLE_EQ(last[0], gainAt(19));
     for (const auto &[first, count, step] : std::vector<std::tuple<int, int, int>>{
              {0, 21, 1}, {21, 0, 1}, {-1, 2, 1}, {0, -1, 1}, {10, 4, 4}})
         EXPECT_EQ(window(1, kGain, first, count, step).status, Status::indexRange) << first << " " << count;
