@@ -3,11 +3,11 @@
 #ifndef ZEL_LINK_ZELAPI_H
 #define ZEL_LINK_ZELAPI_H
 
-#include "link/zelapi_types.h"
+#include "api/zelapi_types.h"
 
 // Function types: ZelGetNumParams_fn is `int (*)(int port)`, and so on.
 #define ZEL_ENTRY(name, ret, params, args) using name##_fn = ret(*) params;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 
 // Where the library is: the private directory, which follows the product
 // root (13 characters on either system), and the library's file name there.

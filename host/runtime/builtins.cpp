@@ -1,11 +1,11 @@
 // The host functions every host has: "exist" and "fileparts".
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "hostrt/value.h"
+#include "host/runtime/value.h"
 
 namespace hostrt::detail {
 namespace {

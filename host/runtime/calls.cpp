@@ -1,11 +1,11 @@
 // Named host functions, and calls of them and of modules.
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <algorithm>
 
-#include "hostrt/frames.h"
-#include "hostrt/modules.h"
-#include "hostrt/value.h"
+#include "host/runtime/frames.h"
+#include "host/runtime/modules.h"
+#include "host/runtime/value.h"
 
 namespace hostrt {
 namespace {

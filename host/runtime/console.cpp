@@ -1,10 +1,10 @@
 // kexPrintf and the sink its text goes to.
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "hostrt/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace hostrt {
 

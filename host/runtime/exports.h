@@ -14,8 +14,8 @@
 #include <vector>
 
 #pragma GCC visibility push(default)
-#include "host/kex.h"
-#include "hostrt/host.h"
+#include "module/kex/kex.h"
+#include "host/runtime/host.h"
 #pragma GCC visibility pop
 
 #endif

@@ -1,7 +1,7 @@
-#include "hostrt/frames.h"
+#include "host/runtime/frames.h"
 
-#include "hostrt/memory.h"
-#include "hostrt/value.h"
+#include "host/runtime/memory.h"
+#include "host/runtime/value.h"
 
 namespace hostrt::detail {
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <string_view>
 
-#include "hostrt/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace hostrt::detail {
 

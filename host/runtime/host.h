@@ -1,6 +1,6 @@
 // The host runtime's public interface: what a program (a test, the Python
 // front end, a tool) uses to host gateway modules. Values are made and read
-// with the kx functions of host/kex.h; this header adds what a host does around
+// with the kx functions of module/kex/kex.h; this header adds what a host does around
 // them: named host functions, modules, calls with call frames, errors and the
 // console.
 //
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace hostrt {
 

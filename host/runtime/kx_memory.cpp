@@ -1,5 +1,5 @@
 // Blocks: kxCalloc, kxRealloc, kxFree and persistence.
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "hostrt/memory.h"
-#include "hostrt/system_memory.h"
+#include "host/runtime/memory.h"
+#include "host/runtime/system_memory.h"
 
 using namespace hostrt::detail;
 

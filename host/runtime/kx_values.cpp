@@ -1,11 +1,11 @@
 // The kx functions that make and read values.
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <cstring>
 #include <limits>
 
-#include "hostrt/memory.h"
-#include "hostrt/value.h"
+#include "host/runtime/memory.h"
+#include "host/runtime/value.h"
 
 using namespace hostrt::detail;
 

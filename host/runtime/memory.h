@@ -2,7 +2,7 @@
 #ifndef ZEL_HOSTRT_MEMORY_H
 #define ZEL_HOSTRT_MEMORY_H
 
-#include "hostrt/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace hostrt::detail {
 

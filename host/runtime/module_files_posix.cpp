@@ -1,8 +1,8 @@
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <dlfcn.h>
 
-#include "hostrt/module_files.h"
+#include "host/runtime/module_files.h"
 
 namespace hostrt::detail {
 namespace {

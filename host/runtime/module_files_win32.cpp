@@ -1,10 +1,10 @@
 // A module DLL names the runtime's DLL for every kex and kx function it
 // imports, so the loader binds it to this runtime; nothing is made global.
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <windows.h>
 
-#include "hostrt/module_files.h"
+#include "host/runtime/module_files.h"
 
 namespace hostrt::detail {
 namespace {

@@ -1,12 +1,12 @@
 // Modules: loading, unloading, and the kex services of the running module.
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "hostrt/frames.h"
-#include "hostrt/module_files.h"
-#include "hostrt/modules.h"
+#include "host/runtime/frames.h"
+#include "host/runtime/module_files.h"
+#include "host/runtime/modules.h"
 
 namespace hostrt {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostrt/runtime.h"
+#include "host/runtime/runtime.h"
 
 namespace hostrt::detail {
 

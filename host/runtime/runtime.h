@@ -2,12 +2,12 @@
 #ifndef ZEL_HOSTRT_RUNTIME_H
 #define ZEL_HOSTRT_RUNTIME_H
 
-#include "hostrt/exports.h"
+#include "host/runtime/exports.h"
 
 #include <memory>
 #include <unordered_map>
 
-#include "hostrt/owned_list.h"
+#include "host/runtime/owned_list.h"
 
 namespace hostrt::detail {
 

@@ -1,4 +1,4 @@
-#include "hostrt/system_memory.h"
+#include "host/runtime/system_memory.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
-#include "hostrt/value.h"
+#include "host/runtime/value.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 
-#include "hostrt/memory.h"
+#include "host/runtime/memory.h"
 
 namespace hostrt::detail {
 namespace {

@@ -3,7 +3,7 @@
 #ifndef ZEL_HOSTRT_VALUE_H
 #define ZEL_HOSTRT_VALUE_H
 
-#include "hostrt/runtime.h"
+#include "host/runtime/runtime.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,23 +1,23 @@
-#include "link/binding.h"
+#include "module/binding/binding.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "gateway/errors.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/dynlib.h"
-#include "link/slots.h"
-#include "link/zelapi_buffers.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "module/binding/dynlib.h"
+#include "module/binding/slots.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelgate {
 
 namespace api {
 #define ZEL_ENTRY(name, ret, params, args) name##_fn name = nullptr;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 }  // namespace api
 
 namespace {
@@ -45,7 +45,7 @@ dynlib::Library loadFromPrivateDirectory() {
 
 void forgetEntries() {
 #define ZEL_ENTRY(name, ret, params, args) api::name = nullptr;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ int resolveApiEntries() {
 #define ZEL_OPTIONAL_ENTRY(name, ret, params, args)
 #define ZEL_ENTRY(name, ret, params, args) \
     if (!bindEntry(from, api::name, #name)) return -1;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
     return 0;
 }
 
@@ -74,7 +74,7 @@ int bindTargetApi() {
 #define ZEL_SEPARATE_ENTRY(name, ret, params, args) \
     if (!bindEntry(library, api::name, #name)) return -1;
 #define ZEL_OPTIONAL_ENTRY(name, ret, params, args) bindEntry(library, api::name, #name);
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     return 0;
 }

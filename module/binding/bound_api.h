@@ -3,12 +3,12 @@
 #ifndef ZEL_LINK_BOUND_API_H
 #define ZEL_LINK_BOUND_API_H
 
-#include "link/zelapi.h"
+#include "api/zelapi.h"
 
 namespace zelgate::api {
 
 #define ZEL_ENTRY(name, ret, params, args) extern name##_fn name;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 
 }  // namespace zelgate::api
 

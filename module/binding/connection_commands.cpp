@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/slots.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "module/binding/slots.h"
 
 namespace zelgate {
 namespace {

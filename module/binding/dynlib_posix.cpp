@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/dynlib.h"
+#include "module/binding/dynlib.h"
 
 namespace zelgate::dynlib {
 namespace {

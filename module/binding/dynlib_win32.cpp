@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "link/dynlib.h"
+#include "module/binding/dynlib.h"
 
 namespace zelgate::dynlib {
 

@@ -1,13 +1,13 @@
-#include "link/slots.h"
+#include "module/binding/slots.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 namespace {

@@ -4,16 +4,16 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "commands/scopes_families.h"
-#include "commands/text_messages.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/zelapi_buffers.h"
+#include "module/commands/scopes_families.h"
+#include "module/commands/text_messages.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelgate {
 namespace {

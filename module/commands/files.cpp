@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/files_values.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/zelapi_buffers.h"
+#include "module/commands/files_values.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelgate {
 

@@ -1,11 +1,11 @@
 // File transfer between the host computer and the target. The target file is
 // a handle opened with fsopenfile; the transfer closes it, failed or not.
-#include "commands/files_values.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
+#include "module/commands/files_values.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 namespace {

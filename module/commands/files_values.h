@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace zelgate {
 

@@ -1,4 +1,4 @@
-// Fixed texts of the logs commands; included by gateway/messages.h.
+// Fixed texts of the logs commands; included by module/dispatch/messages.h.
 #pragma once
 
 namespace zelgate::msg {

@@ -2,9 +2,9 @@
 #ifndef ZEL_COMMANDS_NUMBER_GETTER_H
 #define ZEL_COMMANDS_NUMBER_GETTER_H
 
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
 
 namespace zelgate {
 

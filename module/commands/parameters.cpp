@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "commands/number_getter.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/zelapi_buffers.h"
+#include "module/commands/number_getter.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelgate {
 

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <span>
 
-#include "commands/scopes_families.h"
-#include "commands/scopes_lists.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
+#include "module/commands/scopes_families.h"
+#include "module/commands/scopes_lists.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 namespace {

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "host/kex.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/kex/kex.h"
 
 namespace zelgate {
 

@@ -1,8 +1,8 @@
-#include "commands/scopes_lists.h"
+#include "module/commands/scopes_lists.h"
 
-#include "gateway/errors.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
+#include "module/dispatch/errors.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 int definedScopes(IndexList &list, const Call &call) {

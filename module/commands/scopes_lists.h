@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "link/zelapi_types.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "api/zelapi_types.h"
 
 namespace zelgate {
 

@@ -1,12 +1,12 @@
 // Scope properties: ten settings of a scope, each with a getter and a setter
 // that work on one scope, a list of scopes or every scope of the connection.
-#include "commands/scopes_families.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/messages.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
+#include "module/commands/scopes_families.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/messages.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 namespace {

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <utility>
 
-#include "commands/scopes_lists.h"
-#include "gateway/call.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/zelapi_types.h"
+#include "module/commands/scopes_lists.h"
+#include "module/dispatch/call.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "api/zelapi_types.h"
 
 namespace zelgate {
 namespace {

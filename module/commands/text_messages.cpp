@@ -1,10 +1,10 @@
-#include "commands/text_messages.h"
+#include "module/commands/text_messages.h"
 
 #include <cstdlib>
 
-#include "gateway/errors.h"
-#include "gateway/state.h"
-#include "link/bound_api.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/state.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 

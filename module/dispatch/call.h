@@ -2,7 +2,7 @@
 #ifndef ZEL_GATEWAY_CALL_H
 #define ZEL_GATEWAY_CALL_H
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace zelgate {
 
@@ -22,7 +22,7 @@ using Handler = void (*)(const Call &call);
 
 // One handler per command, named after it.
 #define ZEL_COMMAND(name, code, flags) void cmd_##name(const Call &call);
-#include "gateway/commands.def"
+#include "module/dispatch/commands.def"
 
 }  // namespace zelgate
 

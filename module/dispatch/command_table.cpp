@@ -1,17 +1,17 @@
-#include "gateway/command_table.h"
+#include "module/dispatch/command_table.h"
 
 #include <array>
 #include <cstdio>
 
-#include "gateway/messages.h"
-#include "gateway/state.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
 
 namespace zelgate {
 namespace {
 
 constexpr std::array<CommandEntry, kCommandCount> kTable = {{
 #define ZEL_COMMAND(name, code, flags) {#name, code, flags},
-#include "gateway/commands.def"
+#include "module/dispatch/commands.def"
 }};
 
 // Plain byte order, smaller byte first, as strcmp compares.
@@ -51,7 +51,7 @@ static_assert(reservedBitsClear(), "flag bits 17 to 31 are always 0");
 constexpr std::array<Handler, kCodeCount> kHandlers = [] {
     std::array<Handler, kCodeCount> handlers{};
 #define ZEL_COMMAND(name, code, flags) handlers[code] = &cmd_##name;
-#include "gateway/commands.def"
+#include "module/dispatch/commands.def"
     return handlers;
 }();
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "gateway/call.h"
+#include "module/dispatch/call.h"
 
 namespace zelgate {
 

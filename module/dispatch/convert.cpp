@@ -1,13 +1,13 @@
-#include "gateway/convert.h"
+#include "module/dispatch/convert.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "gateway/errors.h"
-#include "gateway/host_calls.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "link/bound_api.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/host_calls.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/binding/bound_api.h"
 
 namespace zelgate {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gateway/call.h"
-#include "host/kex.h"
+#include "module/dispatch/call.h"
+#include "module/kex/kex.h"
 
 namespace zelgate {
 

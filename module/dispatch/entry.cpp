@@ -1,19 +1,19 @@
 // The module's entry: every call of zelgate comes through kexFunction.
 #include <cstring>
 
-#include "gateway/command_table.h"
-#include "gateway/convert.h"
-#include "gateway/errors.h"
-#include "gateway/export.h"
-#include "gateway/fallback.h"
-#include "gateway/host_calls.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/binding.h"
-#include "link/bound_api.h"
-#include "link/slots.h"
-#include "link/zelapi.h"
+#include "module/dispatch/command_table.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/export.h"
+#include "module/dispatch/fallback.h"
+#include "module/dispatch/host_calls.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/binding.h"
+#include "module/binding/bound_api.h"
+#include "module/binding/slots.h"
+#include "api/zelapi.h"
 
 namespace zelgate {
 namespace {

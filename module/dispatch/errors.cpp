@@ -1,11 +1,11 @@
-#include "gateway/errors.h"
+#include "module/dispatch/errors.h"
 
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
-#include "link/bound_api.h"
-#include "link/slots.h"
-#include "link/zelapi_buffers.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
+#include "module/binding/bound_api.h"
+#include "module/binding/slots.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelgate {
 namespace {

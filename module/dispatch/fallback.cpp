@@ -1,13 +1,13 @@
-#include "gateway/fallback.h"
+#include "module/dispatch/fallback.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "gateway/convert.h"
-#include "gateway/host_calls.h"
-#include "gateway/messages.h"
-#include "gateway/state.h"
-#include "host/kex.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/host_calls.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
+#include "module/kex/kex.h"
 
 namespace zelgate {
 namespace {

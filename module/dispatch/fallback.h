@@ -2,7 +2,7 @@
 #ifndef ZEL_GATEWAY_FALLBACK_H
 #define ZEL_GATEWAY_FALLBACK_H
 
-#include "gateway/call.h"
+#include "module/dispatch/call.h"
 
 namespace zelgate {
 

@@ -1,9 +1,9 @@
-#include "gateway/host_calls.h"
+#include "module/dispatch/host_calls.h"
 
 #include <cstdio>
 
-#include "gateway/messages.h"
-#include "gateway/state.h"
+#include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
 
 namespace zelgate {
 

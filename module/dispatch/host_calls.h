@@ -2,7 +2,7 @@
 #ifndef ZEL_GATEWAY_HOST_CALLS_H
 #define ZEL_GATEWAY_HOST_CALLS_H
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace zelgate {
 

@@ -63,11 +63,11 @@ inline constexpr char kPingFailed[] = "failed";
 }  // namespace zelgate::msg
 
 // The texts of the command handlers, one header per subsystem.
-#include "commands/application_messages.h"
-#include "commands/display_messages.h"
-#include "commands/files_messages.h"
-#include "commands/logs_messages.h"
-#include "commands/parameters_messages.h"
-#include "commands/scopes_messages.h"
+#include "module/commands/application_messages.h"
+#include "module/commands/display_messages.h"
+#include "module/commands/files_messages.h"
+#include "module/commands/logs_messages.h"
+#include "module/commands/parameters_messages.h"
+#include "module/commands/scopes_messages.h"
 
 #endif

@@ -1,4 +1,4 @@
-#include "gateway/state.h"
+#include "module/dispatch/state.h"
 
 namespace zelgate {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelgate {
 

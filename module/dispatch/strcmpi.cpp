@@ -1,5 +1,5 @@
 // The exported text routine: ASCII case-insensitive comparison.
-#include "gateway/export.h"
+#include "module/dispatch/export.h"
 
 namespace {
 

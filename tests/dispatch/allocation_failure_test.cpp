@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/messages.h"
+#include "module/dispatch/messages.h"
 #include "gateway_fixture.h"
 
 using hostrt::testing::Failed;

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "gateway/command_table.h"
-#include "gateway/convert.h"
-#include "gateway/fallback.h"
+#include "module/dispatch/command_table.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/fallback.h"
 #include "in_host_call.h"
 
 extern "C" int strcmpi(const char *a, const char *b);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/convert.h"
-#include "gateway/state.h"
+#include "module/dispatch/convert.h"
+#include "module/dispatch/state.h"
 #include "in_host_call.h"
-#include "link/bound_api.h"
+#include "module/binding/bound_api.h"
 
 using namespace zelgate;
 

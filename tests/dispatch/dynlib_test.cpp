@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "link/dynlib.h"
+#include "module/binding/dynlib.h"
 #include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;

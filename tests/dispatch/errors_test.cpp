@@ -1,8 +1,8 @@
 // The local error codes and their texts.
 #include <gtest/gtest.h>
 
-#include "gateway/errors.h"
-#include "gateway/state.h"
+#include "module/dispatch/errors.h"
+#include "module/dispatch/state.h"
 #include "in_host_call.h"
 
 using namespace zelgate;

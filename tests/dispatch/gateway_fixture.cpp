@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "link/zelapi.h"
+#include "api/zelapi.h"
 #include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_control.h"
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 
 // An argument of a gateway call: a number, a text, or a value made by the test.
 using Arg = std::variant<double, const char *, kxArray *>;

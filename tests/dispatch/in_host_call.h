@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 
 // Runs `body` as a host function and gives the text it raised, "" if none.
 inline std::string raisedBy(const std::function<void()> &body) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "link/slots.h"
+#include "module/binding/slots.h"
 
 using namespace zelgate;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 
 class HostTest : public ::testing::Test {
 protected:

@@ -3,8 +3,8 @@
 // its name is, or the error text.
 #include <string>
 
-#include "gateway/export.h"
-#include "hostrt/host.h"
+#include "module/dispatch/export.h"
+#include "host/runtime/host.h"
 
 extern "C" ZEL_EXPORT const char *nameFromModule(const char *path) {
     static std::string answer;

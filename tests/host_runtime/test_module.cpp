@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "gateway/export.h"
-#include "host/kex.h"
+#include "module/dispatch/export.h"
+#include "module/kex/kex.h"
 
 namespace {
 

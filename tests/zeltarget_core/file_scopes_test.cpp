@@ -9,7 +9,7 @@
 #include "proto/fs_errors.h"
 #include "scope_file_samples.h"
 #include "scope_fixture.h"
-#include "target/core/fs/file_scopes.h"
+#include "zeltarget/core/fs/file_scopes.h"
 #include "target_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "target/core/lateness.h"
+#include "zeltarget/core/lateness.h"
 #include "target_fixture.h"
 
 namespace {

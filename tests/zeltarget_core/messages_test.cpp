@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "target_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // refused model leaves the loaded application in place.
 #include <fstream>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "target_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "scope_file_samples.h"
-#include "target/core/fs/file_scopes.h"
+#include "zeltarget/core/fs/file_scopes.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "target/core/scope_sink.h"
+#include "zeltarget/core/scope_sink.h"
 
 namespace sample {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "link/zelapi_types.h"
+#include "api/zelapi_types.h"
 #include "target_fixture.h"
 
 using zelwire::ScopeState;

@@ -3,7 +3,7 @@
 // acquisitions to the sinks.
 #include <mutex>
 
-#include "target/core/scope_sink.h"
+#include "zeltarget/core/scope_sink.h"
 #include "scope_fixture.h"
 
 namespace {

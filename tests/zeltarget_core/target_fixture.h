@@ -11,7 +11,7 @@
 
 #include "proto/messages.h"
 #include "proto/wire.h"
-#include "target/service.h"
+#include "zeltarget/service.h"
 
 using zelwire::LogKind;
 using zelwire::Msg;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "target/core/scope_sink.h"
-#include "target/display/raster.h"
+#include "zeltarget/core/scope_sink.h"
+#include "zeltarget/display/raster.h"
 
 namespace zeltarget {
 // Colours in failure messages.

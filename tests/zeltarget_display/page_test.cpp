@@ -9,10 +9,10 @@
 
 #include "display_fixture.h"
 #include "chromium.h"
-#include "target/display/display_server.h"
-#include "target/display/display_texts.h"
-#include "target/display/picture.h"
-#include "tests/target_link/target_process.h"
+#include "zeltarget/display/display_server.h"
+#include "zeltarget/display/display_texts.h"
+#include "zeltarget/display/picture.h"
+#include "tests/zeltarget_network/target_process.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "display_fixture.h"
-#include "target/display/display_store.h"
-#include "target/display/page.h"
-#include "target/display/picture.h"
-#include "target/display/svg.h"
+#include "zeltarget/display/display_store.h"
+#include "zeltarget/display/page.h"
+#include "zeltarget/display/picture.h"
+#include "zeltarget/display/svg.h"
 
 namespace {
 

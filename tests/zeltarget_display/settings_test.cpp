@@ -10,11 +10,11 @@
 #include "display_fixture.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
-#include "target/core/display_settings.h"
-#include "target/core/fs/file_system.h"
-#include "target/display/display_store.h"
-#include "target/display/picture.h"
-#include "target/service.h"
+#include "zeltarget/core/display_settings.h"
+#include "zeltarget/core/fs/file_system.h"
+#include "zeltarget/display/display_store.h"
+#include "zeltarget/display/picture.h"
+#include "zeltarget/service.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Gathering frames from a stream however its bytes are split.
 #include <gtest/gtest.h>
 
-#include "target/link/frame_assembler.h"
+#include "zeltarget/network/frame_assembler.h"
 
 namespace {
 

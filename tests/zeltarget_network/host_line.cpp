@@ -1,4 +1,4 @@
-#include "tests/target_link/host_line.h"
+#include "tests/zeltarget_network/host_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

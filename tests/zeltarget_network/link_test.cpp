@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "target/link/link_server.h"
-#include "tests/target_link/host_line.h"
-#include "tests/target_link/stub_service.h"
+#include "zeltarget/network/link_server.h"
+#include "tests/zeltarget_network/host_line.h"
+#include "tests/zeltarget_network/stub_service.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tests/target_link/stub_service.h"
+#include "tests/zeltarget_network/stub_service.h"
 
-#include "target/service.h"
+#include "zeltarget/service.h"
 
 namespace stub {
 std::atomic<int> reboots{0};

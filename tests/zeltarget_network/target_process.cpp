@@ -1,4 +1,4 @@
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/target_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "target/app/launch.h"
+#include "zeltarget/program/launch.h"
 
 extern char **environ;
 

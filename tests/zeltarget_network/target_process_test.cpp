@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "tests/target_link/host_line.h"
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/host_line.h"
+#include "tests/zeltarget_network/target_process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "target/core/blocks.h"
+#include "zeltarget/core/blocks.h"
 
 #include <algorithm>
 #include <array>

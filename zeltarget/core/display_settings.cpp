@@ -1,4 +1,4 @@
-#include "target/core/display_settings.h"
+#include "zeltarget/core/display_settings.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "target/core/engine.h"
+#include "zeltarget/core/engine.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "target/core/lateness.h"
-#include "target/core/log_ring.h"
-#include "target/core/model.h"
-#include "target/core/snapshots.h"
+#include "zeltarget/core/lateness.h"
+#include "zeltarget/core/log_ring.h"
+#include "zeltarget/core/model.h"
+#include "zeltarget/core/snapshots.h"
 
 namespace zeltarget {
 

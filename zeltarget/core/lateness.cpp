@@ -1,4 +1,4 @@
-#include "target/core/lateness.h"
+#include "zeltarget/core/lateness.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "target/core/log_ring.h"
+#include "zeltarget/core/log_ring.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/zelapi_buffers.h"
-#include "target/core/target_state.h"
+#include "api/zelapi_buffers.h"
+#include "zeltarget/core/target_state.h"
 
 namespace zeltarget {
 namespace {

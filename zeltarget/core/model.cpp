@@ -1,4 +1,4 @@
-#include "target/core/model.h"
+#include "zeltarget/core/model.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "proto/wire.h"
-#include "target/core/limits.h"
+#include "zeltarget/core/limits.h"
 
 namespace zeltarget {
 namespace {

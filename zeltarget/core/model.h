@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "target/core/blocks.h"
+#include "zeltarget/core/blocks.h"
 
 namespace zeltarget {
 

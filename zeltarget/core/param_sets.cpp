@@ -1,4 +1,4 @@
-#include "target/core/param_sets.h"
+#include "zeltarget/core/param_sets.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

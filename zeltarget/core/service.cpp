@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <iterator>
 
-#include "target/core/fs/file_requests.h"
-#include "target/core/limits.h"
-#include "target/core/param_sets.h"
-#include "target/core/scopes/requests.h"
-#include "target/core/storage.h"
-#include "target/core/target_state.h"
+#include "zeltarget/core/fs/file_requests.h"
+#include "zeltarget/core/limits.h"
+#include "zeltarget/core/param_sets.h"
+#include "zeltarget/core/scopes/requests.h"
+#include "zeltarget/core/storage.h"
+#include "zeltarget/core/target_state.h"
 
 namespace zeltarget {
 namespace {

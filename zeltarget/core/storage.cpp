@@ -1,4 +1,4 @@
-#include "target/core/storage.h"
+#include "zeltarget/core/storage.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "target/core/display_settings.h"
-#include "target/core/engine.h"
-#include "target/core/fs/file_scopes.h"
-#include "target/core/fs/file_system.h"
-#include "target/core/model.h"
-#include "target/core/scopes/scopes.h"
-#include "target/service.h"
+#include "zeltarget/core/display_settings.h"
+#include "zeltarget/core/engine.h"
+#include "zeltarget/core/fs/file_scopes.h"
+#include "zeltarget/core/fs/file_system.h"
+#include "zeltarget/core/model.h"
+#include "zeltarget/core/scopes/scopes.h"
+#include "zeltarget/service.h"
 
 namespace zeltarget {
 

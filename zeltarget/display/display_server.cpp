@@ -1,4 +1,4 @@
-#include "target/display/display_server.h"
+#include "zeltarget/display/display_server.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -9,9 +9,9 @@
 
 #include <httplib.h>
 
-#include "target/display/display_texts.h"
-#include "target/display/page.h"
-#include "target/display/picture.h"
+#include "zeltarget/display/display_texts.h"
+#include "zeltarget/display/page.h"
+#include "zeltarget/display/picture.h"
 
 namespace zeltarget {
 namespace {

@@ -1,6 +1,6 @@
-#include "target/display/display_store.h"
+#include "zeltarget/display/display_store.h"
 
-#include "target/display/picture.h"
+#include "zeltarget/display/picture.h"
 
 namespace zeltarget {
 namespace {

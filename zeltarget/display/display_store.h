@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "target/core/display_settings.h"
-#include "target/core/scope_sink.h"
+#include "zeltarget/core/display_settings.h"
+#include "zeltarget/core/scope_sink.h"
 
 namespace zeltarget {
 

@@ -1,4 +1,4 @@
-#include "target/display/font.h"
+#include "zeltarget/display/font.h"
 
 namespace zeltarget::font {
 namespace {

@@ -1,10 +1,10 @@
-#include "target/display/page.h"
+#include "zeltarget/display/page.h"
 
 #include <algorithm>
 
-#include "target/display/display_texts.h"
-#include "target/display/picture.h"
-#include "target/display/svg.h"
+#include "zeltarget/display/display_texts.h"
+#include "zeltarget/display/picture.h"
+#include "zeltarget/display/svg.h"
 
 namespace zeltarget {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "target/display/display_store.h"
+#include "zeltarget/display/display_store.h"
 
 namespace zeltarget {
 

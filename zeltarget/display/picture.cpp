@@ -1,13 +1,13 @@
-#include "target/display/picture.h"
+#include "zeltarget/display/picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "target/display/display_texts.h"
-#include "target/display/png.h"
-#include "target/display/raster.h"
+#include "zeltarget/display/display_texts.h"
+#include "zeltarget/display/png.h"
+#include "zeltarget/display/raster.h"
 
 namespace zeltarget {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "target/display/display_store.h"
-#include "target/display/scene.h"
+#include "zeltarget/display/display_store.h"
+#include "zeltarget/display/scene.h"
 
 namespace zeltarget {
 

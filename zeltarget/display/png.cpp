@@ -1,4 +1,4 @@
-#include "target/display/png.h"
+#include "zeltarget/display/png.h"
 
 #include <png.h>
 

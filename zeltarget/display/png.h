@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "target/display/raster.h"
+#include "zeltarget/display/raster.h"
 
 namespace zeltarget {
 

@@ -1,10 +1,10 @@
-#include "target/display/raster.h"
+#include "zeltarget/display/raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "target/display/font.h"
+#include "zeltarget/display/font.h"
 
 namespace zeltarget {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "target/display/scene.h"
+#include "zeltarget/display/scene.h"
 
 namespace zeltarget {
 

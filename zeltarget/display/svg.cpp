@@ -1,4 +1,4 @@
-#include "target/display/svg.h"
+#include "zeltarget/display/svg.h"
 
 #include <cstdio>
 

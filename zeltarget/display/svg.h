@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "target/display/scene.h"
+#include "zeltarget/display/scene.h"
 
 namespace zeltarget {
 

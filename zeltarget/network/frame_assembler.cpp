@@ -1,4 +1,4 @@
-#include "target/link/frame_assembler.h"
+#include "zeltarget/network/frame_assembler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "target/link/hub.h"
+#include "zeltarget/network/hub.h"
 
 #include <exception>
 
-#include "target/link/link_texts.h"
+#include "zeltarget/network/link_texts.h"
 
 namespace zeltarget {
 namespace {

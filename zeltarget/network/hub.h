@@ -9,7 +9,7 @@
 #include <string>
 
 #include "proto/wire.h"
-#include "target/service.h"
+#include "zeltarget/service.h"
 
 namespace zeltarget {
 

@@ -1,4 +1,4 @@
-#include "target/link/link_server.h"
+#include "zeltarget/network/link_server.h"
 
 #include <cstdio>
 #include <deque>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <thread>
 
-#include "target/link/hub.h"
-#include "target/link/link_texts.h"
-#include "target/link/serial_line.h"
-#include "target/link/stream_link.h"
+#include "zeltarget/network/hub.h"
+#include "zeltarget/network/link_texts.h"
+#include "zeltarget/network/serial_line.h"
+#include "zeltarget/network/stream_link.h"
 
 namespace zeltarget {
 namespace {

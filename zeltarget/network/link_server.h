@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "target/service.h"
+#include "zeltarget/service.h"
 
 namespace zeltarget {
 

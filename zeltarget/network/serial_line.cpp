@@ -1,4 +1,4 @@
-#include "target/link/serial_line.h"
+#include "zeltarget/network/serial_line.h"
 
 #include <fcntl.h>
 #include <termios.h>

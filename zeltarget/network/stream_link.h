@@ -21,9 +21,9 @@
 #include <string>
 #include <type_traits>
 
-#include "target/link/frame_assembler.h"
-#include "target/link/hub.h"
-#include "target/link/link_texts.h"
+#include "zeltarget/network/frame_assembler.h"
+#include "zeltarget/network/hub.h"
+#include "zeltarget/network/link_texts.h"
 
 namespace zeltarget {
 

@@ -9,12 +9,12 @@
 #include <CLI/CLI.hpp>
 #include <asio.hpp>
 
-#include "target/app/launch.h"
-#include "target/app/settings.h"
-#include "target/display/display_server.h"
-#include "target/display/display_store.h"
-#include "target/link/link_server.h"
-#include "target/service.h"
+#include "zeltarget/program/launch.h"
+#include "zeltarget/program/settings.h"
+#include "zeltarget/display/display_server.h"
+#include "zeltarget/display/display_store.h"
+#include "zeltarget/network/link_server.h"
+#include "zeltarget/service.h"
 
 namespace {
 

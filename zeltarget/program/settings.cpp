@@ -1,11 +1,11 @@
-#include "target/app/settings.h"
+#include "zeltarget/program/settings.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "proto/wire.h"
-#include "target/app/launch.h"
+#include "zeltarget/program/launch.h"
 
 namespace zeltarget {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 #include "numeric_classes.h"
 #include "numpy_api.h"
 

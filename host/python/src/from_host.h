@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace zel {
 

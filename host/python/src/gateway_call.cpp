@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "from_host.h"
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 #include "python_functions.h"
 #include "small_array.h"
 #include "to_host.h"

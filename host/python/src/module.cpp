@@ -11,7 +11,7 @@
 
 #include "baseline.h"
 #include "gateway_call.h"
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 #include "native_functions.h"
 #include "python_functions.h"
 

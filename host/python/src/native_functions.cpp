@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 #include "python_functions.h"
 
 namespace py = pybind11;

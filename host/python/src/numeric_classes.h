@@ -3,7 +3,7 @@
 #ifndef ZEL_PYTHON_NUMERIC_CLASSES_H
 #define ZEL_PYTHON_NUMERIC_CLASSES_H
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 #include "numpy_api.h"
 
 namespace zel {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace zel {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "target/core/fs/confined_root.h"
+#include "zeltarget/core/fs/confined_root.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

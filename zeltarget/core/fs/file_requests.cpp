@@ -1,8 +1,8 @@
-#include "target/core/fs/file_requests.h"
+#include "zeltarget/core/fs/file_requests.h"
 
 #include <cmath>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "proto/fs_errors.h"
 
 namespace zeltarget {

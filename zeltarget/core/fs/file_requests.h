@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "target/core/target_state.h"
+#include "zeltarget/core/target_state.h"
 
 namespace zeltarget {
 

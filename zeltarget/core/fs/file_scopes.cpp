@@ -1,4 +1,4 @@
-#include "target/core/fs/file_scopes.h"
+#include "zeltarget/core/fs/file_scopes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "proto/wire.h"
-#include "target/core/fs/paths.h"
-#include "target/core/fs/scope_file_format.h"
+#include "zeltarget/core/fs/paths.h"
+#include "zeltarget/core/fs/scope_file_format.h"
 
 namespace zeltarget::fs {
 namespace {

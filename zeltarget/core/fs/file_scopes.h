@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "target/core/fs/file_system.h"
-#include "target/core/scope_sink.h"
+#include "zeltarget/core/fs/file_system.h"
+#include "zeltarget/core/scope_sink.h"
 
 namespace zeltarget::fs {
 

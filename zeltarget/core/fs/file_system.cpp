@@ -1,4 +1,4 @@
-#include "target/core/fs/file_system.h"
+#include "zeltarget/core/fs/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "proto/messages.h"
-#include "target/core/fs/paths.h"
+#include "zeltarget/core/fs/paths.h"
 
 namespace zeltarget::fs {
 namespace {

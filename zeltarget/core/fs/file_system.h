@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "target/core/fs/confined_root.h"
+#include "zeltarget/core/fs/confined_root.h"
 
 namespace zeltarget::fs {
 

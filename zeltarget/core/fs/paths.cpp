@@ -1,4 +1,4 @@
-#include "target/core/fs/paths.h"
+#include "zeltarget/core/fs/paths.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "target/core/fs/scope_file_format.h"
+#include "zeltarget/core/fs/scope_file_format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "target/core/scopes/bank.h"
+#include "zeltarget/core/scopes/bank.h"
 
 namespace zeltarget::scopes {
 

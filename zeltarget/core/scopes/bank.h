@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "target/core/engine.h"
-#include "target/core/scopes/run.h"
+#include "zeltarget/core/engine.h"
+#include "zeltarget/core/scopes/run.h"
 
 namespace zeltarget::scopes {
 

@@ -1,4 +1,4 @@
-#include "target/core/scopes/requests.h"
+#include "zeltarget/core/scopes/requests.h"
 
 #include <cstring>
 

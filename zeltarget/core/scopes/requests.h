@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "target/core/target_state.h"
+#include "zeltarget/core/target_state.h"
 
 namespace zeltarget {
 

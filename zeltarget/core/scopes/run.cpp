@@ -1,4 +1,4 @@
-#include "target/core/scopes/run.h"
+#include "zeltarget/core/scopes/run.h"
 
 #include <algorithm>
 

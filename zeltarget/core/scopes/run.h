@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "proto/messages.h"
-#include "target/core/engine.h"
+#include "zeltarget/core/engine.h"
 
 namespace zeltarget::scopes {
 

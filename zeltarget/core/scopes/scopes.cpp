@@ -1,4 +1,4 @@
-#include "target/core/scopes/scopes.h"
+#include "zeltarget/core/scopes/scopes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "link/zelapi_types.h"
+#include "api/zelapi_types.h"
 #include "proto/messages.h"
-#include "target/core/engine.h"
-#include "target/core/model.h"
-#include "target/core/scope_sink.h"
-#include "target/core/scopes/bank.h"
-#include "target/core/scopes/run.h"
+#include "zeltarget/core/engine.h"
+#include "zeltarget/core/model.h"
+#include "zeltarget/core/scope_sink.h"
+#include "zeltarget/core/scopes/bank.h"
+#include "zeltarget/core/scopes/run.h"
 
 namespace zeltarget::scopes {
 
