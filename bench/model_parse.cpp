@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "target/core/model.h"
+#include "zeltarget/core/model.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ TEST(RealTargetLink, NeedsATargetOfItsOwn) {
 #include <optional>
 
 #include "test_support.h"
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/target_process.h"
 
 namespace zelapitest {
 namespace {
