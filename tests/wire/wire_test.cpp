@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "proto/printable.h"
+#include "proto/secret_file.h"
 #include "proto/wire.h"
 
 namespace {
@@ -123,4 +126,31 @@ TEST(Printable, ControlCharactersBecomeStandInsAndOtherTextStays) {
         {"\xc2", "\xc2"},
     };
     for (const Case &c : cases) EXPECT_EQ(zelwire::printable(c.text), c.shown) << c.text;
+}
+
+TEST(SecretFile, TheFirstLineIsTheSecret) {
+    struct Case {
+        std::string content;
+        std::optional<std::string> secret;
+        std::string problem;
+    } cases[] = {
+        {"s3cret", "s3cret", ""},
+        {"s3cret\n", "s3cret", ""},
+        {"s3cret\n\n", "s3cret", ""},
+        {"s3cret\r\n\r\n", "s3cret", ""},
+        {"s3cret\nthe rest\n", "s3cret", ""},
+        {" spaced out ", " spaced out ", ""},
+        {"", std::nullopt, "the secret file's first line is empty"},
+        {"\nafter\n", std::nullopt, "the secret file's first line is empty"},
+        {"\r\n", std::nullopt, "the secret file's first line is empty"},
+        {std::string(zelwire::kMaxText, 'x') + "\n", std::string(zelwire::kMaxText, 'x'), ""},
+        {std::string(zelwire::kMaxText + 1, 'x'), std::nullopt, "the secret is longer than a host can send"},
+        {"s\n" + std::string(zelwire::kSecretFileLimit, '\n'), std::nullopt, "the secret file is too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 20));
+        std::string problem;
+        EXPECT_EQ(zelwire::secretFromFile(c.content, problem), c.secret);
+        EXPECT_EQ(problem, c.problem);
+    }
 }
