@@ -175,6 +175,17 @@ inline constexpr KindInfo kKinds[] = {
 };
 #undef ZW_INFO
 
+// No two kinds share a code, and none has the reply bit of its own.
+inline constexpr bool kindsAreDistinct() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+        if ((std::uint16_t(kKinds[i].kind) & kReplyBit) != 0) return false;
+        for (std::size_t j = i + 1; j < std::size(kKinds); ++j)
+            if (kKinds[i].kind == kKinds[j].kind) return false;
+    }
+    return true;
+}
+static_assert(kindsAreDistinct(), "proto/messages.def: every kind has a code of its own, below 0x8000");
+
 // Calls visit.template operator()<msg::K>() for the kind `type` names when
 // it has the role; false when it names none. The cases are the schema's, so
 // two kinds of one code do not compile.
