@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "proto/messages.h"
+#include "proto/printable.h"
 #include "zeltarget/core/fs/paths.h"
 
 namespace zeltarget::fs {
@@ -62,12 +63,7 @@ FsError failErrno(std::string &detail, std::string_view what) {
 
 // Names from outside the host's reach (made on the target's own computer)
 // may hold bytes that would break a listing's lines.
-std::string printable(std::string_view name) {
-    std::string out(name);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
+using zelwire::printable;
 
 struct Entry {
     std::string name;
