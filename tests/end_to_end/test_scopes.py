@@ -196,6 +196,21 @@ def test_a_scope_triggered_by_another_and_autorestart(sc):
     assert sc("isscfinished", 3.0) == 0
 
 
+@pytest.mark.parametrize("samples, slope", [(200, 1), (100, 0)], ids=["rising", "either"])
+def test_autorestart_crosses_the_level_from_the_last_sample_before(sc, samples, slope):
+    # Steps 17 to 16 + samples first; the gain rises through 1.0 between 216
+    # and 217 and crosses nothing between 116 and 117.
+    host_scope(sc, 1, scnosamples=samples, sctriggermode=2, sctriggersignal=GAIN, sctriggerlevel=1.0,
+               sctriggerslope=slope)
+    sc("setscautorestart", np.array([1.0]), 1)
+    sc("scstart")
+    run(sc, 1000)
+    for first in (17, 217):
+        assert sc("isscfinished", 1.0) == 1
+        assert round(sc("getscstarttime", 1.0) / TS) == first
+        assert_sine(sc("getscdata", 1.0)[:, 0], first + np.arange(samples))
+
+
 def test_the_python_layer_fetches_times_that_fit_the_samples(targets, gate):
     target = targets.start(simulation=True)
     t = zel.Target(*target.link)
