@@ -7,8 +7,8 @@
 #include <string>
 
 #include "proto/messages.h"
-#include "tests/target_link/host_line.h"
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/host_line.h"
+#include "tests/zeltarget_network/target_process.h"
 #include "tests/zeltarget_attacks/attack_tools.h"
 
 namespace {

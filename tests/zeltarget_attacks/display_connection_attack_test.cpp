@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "proto/messages.h"
-#include "target/display/display_server.h"
-#include "tests/target_link/host_line.h"
-#include "tests/target_link/target_process.h"
+#include "zeltarget/display/display_server.h"
+#include "tests/zeltarget_network/host_line.h"
+#include "tests/zeltarget_network/target_process.h"
 #include "tests/zeltarget_attacks/attack_tools.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <array>
 #include <thread>
 
-#include "target/display/request_head.h"
-#include "tests/target_link/target_process.h"
+#include "zeltarget/display/request_head.h"
+#include "tests/zeltarget_network/target_process.h"
 #include "tests/zeltarget_attacks/attack_tools.h"
 
 namespace {

@@ -1,0 +1,79 @@
+// The virtual target's services behind the link: everything a host may ask
+// once the handshake is done. The link layer (TCP, serial line, framing,
+// handshake) calls it from its one I/O thread; the application runs in the
+// engine's own real-time thread behind it.
+#ifndef ZEL_TARGET_SERVICE_H
+#define ZEL_TARGET_SERVICE_H
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "proto/messages.h"
+#include "proto/wire.h"
+
+namespace zeltarget {
+
+class ScopeSink;
+class DisplaySettings;
+class Echo;
+
+struct ServiceOptions {
+    std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
+    bool simulation = false;     // run as fast as possible instead of at the sample time
+    int priority = 80;           // SCHED_FIFO priority of the real-time thread, when permitted
+    bool lockMemory = true;      // mlockall before the real-time loop, when permitted
+    // How the target's own display draws its target scopes, shared with the
+    // display; none: the service keeps its own. A reboot sets it back to its
+    // defaults.
+    std::shared_ptr<DisplaySettings> display;
+    // Where the echo's lines go, kept across a reboot; none: the service
+    // makes its own, on stdout.
+    std::shared_ptr<Echo> echo;
+};
+
+class Service {
+public:
+    explicit Service(const ServiceOptions &options);
+    ~Service();
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+
+    // Serves one request of `type` (any but hello) whose payload is `in`.
+    // On success gives Status::ok with the reply fields written to `out`; on
+    // failure gives the status and may set `detail` to a text saying why.
+    // A payload that does not parse as its type gives Status::badRequest.
+    zelwire::Status serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
+                          std::string &detail);
+
+    // Back to the boot state: the application stopped and unloaded, logs,
+    // scopes and session time cleared; the options stay. serve() only
+    // answers a reboot request; the link layer calls this once the reply is
+    // on its way.
+    void reboot();
+
+    // The host that held the target is gone, or another took the target
+    // over: the files it left open are closed, so that the next host starts
+    // with every handle free. Called from the link layer's I/O thread.
+    void endSession();
+
+    // Registers a sink for the finished acquisitions of the scopes of `type`
+    // (2 target, 3 file). It is called from a worker thread of the service's
+    // own (the removals of a reboot or of the service's end may come from the
+    // thread that reboots or ends it), never from the real-time loop, and
+    // one call at a time. It must outlive the service; sinks stay registered
+    // across a reboot.
+    void addScopeSink(ScopeSink &sink, int type);
+
+    // The text the hello reply and the version request carry.
+    std::string identification() const;
+
+    struct State;  // what the target holds; opaque outside the core
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zeltarget
+
+#endif
