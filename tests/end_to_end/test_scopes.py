@@ -19,6 +19,12 @@ def gain_at(steps):
     return 2 * np.sin(2 * np.pi * 5 * (np.asarray(steps, dtype=np.float64) * TS))
 
 
+def assert_sine(actual, expected):
+    """The target's sine against numpy's: two implementations of sin, equal
+    within a few units in the last place of the amplitude."""
+    np.testing.assert_allclose(actual, expected, rtol=0, atol=8 * np.finfo(np.float64).eps)
+
+
 @pytest.fixture
 def sc(sine, gate):
     """zelgate on the handle of a simulating target with the sine application
@@ -134,8 +140,8 @@ def test_a_triggered_acquisition_of_the_sine(sc):
     first = round(sc("getscstarttime", 1.0) / TS)
     data = sc("getscdata", 1.0)
     assert data.shape == (100, 2)
-    np.testing.assert_array_equal(data[:, 0], gain_at(first + np.arange(100)))
-    np.testing.assert_array_equal(data[:, 1], gain_at(first + np.arange(100)) / 2)
+    assert_sine(data[:, 0], gain_at(first + np.arange(100)))
+    assert_sine(data[:, 1], gain_at(first + np.arange(100)) / 2)
     assert data[9, 0] < 1.0 <= data[10, 0]  # sample 10 is the trigger sample
     np.testing.assert_array_equal(np.ravel(sc("getscdata", 1.0, np.array([0.0]))), data[:, 1])
     assert sc("getscdata", 1.0, np.array([1.0]), 10.0) == data[10, 0]
@@ -155,7 +161,7 @@ def test_software_trigger_stop_and_interrupted(sc):
     assert eventually(lambda: sc("isscfinished", 1.0) == 1)
     first = round(sc("getscstarttime", 1.0) / TS)
     assert first > 0
-    np.testing.assert_array_equal(sc("getscdata", 1.0)[:, 0], gain_at(first + np.arange(50)))
+    assert_sine(sc("getscdata", 1.0)[:, 0], gain_at(first + np.arange(50)))
     sc("scstop", 1.0)
     assert row(sc("getscstate", 1.0)) == [3]
     sc("scstart", 1.0)
@@ -181,7 +187,7 @@ def test_a_scope_triggered_by_another_and_autorestart(sc):
     for first in (0, 10):
         assert sc("isscfinished", 3.0) == 1
         assert round(sc("getscstarttime", 3.0) / TS) == first
-        np.testing.assert_array_equal(sc("getscdata", 3.0)[:, 0], gain_at(first + np.arange(10)))
+        assert_sine(sc("getscdata", 3.0)[:, 0], gain_at(first + np.arange(10)))
     assert sc("isscfinished", 3.0) == 0
 
 
