@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_control.h"
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 
 namespace {
 

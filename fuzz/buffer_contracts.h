@@ -1,6 +1,6 @@
 // The caller's memory behind each pointer parameter of the target API
 // library's entries that the library writes: how large the gateway makes it
-// and what the library may put there (link/zelapi_buffers.h gives the sizes).
+// and what the library may put there (api/zelapi_buffers.h gives the sizes).
 // Both the fake's scripted writes and the checks of our own library's writes
 // keep to it.
 #ifndef ZEL_FUZZ_BUFFER_CONTRACTS_H
@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "fake_entries.h"
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelfuzz {
 

@@ -21,7 +21,7 @@
 
 #include "fuzz_input.h"
 #include "host_values.h"
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 #include "library_script.h"
 
 // The module is also linked in, so that loading and unloading it between

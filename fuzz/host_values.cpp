@@ -9,8 +9,8 @@
 #include <limits>
 #include <string_view>
 
-#include "link/slots.h"
-#include "link/zelapi_types.h"
+#include "module/binding/slots.h"
+#include "api/zelapi_types.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Command {
 };
 constexpr Command kCommands[] = {
 #define ZEL_COMMAND(name, code, flags) {#name, flags},
-#include "gateway/commands.def"
+#include "module/dispatch/commands.def"
 };
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

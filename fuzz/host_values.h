@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 // A number the gateway treats specially (limits of its number rule, scope and
 // signal numbers, non-finite values), or one straight from the input.

@@ -15,7 +15,7 @@
 #include "fake_control.h"
 #include "fake_entries.h"
 #include "host_values.h"
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 
 namespace {
 

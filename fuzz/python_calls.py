@@ -23,7 +23,7 @@ import numpy as np
 import zel
 
 EXPECTED = (zel.ZelError, TypeError, ValueError, OverflowError)
-COMMANDS_DEF = Path(__file__).resolve().parent.parent / "gateway" / "commands.def"
+COMMANDS_DEF = Path(__file__).resolve().parent.parent / "module" / "dispatch" / "commands.def"
 COMMANDS = [line.split("(")[1].split(",")[0] for line in COMMANDS_DEF.read_text().splitlines()
             if line.startswith("ZEL_COMMAND(")]
 DTYPES = [np.float64, np.float32, np.float16, np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32,

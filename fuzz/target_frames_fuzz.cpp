@@ -17,10 +17,10 @@
 
 #include "fuzz_input.h"
 #include "proto/wire.h"
-#include "target/link/frame_assembler.h"
-#include "target/link/hub.h"
-#include "target/link/stream_link.h"
-#include "target/service.h"
+#include "zeltarget/network/frame_assembler.h"
+#include "zeltarget/network/hub.h"
+#include "zeltarget/network/stream_link.h"
+#include "zeltarget/service.h"
 
 namespace {
 

@@ -232,7 +232,7 @@ struct Served {
     {entry::name, parameterNames(#params),                                                          \
      [](std::size_t id, const std::vector<std::string> &names, FuzzInput &in) { EntryCall(id, names, in).run(&name); }},
 const std::vector<Served> kAll = {
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 };
 
 const std::vector<Served> kServed = [] {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "link/zelapi_types.h"
+#include "api/zelapi_types.h"
 #include "proto/messages.h"
 
 namespace zelwire {

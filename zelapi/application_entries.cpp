@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "zelapi/bounded_text.h"
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"

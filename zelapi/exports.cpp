@@ -10,4 +10,4 @@
 #define ZEL_ENTRY(name, ret, params, args)                                                  \
     extern "C" ZELAPI_EXPORT ret name params { return zelapi::entries::name args; }         \
     static_assert(std::is_same_v<decltype(&name), name##_fn>);
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "zelapi/bounded_text.h"
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"

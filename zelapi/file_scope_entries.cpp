@@ -1,6 +1,6 @@
 // The settings of file scopes: the file a scope writes on the target, its
 // write mode and its write size, as properties of the scope's number.
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "zelapi/bounded_text.h"
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "zelapi/bounded_text.h"
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gateway_fixture.h"
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 
 using zelfake::Filter;
 using zelfake::Text;

@@ -6,7 +6,7 @@ import re
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-TABLE = HERE.parents[1] / "gateway" / "commands.def"
+TABLE = HERE.parents[1] / "module" / "dispatch" / "commands.def"
 
 
 def command_names():

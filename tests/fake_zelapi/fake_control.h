@@ -1,5 +1,5 @@
 // The control side of the fake target API library. The fake (libzelapi.so)
-// exports every entry of link/zelapi_entries.def and these functions; a test
+// exports every entry of api/zelapi_entries.def and these functions; a test
 // that links it shares one instance with the gateway's later dlopen of the same
 // file, so what the test scripts here is what the gateway's calls meet.
 //
@@ -37,7 +37,7 @@
 #include <variant>
 #include <vector>
 
-#include "link/zelapi.h"
+#include "api/zelapi.h"
 
 #if !defined(_WIN32)
 #define ZELFAKE_API __attribute__((visibility("default")))

@@ -18,7 +18,7 @@ namespace entry {
 // entry::ZelErrorMsg is 0, and so on in list order.
 enum Id : std::size_t {
 #define ZEL_ENTRY(name, ret, params, args) name,
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
     count
 };
 }  // namespace entry
@@ -66,7 +66,7 @@ constexpr EntryInfo describe(std::string_view name, R (*)(A...)) {
 
 inline constexpr std::array<EntryInfo, entry::count> kEntries{{
 #define ZEL_ENTRY(name, ret, params, args) describe(#name, name##_fn{}),
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 }};
 
 static_assert(std::ranges::max(kEntries, {}, &EntryInfo::arity).arity == kMaxArgs);

@@ -23,4 +23,4 @@
 
 #define ZEL_ENTRY(name, ret, params, args) \
     ZELFAKE_CAT(ZELFAKE_DEFINE_, ZELFAKE_LEFT_OUT(name))(name, ret, params, args)
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"

@@ -9,14 +9,14 @@
 
 #include "elf_dynamic.h"
 #include "fake_control.h"
-#include "link/dynlib.h"
+#include "module/binding/dynlib.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
 const std::set<std::string> kEntryNames{
 #define ZEL_ENTRY(name, ret, params, args) #name,
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 };
 
 TEST(FakeLibrary, EachBuildExportsEveryEntryButTheOneItLeavesOut) {

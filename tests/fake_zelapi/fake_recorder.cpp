@@ -10,7 +10,7 @@
 
 #include "fake_recorder.h"
 #include "fake_state.h"
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 
 namespace zelfake {
 namespace {

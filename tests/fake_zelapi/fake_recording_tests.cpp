@@ -12,7 +12,7 @@
 
 // The entries, as the test executable links them from the fake.
 #define ZEL_ENTRY(name, ret, params, args) extern "C" ret name params;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 
 namespace {
 

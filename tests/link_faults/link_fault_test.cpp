@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cutting_proxy.h"
-#include "hostrt/host.h"
-#include "tests/target_link/target_process.h"
+#include "host/runtime/host.h"
+#include "tests/zeltarget_network/target_process.h"
 #include "tests/zelapi/zelapi_api.h"
 
 namespace linkfaults {

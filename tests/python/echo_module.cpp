@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/kex.h"
+#include "module/kex/kex.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 """Every command of the gateway called from Python against the fake target API
-library: one row per command of gateway/commands.def, with its arguments, the
+library: one row per command of module/dispatch/commands.def, with its arguments, the
 fake's answers and the Python value the call gives with the default nargout."""
 
 import math
@@ -15,7 +15,7 @@ import fake_control
 from conftest import assert_same
 from fake_scripts import answer, answers, c_text, doubles, ints, writes
 
-COMMANDS_DEF = Path(__file__).resolve().parents[2] / "gateway" / "commands.def"
+COMMANDS_DEF = Path(__file__).resolve().parents[2] / "module" / "dispatch" / "commands.def"
 LEAVE_CLOSED = 1 << 15
 NO_CONNECTION = 1 << 16
 

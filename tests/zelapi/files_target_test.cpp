@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "proto/messages.h"
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/target_process.h"
 #include "tests/temp_folder.h"
 #include "test_support.h"
 

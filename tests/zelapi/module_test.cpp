@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hostrt/host.h"
+#include "host/runtime/host.h"
 #include "test_target.h"
 
 namespace zelapitest {

@@ -19,7 +19,7 @@ TEST(RealTargetLink, NeedsATargetOfItsOwn) {
 #include <optional>
 
 #include "test_support.h"
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/target_process.h"
 
 namespace zelapitest {
 namespace {
@@ -111,6 +111,24 @@ TEST(RealTargetLink, ASecretThatDoesNotMatchIsRefused) {
     EnvSetting right("ZELAPI_SECRET", options.secret);
     ZelOpenConnection(target.port());
     EXPECT_EQ(takeError(), 0);
+}
+
+// One secret file gives the target and the library the same secret, whatever
+// its line ends and whatever follows its first line.
+TEST(RealTargetLink, OneSecretFileServesBothSides) {
+    const std::filesystem::path file = ::testing::TempDir() + "zel_shared_secret";
+    for (const char *content : {"s3cret\n\n", "s3cret\r\n\r\n", "s3cret", "s3cret\nsecond line\n"}) {
+        SCOPED_TRACE(content);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        auto options = simulated();
+        options.arguments = {"--secret-file", file.string()};
+        TargetProcess process(options);
+        Registered target{process.address(), std::to_string(process.port())};
+        EnvSetting secret("ZELAPI_SECRET_FILE", file.string());
+        ZelOpenConnection(target.port());
+        EXPECT_EQ(takeError(), 0);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(RealTargetLink, ASerialLineOnTheTargetsPseudoTerminal) {

@@ -1,5 +1,5 @@
 // Replies longer than the caller's area are cut to it: no entry writes past
-// a buffer the gateway sizes from link/zelapi_buffers.h, whatever a target sends.
+// a buffer the gateway sizes from api/zelapi_buffers.h, whatever a target sends.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "link/zelapi_buffers.h"
+#include "api/zelapi_buffers.h"
 #include "zelapi_api.h"
 
 // A pseudo-terminal stands in for a serial line in the tests; Windows has none.

@@ -11,7 +11,7 @@
 #include <string>
 
 #if !defined(_WIN32)
-#include "tests/target_link/target_process.h"
+#include "tests/zeltarget_network/target_process.h"
 #endif
 
 namespace zelapitest {

@@ -2,9 +2,9 @@
 #ifndef ZEL_TESTS_ZELAPI_API_H
 #define ZEL_TESTS_ZELAPI_API_H
 
-#include "link/zelapi.h"
+#include "api/zelapi.h"
 
 #define ZEL_ENTRY(name, ret, params, args) extern "C" ret name params;
-#include "link/zelapi_entries.def"
+#include "api/zelapi_entries.def"
 
 #endif

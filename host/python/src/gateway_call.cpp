@@ -1,0 +1,182 @@
+#include "gateway_call.h"
+
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <mutex>
+#include <thread>
+
+#include "from_host.h"
+#include "host/runtime/host.h"
+#include "python_functions.h"
+#include "small_array.h"
+#include "to_host.h"
+
+namespace py = pybind11;
+
+namespace zel {
+namespace {
+
+// What the module answers, before it does anything with targets, when a
+// command that has no outputs is asked for one.
+const std::string kNoOutputExpected = "Too many output arguments, 0 expected\n";
+
+constexpr int kDefaultOutputs = -1;
+
+std::string defaultModulePath;
+
+// Whose turn it is and how deeply it is taken; read and changed with the GIL
+// held only. The mutex is held for the whole turn.
+std::mutex turnMutex;
+int depth = 0;
+std::thread::id turnHolder;
+
+// The inputs of one call, owned until it ends.
+struct Inputs {
+    SmallArray<OwnedValue> owned;
+    SmallArray<const kxArray *> values;
+
+    Inputs(PyObject *const *args, Py_ssize_t count)
+        : owned(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(count)) {
+        for (std::size_t k = 0; k < owned.size(); ++k) {
+            owned[k] = toHost(args[k]);
+            values[k] = owned[k].get();
+        }
+    }
+};
+
+// The outputs of one call (nargout is 2 at most), owned until they are
+// handed to Python.
+struct Outputs {
+    kxArray *values[2] = {nullptr, nullptr};
+
+    Outputs() = default;
+    Outputs(const Outputs &) = delete;
+    Outputs &operator=(const Outputs &) = delete;
+    ~Outputs() {
+        for (kxArray *value : values)
+            if (value != nullptr) kxDestroyArray(value);
+    }
+    py::object take(std::size_t k) { return fromHostOutput(values[k]); }
+};
+
+// nargout: None (kDefaultOutputs), 0, 1 or 2; no other keyword.
+int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
+    const Py_ssize_t count = keywordNames == nullptr ? 0 : PyTuple_GET_SIZE(keywordNames);
+    int wanted = kDefaultOutputs;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject *name = PyTuple_GET_ITEM(keywordNames, k);
+        if (PyUnicode_CompareWithASCIIString(name, "nargout") != 0)
+            throw py::type_error("zelgate() got an unexpected keyword argument '" + py::str(name).cast<std::string>() + "'");
+        PyObject *value = keywordValues[k];
+        if (value == Py_None) continue;
+        // Any integer (a numpy one too), but not a bool.
+        const Py_ssize_t number = PyIndex_Check(value) && !PyBool_Check(value) ? PyNumber_AsSsize_t(value, nullptr) : -1;
+        if (number < 0 || number > 2) {
+            PyErr_Clear();
+            throw py::value_error("zelgate(): nargout must be None, 0, 1 or 2");
+        }
+        wanted = static_cast<int>(number);
+    }
+    return wanted;
+}
+
+// Runs without the GIL: other Python threads go on while the module waits on
+// a target. Host functions written in Python take it back while they run.
+void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
+    const py::gil_scoped_release unlocked;
+    if (!hostrt::isModuleLoaded(kModuleName)) {
+        const char *setting = std::getenv("ZEL_MODULE");
+        hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
+    }
+    hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
+}
+
+// By default one output is asked for, and none when the command has none.
+void callWithDefaultOutputs(Inputs &inputs, Outputs &outputs) {
+    try {
+        callModule(1, inputs, outputs);
+    } catch (const hostrt::HostError &error) {
+        if (error.what() != kNoOutputExpected) throw;
+        callModule(0, inputs, outputs);
+    }
+}
+
+py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
+    const int wanted = outputsWanted(args + nargs, keywordNames);
+    Inputs inputs(args, nargs);
+    Outputs outputs;
+    if (wanted == kDefaultOutputs) callWithDefaultOutputs(inputs, outputs);
+    else callModule(wanted, inputs, outputs);
+    // Output 1 is there also when none was asked for but the command gave it.
+    if (wanted == 2) return py::make_tuple(outputs.take(0), outputs.take(1));
+    return outputs.take(0);
+}
+
+void raiseCurrentException() {
+    try {
+        throw;
+    } catch (const hostrt::HostError &error) {
+        raiseHostError(error.what());
+    } catch (py::error_already_set &error) {
+        error.restore();
+    } catch (const py::builtin_exception &error) {
+        error.set_error();
+    } catch (const std::bad_alloc &) {
+        raiseHostError(hostrt::kOutOfMemory);
+    } catch (const std::exception &error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+}
+
+PyObject *zelgate(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
+    // Held until the call's error is Python's, which the next turn may replace.
+    const ModuleTurn turn;
+    try {
+        return call(args, nargs, keywordNames).release().ptr();
+    } catch (...) {
+        raiseCurrentException();
+        return nullptr;
+    }
+}
+
+PyMethodDef zelgateDefinition = {
+    "zelgate",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(zelgate)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "zelgate(*args, nargout=None)\n--\n\n"
+    "Calls the gateway module with the arguments: a command name, or a handle\n"
+    "and a command name, then the command's arguments. See the zel package's\n"
+    "documentation for the values and the outputs.",
+};
+
+}  // namespace
+
+py::object zelgateFunction(py::module_ &extension) {
+    return py::reinterpret_steal<py::object>(PyCFunction_NewEx(&zelgateDefinition, nullptr, extension.attr("__name__").ptr()));
+}
+
+void setDefaultModulePath(std::string path) { defaultModulePath = std::move(path); }
+
+ModuleTurn::ModuleTurn() {
+    if (depth > 0 && turnHolder == std::this_thread::get_id()) {
+        ++depth;
+        return;
+    }
+    if (!turnMutex.try_lock()) {
+        const py::gil_scoped_release unlocked;
+        turnMutex.lock();
+    }
+    turnHolder = std::this_thread::get_id();
+    depth = 1;
+}
+
+ModuleTurn::~ModuleTurn() {
+    if (--depth > 0) return;
+    turnHolder = {};
+    turnMutex.unlock();
+}
+
+bool callRunning() { return depth > 0 && turnHolder == std::this_thread::get_id(); }
+
+}  // namespace zel

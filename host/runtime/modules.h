@@ -1,0 +1,23 @@
+// Loaded modules, as the calls see them.
+#ifndef ZEL_HOSTRT_MODULES_H
+#define ZEL_HOSTRT_MODULES_H
+
+#include "host/runtime/runtime.h"
+
+namespace hostrt::detail {
+
+Module *findModule(const std::string &name);
+
+// Marks a module as running for the time of its entry (or its exit handlers):
+// the kex services act on the innermost one.
+class Running {
+public:
+    explicit Running(Module &module) { runtime().running.push_back(&module); }
+    ~Running() { runtime().running.pop_back(); }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+};
+
+}  // namespace hostrt::detail
+
+#endif

@@ -1,0 +1,7 @@
+#include "host/runtime/runtime.h"
+
+namespace hostrt::detail {
+
+Runtime::Runtime() { registerBuiltins(*this); }
+
+}  // namespace hostrt::detail

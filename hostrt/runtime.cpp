@@ -1,7 +1,0 @@
-#include "hostrt/runtime.h"
-
-namespace hostrt::detail {
-
-Runtime::Runtime() { registerBuiltins(*this); }
-
-}  // namespace hostrt::detail

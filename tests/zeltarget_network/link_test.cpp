@@ -1,0 +1,300 @@
+// The link layer over real loopback connections and a real pseudo-terminal,
+// serving the stub service.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "zeltarget/network/link_server.h"
+#include "tests/zeltarget_network/host_line.h"
+#include "tests/zeltarget_network/stub_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zeltest::HostLine;
+using zelwire::Msg;
+using zelwire::Status;
+
+constexpr auto kDeadline = 300ms;
+
+// A target of the stub service on a free port, with short deadlines.
+struct Target {
+    explicit Target(std::string secret = {}, std::string serial = {})
+        : service(zeltarget::ServiceOptions{}), server(service, options(std::move(secret), std::move(serial))) {}
+
+    static zeltarget::LinkOptions options(std::string secret, std::string serial) {
+        zeltarget::LinkOptions o;
+        o.port = 0;
+        o.secret = std::move(secret);
+        o.serial = std::move(serial);
+        o.frameDeadline = kDeadline;
+        return o;
+    }
+    HostLine connect() const { return HostLine::tcp(server.port()); }
+
+    zeltarget::Service service;
+    zeltarget::LinkServer server;
+};
+
+constexpr std::int32_t code(Status s) { return static_cast<std::int32_t>(s); }
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> header(std::uint16_t type, std::uint32_t length, char magic0 = 'Z') {
+    std::vector<std::uint8_t> head(zelwire::kHeaderSize);
+    zelwire::encodeHeader({type, 1, length}, head.data());
+    head[0] = static_cast<std::uint8_t>(magic0);
+    return head;
+}
+
+// The target still serves: a new host can greet it and ping it.
+void expectServes(const Target &target) {
+    auto host = target.connect();
+    ASSERT_EQ(host.hello(), 0);
+    const auto pong = host.request(Msg::ping, 9);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->status(), 0);
+}
+
+// After a frame is dropped on a serial line nothing tells the host when the
+// line is clear, so it greets again until answered.
+std::optional<std::int32_t> greetUntilAnswered(HostLine &line) {
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (const auto status = line.hello()) return status;
+    return std::nullopt;
+}
+
+TEST(TargetLink, HandshakeChecksVersionAndSecret) {
+    struct Case {
+        const char *name;
+        std::string targetSecret;
+        std::uint32_t version;
+        std::string hostSecret;
+        Status status;
+    };
+    const Case cases[] = {
+        {"no secret set: any is taken", "", 1, "whatever", Status::ok},
+        {"the secret matches", "s3cret", 1, "s3cret", Status::ok},
+        {"the secret differs in its last byte", "s3cret", 1, "s3creX", Status::accessRefused},
+        {"a prefix of the secret", "s3cret", 1, "s3c", Status::accessRefused},
+        {"no secret given", "s3cret", 1, "", Status::accessRefused},
+        {"another protocol version", "", 2, "", Status::versionMismatch},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Target target(c.targetSecret);
+        auto host = target.connect();
+        zelwire::Writer hello;
+        hello.u32(c.version).text(c.hostSecret);
+        const auto reply = host.request(Msg::hello, 77, hello.data());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header.type, 0x0101 | zelwire::kReplyBit);
+        EXPECT_EQ(reply->header.id, 77u);
+        zelwire::Reader in(reply->payload);
+        ASSERT_EQ(in.i32(), code(c.status));
+        if (c.status == Status::ok) {
+            EXPECT_EQ(in.u32(), zelwire::kProtocolVersion);
+            EXPECT_EQ(in.text(), stub::kIdentification);
+            EXPECT_TRUE(in.atEnd());
+            const auto pong = host.request(Msg::ping, 2);
+            ASSERT_TRUE(pong);
+            EXPECT_EQ(pong->status(), 0);
+        } else {
+            EXPECT_TRUE(host.closedWithin());
+        }
+    }
+}
+
+// Frames that can't be framed, or come when nothing but a hello may: the
+// connection is dropped, within the deadline when the frame stops short, and
+// the next host is served.
+TEST(TargetLink, BadFrameDropsThatConnectionOnly) {
+    struct Case {
+        const char *name;
+        bool greetFirst;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::uint16_t hello = 0x0101;
+    const std::uint16_t ping = 0x0102;
+    auto truncated = header(hello, 10);
+    truncated.insert(truncated.end(), {1, 0, 0});
+    const Case cases[] = {
+        {"garbage", false, bytesOf("GET / HTTP/1.0\r\n\r\n")},
+        {"bad magic", false, header(hello, 6, 'X')},
+        {"a hello longer than any hello", false, header(hello, 4 + 2 + 65535 + 1)},
+        {"a request before the hello", false, zelwire::encodeFrame(ping, 1, {}, false)},
+        {"a frame that stops short", false, truncated},
+        {"nothing at all", false, {}},
+        {"a frame above the bound", true, header(ping, zelwire::kMaxPayload + 1)},
+        {"a reply from the host", true, zelwire::encodeFrame(ping | zelwire::kReplyBit, 1, {}, false)},
+        {"half a header after the hello", true, {'Z', 'T', 2}},
+    };
+    Target target;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = target.connect();
+        if (c.greetFirst) {
+            ASSERT_EQ(host.hello(), 0);
+        }
+        host.send(c.bytes);
+        EXPECT_TRUE(host.closedWithin(kDeadline * 5));
+        expectServes(target);
+    }
+}
+
+TEST(TargetLink, RequestsAreAnsweredWithTheirIdAndStatus) {
+    Target target;
+    auto host = target.connect();
+    ASSERT_EQ(host.hello(), 0);
+
+    zelwire::Writer message;
+    message.text("hi there");
+    const auto echo = host.request(Msg::sendMessage, 0xFFFFFFFFu, message.data());
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->header.type, 0x0501 | zelwire::kReplyBit);
+    EXPECT_EQ(echo->header.id, 0xFFFFFFFFu);
+    zelwire::Reader in(echo->payload);
+    EXPECT_EQ(in.i32(), 0);
+    EXPECT_EQ(in.text(), "hi there");
+    EXPECT_TRUE(in.atEnd());
+
+    // Refusals carry their status and a detail text; the link stays, as
+    // their frames were whole.
+    struct Case {
+        std::uint16_t type;
+        std::vector<std::uint8_t> payload;
+        Status status;
+    };
+    const Case refusals[] = {
+        {0x0999, {}, Status::unknownRequest},
+        {0x0999, std::vector<std::uint8_t>(zelwire::kMaxPayload, 0xAB), Status::unknownRequest},
+        {0x0501, {5, 0, 'a'}, Status::badRequest},
+        {0x0103, {1}, Status::badRequest},
+    };
+    std::uint32_t id = 100;
+    for (const Case &c : refusals) {
+        SCOPED_TRACE(c.type);
+        host.send(zelwire::encodeFrame(c.type, ++id, c.payload, false));
+        const auto reply = host.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header.id, id);
+        zelwire::Reader refusal(reply->payload);
+        EXPECT_EQ(refusal.i32(), code(c.status));
+        refusal.text();
+        EXPECT_TRUE(refusal.atEnd());
+    }
+    const auto pong = host.request(Msg::ping, 5);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->status(), 0);
+}
+
+// A host that sends frames back to back, in one write and across writes,
+// has each answered in order; a frame that spans two writes waits for its rest.
+TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial line" : "TCP");
+        Target target({}, serial ? std::string(zeltarget::kPtySerial) : std::string());
+        auto host = serial ? HostLine::serial(target.server.serialPath()) : target.connect();
+        ASSERT_EQ(greetUntilAnswered(host), 0);
+        zelwire::Writer message;
+        message.text("together");
+        std::vector<std::uint8_t> burst;
+        for (const auto &frame : {zelwire::encodeFrame(0x0102, 10, {}, serial),
+                                  zelwire::encodeFrame(0x0501, 11, message.data(), serial),
+                                  zelwire::encodeFrame(0x0102, 12, {}, serial)})
+            burst.insert(burst.end(), frame.begin(), frame.end());
+        const std::size_t split = burst.size() - 3;
+        host.send(std::span(burst).first(split));
+        for (std::uint32_t id : {10u, 11u}) {
+            const auto reply = host.receive();
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->header.id, id);
+            EXPECT_EQ(reply->status(), 0);
+        }
+        EXPECT_FALSE(host.receive(kDeadline / 3));
+        host.send(std::span(burst).subspan(split));
+        const auto last = host.receive();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->header.id, 12u);
+    }
+}
+
+TEST(TargetLink, SecondHostTakesOverOnlyWithTheSecret) {
+    Target target("s3cret");
+    auto first = target.connect();
+    ASSERT_EQ(first.hello("s3cret"), 0);
+
+    auto intruder = target.connect();
+    EXPECT_EQ(intruder.hello("guess"), code(Status::accessRefused));
+    EXPECT_TRUE(intruder.closedWithin());
+    const auto still = first.request(Msg::ping, 3);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status(), 0);
+
+    auto second = target.connect();
+    ASSERT_EQ(second.hello("s3cret"), 0);
+    EXPECT_TRUE(first.closedWithin());
+    const auto pong = second.request(Msg::ping, 4);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->status(), 0);
+}
+
+TEST(TargetLink, RebootAnswersThenDropsAndReboots) {
+    Target target;
+    auto host = target.connect();
+    ASSERT_EQ(host.hello(), 0);
+    const int before = stub::reboots;
+    const auto reply = host.request(Msg::reboot, 5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header.id, 5u);
+    EXPECT_EQ(reply->status(), 0);
+    EXPECT_TRUE(host.closedWithin());
+    expectServes(target);  // also waits for the reboot, done before the next accept is served
+    EXPECT_EQ(stub::reboots, before + 1);
+}
+
+TEST(TargetLink, SerialLineResyncsAfterABadFrame) {
+    Target target({}, std::string(zeltarget::kPtySerial));
+    ASSERT_FALSE(target.server.serialPath().empty());
+    auto line = HostLine::serial(target.server.serialPath());
+
+    // Line noise before the first frame is skipped.
+    line.send(bytesOf("noise Z and more noise"));
+    ASSERT_EQ(line.hello(), 0);
+    const auto pong = line.request(Msg::ping, 2);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->status(), 0);
+
+    auto flipped = zelwire::encodeFrame(0x0102, 3, {}, true);
+    flipped[5] ^= 0x01;
+    line.send(flipped);
+    EXPECT_FALSE(line.receive(kDeadline * 2));
+    EXPECT_EQ(greetUntilAnswered(line), 0);
+    const auto after = line.request(Msg::ping, 4);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status(), 0);
+}
+
+TEST(TargetLink, PseudoTerminalOutlivesItsHosts) {
+    Target target({}, std::string(zeltarget::kPtySerial));
+    for (int host = 0; host < 3; ++host) {
+        SCOPED_TRACE(host);
+        auto line = HostLine::serial(target.server.serialPath());
+        ASSERT_EQ(greetUntilAnswered(line), 0);
+        const auto pong = line.request(Msg::ping, 2);
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->status(), 0);
+    }
+    expectServes(target);
+}
+
+TEST(TargetLink, SerialHostTakesOverFromTcp) {
+    Target target({}, std::string(zeltarget::kPtySerial));
+    auto tcp = target.connect();
+    ASSERT_EQ(tcp.hello(), 0);
+    auto line = HostLine::serial(target.server.serialPath());
+    ASSERT_EQ(greetUntilAnswered(line), 0);
+    EXPECT_TRUE(tcp.closedWithin());
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "tests/zeltarget_network/stub_service.h"
+
+#include "zeltarget/service.h"
+
+namespace stub {
+std::atomic<int> reboots{0};
+}
+
+namespace zeltarget {
+
+using zelwire::Msg;
+using zelwire::Status;
+
+struct Service::State {
+    ServiceOptions options;
+};
+
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(State{options})) {}
+Service::~Service() = default;
+
+Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::string &) {
+    switch (type) {
+    case Msg::ping:
+        return in.atEnd() ? Status::ok : Status::badRequest;
+    case Msg::version:
+        if (!in.atEnd()) return Status::badRequest;
+        out.text(stub::kVersion);
+        return Status::ok;
+    case Msg::sendMessage: {
+        const std::string message = in.text();
+        if (!in.atEnd()) return Status::badRequest;
+        out.text(message);
+        return Status::ok;
+    }
+    default:
+        return Status::unknownRequest;
+    }
+}
+
+void Service::reboot() { ++stub::reboots; }
+
+void Service::addScopeSink(ScopeSink &, int) {}
+
+std::string Service::identification() const { return stub::kIdentification; }
+
+}  // namespace zeltarget

@@ -1,0 +1,354 @@
+#include "zeltarget/core/fs/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "proto/messages.h"
+#include "proto/printable.h"
+#include "zeltarget/core/fs/paths.h"
+
+namespace zeltarget::fs {
+namespace {
+
+static_assert(kMaxListing <= zelwire::kMaxFileChunk, "a listing travels in one reply");
+
+// The open modes: the letters of the C library's fopen, a 'b' anywhere after
+// the first letter allowed and meaningless.
+struct Mode {
+    std::string_view text;
+    int flags;
+    bool readable, writable;
+};
+constexpr Mode kModes[] = {
+    {"r", O_RDONLY, true, false},
+    {"w", O_WRONLY | O_CREAT | O_TRUNC, false, true},
+    {"a", O_WRONLY | O_CREAT | O_APPEND, false, true},
+    {"r+", O_RDWR, true, true},
+    {"w+", O_RDWR | O_CREAT | O_TRUNC, true, true},
+    {"a+", O_RDWR | O_CREAT | O_APPEND, true, true},
+};
+
+const Mode *findMode(std::string_view text) {
+    std::string plain(text);
+    if (const std::size_t b = plain.find('b', 1); b != std::string::npos) plain.erase(b, 1);
+    for (const Mode &m : kModes)
+        if (m.text == plain) return &m;
+    return nullptr;
+}
+
+constexpr mode_t kFileMode = 0644, kDirectoryMode = 0755;
+// Open files in bufferInfo show at most this much of their path.
+constexpr std::size_t kShownPath = 200;
+
+FsError fail(FsError code, std::string &detail, std::string text) {
+    detail = std::move(text);
+    return code;
+}
+FsError failErrno(std::string &detail, std::string_view what) {
+    const int error = errno;
+    const FsError code = fromErrno(error);
+    detail = std::string(what);
+    if (code == FsError::failed) detail += std::string(": ") + std::strerror(error);
+    return code;
+}
+
+// Names from outside the host's reach (made on the target's own computer)
+// may hold bytes that would break a listing's lines.
+using zelwire::printable;
+
+struct Entry {
+    std::string name;
+    char kind;
+    long long size;
+    std::time_t modified;
+};
+
+char kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return 'd';
+    if (S_ISREG(mode)) return 'f';
+    if (S_ISLNK(mode)) return 'l';
+    return '?';
+}
+
+std::string line(const Entry &e) {
+    std::tm utc{};
+    ::gmtime_r(&e.modified, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    char head[64];
+    std::snprintf(head, sizeof head, "%c %10lld %s ", e.kind, e.size, when);
+    return head + printable(e.name) + "\n";
+}
+
+std::atomic<unsigned> gTemporaries{0};
+
+}  // namespace
+
+FileSystem::FileSystem(const std::filesystem::path &folder) : root_(folder) {}
+
+FileSystem::~FileSystem() = default;
+
+FileSystem::OpenFile *FileSystem::find(std::int32_t handle) {
+    if (handle == 0) return nullptr;
+    for (OpenFile &f : files_)
+        if (f.handle == handle) return &f;
+    return nullptr;
+}
+
+FsError FileSystem::resolve(std::string_view given, std::string &path, std::string &detail) const {
+    if (!root_.available()) return fail(FsError::unavailable, detail, root_.unavailableReason());
+    const FsError code = normalize(cwd_, given, path);
+    if (code != FsError::none) detail = std::string(given);
+    return code;
+}
+
+FsError FileSystem::openRegular(const std::string &path, int flags, UniqueFd &fd, std::string &detail) const {
+    // A FIFO would block the open, and truncating is for regular files only:
+    // open without either, look, then truncate.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    FsError code = root_.open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, kFileMode, fd);
+    if (code != FsError::none) return fail(code, detail, shown(path));
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return failErrno(detail, shown(path));
+    if (S_ISDIR(st.st_mode)) return fail(FsError::isDirectory, detail, shown(path));
+    if (!S_ISREG(st.st_mode)) return fail(FsError::notRegular, detail, shown(path));
+    if (truncate && ::ftruncate(fd.get(), 0) != 0) return failErrno(detail, shown(path));
+    return FsError::none;
+}
+
+FsError FileSystem::open(std::string_view name, std::string_view modeText, std::int32_t &handle,
+                         std::string &detail) {
+    std::lock_guard lock(mutex_);
+    const Mode *mode = findMode(modeText);
+    if (!mode) return fail(FsError::badMode, detail, '"' + printable(modeText) + '"');
+    OpenFile *slot = nullptr;
+    for (OpenFile &f : files_)
+        if (!slot && f.handle == 0) slot = &f;
+    if (!slot) return fail(FsError::tooManyOpen, detail, "at most " + std::to_string(kMaxOpenFiles));
+    std::string path;
+    if (const FsError code = resolve(name, path, detail); code != FsError::none) return code;
+    UniqueFd fd;
+    if (const FsError code = openRegular(path, mode->flags, fd, detail); code != FsError::none) return code;
+    // Handles count up, so that a handle closed long ago does not name the
+    // next file opened.
+    while (find(nextHandle_)) nextHandle_ = nextHandle_ == 0x7FFFFFFF ? 1 : nextHandle_ + 1;
+    handle = nextHandle_;
+    nextHandle_ = nextHandle_ == 0x7FFFFFFF ? 1 : nextHandle_ + 1;
+    *slot = OpenFile{handle, std::move(fd), mode->readable, mode->writable, (mode->flags & O_APPEND) != 0, path,
+                     std::string(mode->text)};
+    return FsError::none;
+}
+
+FsError FileSystem::close(std::int32_t handle, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    OpenFile *f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    *f = OpenFile{};
+    return FsError::none;
+}
+
+FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
+                         std::uint32_t &got, std::string &detail) {
+    got = 0;
+    std::lock_guard lock(mutex_);
+    OpenFile *f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
+    if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
+        return fail(FsError::badRange, detail,
+                    "offset " + std::to_string(offset) + ", count " + std::to_string(count));
+    const auto want = static_cast<std::uint32_t>(count);
+    while (got < want) {
+        const ssize_t n = ::pread(f->fd.get(), into + got, want - got, off_t(offset) + off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failErrno(detail, shown(f->path));
+        if (n == 0) break;
+        got += static_cast<std::uint32_t>(n);
+    }
+    return FsError::none;
+}
+
+FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    OpenFile *f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    if (!f->writable) return fail(FsError::notWritable, detail, shown(f->path));
+    struct stat st{};
+    if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
+    const off_t at = f->append ? st.st_size : ::lseek(f->fd.get(), 0, SEEK_CUR);
+    if (at < 0) return failErrno(detail, shown(f->path));
+    if (std::int64_t(at) + std::int64_t(bytes.size()) > kMaxFileSize)
+        return fail(FsError::tooLarge, detail, shown(f->path) + ": at most " + std::to_string(kMaxFileSize) + " bytes");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(f->fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failErrno(detail, shown(f->path));
+        done += std::size_t(n);
+    }
+    return FsError::none;
+}
+
+FsError FileSystem::size(std::int32_t handle, std::int32_t &bytes, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    OpenFile *f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    struct stat st{};
+    if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
+    if (st.st_size > kMaxFileSize) return fail(FsError::tooLarge, detail, shown(f->path));
+    bytes = std::int32_t(st.st_size);
+    return FsError::none;
+}
+
+std::string FileSystem::pwd() const {
+    std::lock_guard lock(mutex_);
+    return shown(cwd_);
+}
+
+FsError FileSystem::cd(std::string_view given, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    std::string path;
+    if (const FsError code = resolve(given, path, detail); code != FsError::none) return code;
+    if (shown(path).size() > kMaxWorkingDirectory)
+        return fail(FsError::pathTooLong, detail,
+                    "a current directory has at most " + std::to_string(kMaxWorkingDirectory) + " characters");
+    UniqueFd fd;
+    if (const FsError code = root_.openDirectory(path, fd); code != FsError::none)
+        return fail(code, detail, shown(path));
+    cwd_ = path;
+    return FsError::none;
+}
+
+FsError FileSystem::entryOp(std::string_view given, int (*op)(int dirfd, const char *leaf), FsError onRoot,
+                            std::string &detail) {
+    std::lock_guard lock(mutex_);
+    std::string path, parent, leaf;
+    if (const FsError code = resolve(given, path, detail); code != FsError::none) return code;
+    if (!splitLeaf(path, parent, leaf)) return fail(onRoot, detail, "the root directory");
+    UniqueFd dir;
+    if (const FsError code = root_.openDirectory(parent, dir); code != FsError::none)
+        return fail(code, detail, shown(parent));
+    if (op(dir.get(), leaf.c_str()) != 0) return failErrno(detail, shown(path));
+    return FsError::none;
+}
+
+FsError FileSystem::mkdir(std::string_view path, std::string &detail) {
+    return entryOp(path, [](int dir, const char *leaf) { return ::mkdirat(dir, leaf, kDirectoryMode); }, FsError::exists,
+                   detail);
+}
+
+FsError FileSystem::rmdir(std::string_view path, std::string &detail) {
+    return entryOp(
+        path,
+        [](int dir, const char *leaf) {
+            const int result = ::unlinkat(dir, leaf, AT_REMOVEDIR);
+            if (result != 0 && errno == EEXIST) errno = ENOTEMPTY;  // what some file systems say instead
+            return result;
+        },
+        FsError::busy, detail);
+}
+
+FsError FileSystem::remove(std::string_view path, std::string &detail) {
+    return entryOp(path, [](int dir, const char *leaf) { return ::unlinkat(dir, leaf, 0); }, FsError::isDirectory, detail);
+}
+
+FsError FileSystem::list(std::string_view given, std::string &listing, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    std::string path;
+    if (const FsError code = resolve(given, path, detail); code != FsError::none) return code;
+    UniqueFd fd;
+    if (const FsError code = root_.open(path, O_RDONLY | O_DIRECTORY, 0, fd); code != FsError::none)
+        return fail(code, detail, shown(path));
+    DIR *dir = ::fdopendir(fd.get());
+    if (!dir) return failErrno(detail, shown(path));
+    fd.release();
+    std::vector<Entry> entries;
+    std::size_t bytes = 0;
+    FsError code = FsError::none;
+    while (const dirent *d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st{};
+        // An entry removed since readdir saw it is left out.
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.push_back({std::string(name), kindOf(st.st_mode), (long long)st.st_size, st.st_mtime});
+        bytes += line(entries.back()).size();
+        if (bytes > kMaxListing) {
+            code = fail(FsError::listingTooLarge, detail, shown(path));
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (code != FsError::none) return code;
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    listing.clear();
+    listing.reserve(bytes);
+    for (const Entry &e : entries) listing += line(e);
+    return FsError::none;
+}
+
+std::string FileSystem::bufferInfo() const {
+    std::lock_guard lock(mutex_);
+    std::size_t open = 0;
+    for (const OpenFile &f : files_) open += f.handle != 0;
+    std::string text = "Open files: " + std::to_string(open) + " of " + std::to_string(kMaxOpenFiles) + "\n";
+    for (const OpenFile &f : files_) {
+        if (f.handle == 0) continue;
+        struct stat st{};
+        const long long size = ::fstat(f.fd.get(), &st) == 0 ? (long long)st.st_size : -1;
+        std::string where = shown(f.path);
+        if (where.size() > kShownPath) where = where.substr(0, kShownPath) + "...";
+        text += "  handle " + std::to_string(f.handle) + " (" + f.mode + ", " + std::to_string(size) +
+                " bytes): " + printable(where) + "\n";
+    }
+    text += "Current directory: " + printable(shown(cwd_)) + "\n";
+    text += "Largest read or write: " + std::to_string(zelwire::kMaxFileChunk) + " bytes\n";
+    text += "Largest listing: " + std::to_string(kMaxListing) + " bytes\n";
+    if (!root_.available()) text += "Unavailable: " + root_.unavailableReason() + "\n";
+    return text;
+}
+
+FsError FileSystem::replace(const std::string &name, std::span<const std::uint8_t> bytes, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    if (!root_.available()) return fail(FsError::unavailable, detail, root_.unavailableReason());
+    std::string parent, leaf;
+    if (!splitLeaf(name, parent, leaf)) return fail(FsError::isDirectory, detail, shown(name));
+    UniqueFd dir;
+    if (const FsError code = root_.openDirectory(parent, dir); code != FsError::none)
+        return fail(code, detail, shown(parent));
+    const std::string temporary = ".zel" + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaries) + ".part";
+    UniqueFd fd;
+    if (const FsError code = openBeneath(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL, kFileMode, fd);
+        code != FsError::none)
+        return fail(code, detail, shown(name));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        done += std::size_t(n);
+    }
+    if (done < bytes.size() || ::renameat(dir.get(), temporary.c_str(), dir.get(), leaf.c_str()) != 0) {
+        const FsError code = failErrno(detail, shown(name));
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return code;
+    }
+    return FsError::none;
+}
+
+FsError FileSystem::openForUpdate(const std::string &name, UniqueFd &fd, std::string &detail) {
+    std::lock_guard lock(mutex_);
+    if (!root_.available()) return fail(FsError::unavailable, detail, root_.unavailableReason());
+    return openRegular(name, O_RDWR | O_CREAT, fd, detail);
+}
+
+}  // namespace zeltarget::fs

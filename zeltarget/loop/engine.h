@@ -1,0 +1,135 @@
+// Runs one loaded application: at its sample time in a real-time thread
+// (absolute deadlines, SCHED_FIFO and locked memory where permitted) or as
+// fast as it can in simulation mode. Everything the loop touches is allocated
+// here, at load; the loop takes no lock and allocates nothing. The I/O thread
+// hands it parameter changes and reads whole steps back through lock-free
+// hand-overs.
+#ifndef ZEL_TARGET_LOOP_ENGINE_H
+#define ZEL_TARGET_LOOP_ENGINE_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zeltarget/loop/lateness.h"
+#include "zeltarget/loop/log_ring.h"
+#include "zeltarget/core/model.h"
+#include "zeltarget/loop/snapshots.h"
+
+namespace zeltarget {
+
+struct EngineOptions {
+    bool simulation = false;
+    int priority = 80;
+    bool lockMemory = true;
+};
+
+// One step as it ends, for what watches the signals from inside the loop.
+struct StepView {
+    std::uint64_t step = 0;
+    double time = 0.0;
+    std::span<const double> signals;
+};
+
+// Called by the loop after every step; must not block or allocate.
+class StepHook {
+public:
+    virtual ~StepHook() = default;
+    virtual void onStep(const StepView &step) noexcept = 0;
+};
+
+// One parameter's new values, whole.
+struct ParamChange {
+    std::uint32_t index = 0;
+    std::span<const double> values;
+};
+
+class Engine {
+public:
+    static constexpr std::size_t kMaxHooks = 32;
+
+    Engine(const Application &app, const EngineOptions &options);
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    // A new run from execution time 0: initial states, cleared log and TET,
+    // overload flag cleared. Parameters keep their tuned values.
+    void start();
+    void stop();
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    bool overloaded() const { return overloaded_.load(std::memory_order_acquire); }
+    // Joins a loop that ended by itself (stop time, overload).
+    void settle();
+
+    double sampleTime() const { return sampleTime_; }
+    void setSampleTime(double seconds);  // only while stopped
+    double stopTime() const { return stopTime_.load(std::memory_order_relaxed); }
+    void setStopTime(double seconds) { stopTime_.store(seconds, std::memory_order_relaxed); }
+    std::int32_t logMode() const { return logMode_.load(std::memory_order_relaxed); }
+    double logIncrement() const { return logIncrement_.load(std::memory_order_relaxed); }
+    void setLogMode(std::int32_t mode, double increment);
+
+    // The latest whole step (after a stop: the last one).
+    const Snapshot &latest() { return snapshots_.latest(); }
+    const LogRing &log() const { return log_; }
+    // How late the steps of the run began, in real time (none in simulation).
+    const Lateness &lateness() const { return lateness_; }
+
+    // The parameter values as the host sees them: what it set last.
+    std::span<const double> params() const { return shadow_; }
+    // Checks the changes with their blocks' rules and hands them to the loop
+    // as one: all take effect between the same two steps, or none does.
+    bool setParams(std::span<const ParamChange> changes, std::string &why);
+
+    // Only while stopped.
+    bool addHook(StepHook *hook);
+
+private:
+    enum : std::uint32_t { kIdle, kPending, kTaking, kEditing };
+
+    void run() noexcept;
+    void takeParams() noexcept;  // the loop: apply a pending change
+    void drainParams();          // the I/O thread, no loop running
+    void beginEdit();
+    void endEdit();
+    void logStep(double time, double tet) noexcept;
+
+    const Application &app_;
+    EngineOptions options_;
+    std::vector<Block> blocks_;
+    std::vector<double> live_;    // what the loop computes with
+    std::vector<double> shadow_;  // what the host set; the source of hand-overs
+    std::vector<std::uint32_t> dirty_;
+    std::uint32_t dirtyCount_ = 0;
+    std::vector<std::uint8_t> isDirty_;
+    std::atomic<std::uint32_t> handover_{kIdle};
+
+    std::vector<double> signals_, states_, work_;
+    Frame frame_;
+    Snapshots snapshots_;
+    LogRing log_;
+    std::vector<double> logRow_, lastLogged_;
+    bool haveLogged_ = false;
+    TetStats tet_;
+    Lateness lateness_;
+    std::array<StepHook *, kMaxHooks> hooks_{};
+    std::size_t hookCount_ = 0;
+
+    double sampleTime_;
+    std::atomic<double> stopTime_;
+    std::atomic<std::int32_t> logMode_;
+    std::atomic<double> logIncrement_;
+    std::atomic<bool> stopRequest_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> overloaded_{false};
+    std::thread thread_;
+};
+
+}  // namespace zeltarget
+
+#endif

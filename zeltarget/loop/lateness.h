@@ -1,0 +1,46 @@
+// How late the real-time loop begins its steps after their deadlines: a
+// histogram of whole microseconds (as the system's latency tools count
+// them), with the count, the sum and the greatest value. The loop is its one
+// writer and uses plain relaxed stores, so it takes no lock and no atomic
+// read-modify-write; the I/O thread may read while the loop runs and sees
+// every counter whole, a step or so behind.
+#ifndef ZEL_TARGET_LOOP_LATENESS_H
+#define ZEL_TARGET_LOOP_LATENESS_H
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zeltarget {
+
+class Lateness {
+public:
+    // Bins of 1 us from 0 to kBins - 1; later wake-ups share the last one.
+    static constexpr std::size_t kBins = 2000;
+
+    // In microseconds; the percentiles are bins: the least b such that at
+    // least that share of the steps began less than b + 1 us late.
+    struct Summary {
+        std::uint64_t steps = 0;
+        double mean = 0.0, p50 = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0;
+    };
+
+    // Only while no loop runs.
+    void clear() noexcept;
+    // The loop: one step that began `ns` nanoseconds after its deadline.
+    void add(std::int64_t ns) noexcept;
+    Summary summary() const noexcept;
+
+private:
+    static void bump(std::atomic<std::uint64_t> &counter, std::uint64_t by) noexcept {
+        counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+
+    std::array<std::atomic<std::uint64_t>, kBins> bins_{};
+    std::atomic<std::uint64_t> steps_{0}, sumNs_{0}, maxNs_{0};
+};
+
+}  // namespace zeltarget
+
+#endif

@@ -1,0 +1,74 @@
+#include "zeltarget/network/frame_assembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zeltarget {
+
+using zelwire::kChecksumSize;
+using zelwire::kHeaderSize;
+
+FrameAssembler::FrameAssembler(bool checksummed)
+    : buffer_(kReadWindow), checksummed_(checksummed), hunting_(checksummed) {}
+
+std::size_t FrameAssembler::wanted() const {
+    if (!decoded_) return kHeaderSize;
+    return kHeaderSize + header_.length + (checksummed_ ? kChecksumSize : 0);
+}
+
+std::span<std::uint8_t> FrameAssembler::space() { return std::span(buffer_).subspan(have_); }
+
+// Keeps the bytes from the first magic on (or a lone first magic byte at the
+// end), so that a frame after line noise is found wherever it starts.
+void FrameAssembler::hunt() {
+    std::size_t at = 0;
+    while (at < have_ && !(buffer_[at] == zelwire::kMagic0 &&
+                           (at + 1 == have_ || buffer_[at + 1] == zelwire::kMagic1)))
+        ++at;
+    std::memmove(buffer_.data(), buffer_.data() + at, have_ - at);
+    have_ -= at;
+    hunting_ = have_ < 2;
+}
+
+FrameAssembler::State FrameAssembler::commit(std::size_t n) {
+    have_ += n;
+    return check();
+}
+
+FrameAssembler::State FrameAssembler::check() {
+    if (hunting_) hunt();
+    if (!decoded_ && !hunting_ && have_ >= kHeaderSize) {
+        const auto checked = zelwire::decodeHeader(buffer_.data(), header_);
+        if (checked != zelwire::HeaderCheck::ok || header_.length > bound_) return State::bad;
+        decoded_ = true;
+        if (buffer_.size() < wanted()) buffer_.resize(wanted());
+    }
+    if (!decoded_ || have_ < wanted()) return State::partial;
+    if (checksummed_) {
+        std::uint32_t sent;
+        std::memcpy(&sent, buffer_.data() + kHeaderSize + header_.length, kChecksumSize);
+        const auto framed = std::span<const std::uint8_t>(buffer_).first(kHeaderSize + header_.length);
+        if (zelwire::crc32(framed) != sent) return State::bad;
+    }
+    return State::complete;
+}
+
+FrameAssembler::State FrameAssembler::next() {
+    const std::size_t done = std::min(wanted(), have_);
+    std::memmove(buffer_.data(), buffer_.data() + done, have_ - done);
+    have_ -= done;
+    decoded_ = false;
+    return check();
+}
+
+std::span<const std::uint8_t> FrameAssembler::payload() const {
+    return std::span<const std::uint8_t>(buffer_).subspan(kHeaderSize, header_.length);
+}
+
+void FrameAssembler::reset() {
+    have_ = 0;
+    decoded_ = false;
+    hunting_ = checksummed_;
+}
+
+}  // namespace zeltarget

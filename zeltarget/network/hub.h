@@ -1,0 +1,55 @@
+// The one target behind every link: the handshake, which link holds the
+// target, and the dispatch of requests to the service. Used from the link
+// layer's one I/O thread only.
+#ifndef ZEL_TARGET_LINK_HUB_H
+#define ZEL_TARGET_LINK_HUB_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "proto/wire.h"
+#include "zeltarget/service.h"
+
+namespace zeltarget {
+
+// A connection to a host: a TCP connection or a serial line.
+class Link {
+public:
+    virtual ~Link() = default;
+    // Ends the link's session: TCP closes the connection; a serial line
+    // flushes its input and waits for a new hello.
+    virtual void drop() = 0;
+};
+
+// What a link does once a frame is served.
+enum class After { reply, replyThenDrop, replyThenReboot, drop };
+
+class Hub {
+public:
+    Hub(Service &service, std::string secret) : service_(service), secret_(std::move(secret)) {}
+
+    // Serves one whole frame that came in on `link`. When the result is not
+    // After::drop, `reply` holds the reply payload: the status first.
+    After serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
+                zelwire::Writer &reply);
+
+    // The link's session ended; it no longer holds the target.
+    void release(const Link &link) {
+        if (holder_ == &link) holder_ = nullptr;
+    }
+    bool holds(const Link &link) const { return holder_ == &link; }
+    void reboot() { service_.reboot(); }
+
+private:
+    After hello(Link &link, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+
+    Service &service_;
+    const std::string secret_;
+    Link *holder_ = nullptr;
+    std::string detail_;
+};
+
+}  // namespace zeltarget
+
+#endif

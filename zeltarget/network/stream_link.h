@@ -1,0 +1,283 @@
+// One link over an Asio stream (a TCP socket, a pseudo-terminal's master, a
+// serial port): reads a frame, has the hub serve it, writes the reply, and
+// reads the next. One read or one write is in flight at a time, the read into
+// the link's one bounded frame buffer, so nothing queues. A frame that has
+// begun must be whole by its deadline, and a reply written by its own; the
+// common case, a frame in one read and its reply in one write, sets no timer.
+#ifndef ZEL_TARGET_LINK_STREAM_LINK_H
+#define ZEL_TARGET_LINK_STREAM_LINK_H
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <termios.h>
+
+#include <asio.hpp>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "zeltarget/network/frame_assembler.h"
+#include "zeltarget/network/hub.h"
+#include "zeltarget/network/link_texts.h"
+
+namespace zeltarget {
+
+// A frame must be whole within `deadline` from its first byte, plus the time
+// its bytes take at `bytesPerSecond` (so a large frame on a slow serial line
+// has the time it needs).
+struct LinkTiming {
+    std::chrono::milliseconds deadline;
+    double bytesPerSecond;
+
+    std::chrono::steady_clock::duration allowance(std::size_t bytes) const {
+        return deadline + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(static_cast<double>(bytes) / bytesPerSecond));
+    }
+};
+
+// A hello is a version and a text: no frame before the handshake is longer.
+inline constexpr std::uint32_t kHelloBound = 4 + 2 + zelwire::kMaxText;
+
+template <class Stream>
+class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<Stream>> {
+public:
+    // A serial link checksums its frames, and on a drop flushes its input and
+    // waits for the next hello; a TCP link closes.
+    StreamLink(Stream stream, Hub &hub, LinkTiming timing, bool serial)
+        : stream_(std::move(stream)), timer_(stream_.get_executor()), hub_(hub), timing_(timing),
+          serial_(serial), in_(serial) {
+        // Replies are written straight away where the stream takes them.
+        const int fd = stream_.native_handle();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~StreamLink() override { hub_.release(*this); }
+
+    void start() { begin(); }
+    bool closed() const { return closed_; }
+    bool holds() const { return hub_.holds(*this); }
+
+    void drop() override {
+        if (closed_) return;
+        ++epoch_;
+        disarm();
+        hub_.release(*this);
+        std::error_code ignored;
+        if (!serial_) {
+            closed_ = true;
+            stream_.close(ignored);
+            return;
+        }
+        stream_.cancel(ignored);
+        ::tcflush(stream_.native_handle(), TCIFLUSH);
+        begin();
+    }
+
+    // Ends the link for good (the target stops).
+    void close() {
+        ++epoch_;
+        closed_ = true;
+        timed_ = false;
+        timer_.cancel();
+        hub_.release(*this);
+        std::error_code ignored;
+        stream_.close(ignored);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // A fresh session: nothing but a hello is taken. A TCP connection must
+    // greet within the deadline; a serial line waits for a frame to begin.
+    void begin() {
+        in_.reset();
+        in_.limitPayload(kHelloBound);
+        if (!serial_) {
+            frameStart_ = Clock::now();
+            arm(frameStart_ + timing_.allowance(0));
+        }
+        read();
+    }
+
+    void read() {
+        const auto space = in_.space();
+        stream_.async_read_some(asio::buffer(space.data(), space.size()),
+                                [self = this->shared_from_this(), epoch = epoch_](std::error_code ec,
+                                                                                  std::size_t n) {
+                                    if (epoch == self->epoch_) self->onRead(ec, n);
+                                });
+    }
+
+    void onRead(std::error_code ec, std::size_t n) {
+        if (ec) return lost(ec);
+        failing_ = false;
+        gather(in_.commit(n));
+    }
+
+    // Serves every whole frame gathered, then reads on. A frame still partial
+    // has its one deadline from its first byte, set once its length is known
+    // (or earlier, for a header that comes in pieces): a read that completes
+    // a frame sets none.
+    void gather(FrameAssembler::State state) {
+        for (;;) {
+            if (state == FrameAssembler::State::bad) return drop();
+            if (state == FrameAssembler::State::partial) {
+                if (in_.begun() && !timed_) {
+                    frameStart_ = Clock::now();
+                    arm(frameStart_ + timing_.allowance(in_.headerIn() ? in_.header().length : 0));
+                    armedForLength_ = in_.headerIn();
+                } else if (timed_ && !armedForLength_ && in_.headerIn()) {
+                    arm(frameStart_ + timing_.allowance(in_.header().length));
+                    armedForLength_ = true;
+                }
+                return read();
+            }
+            disarm();
+            if (!serveFrame()) return;
+            state = in_.next();
+        }
+    }
+
+    // Serves the frame and writes its reply, as much as the stream takes at
+    // once; the rest is written by the reply's deadline. True when the link
+    // goes on to the next frame now.
+    bool serveFrame() {
+        const zelwire::Header request = in_.header();
+        const After after = hub_.serve(*this, request, in_.payload(), reply_);
+        if (after == After::drop) {
+            drop();
+            return false;
+        }
+        if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
+
+        const auto &payload = reply_.data();
+        zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
+                               static_cast<std::uint32_t>(payload.size())},
+                              head_);
+        if (serial_) crc_ = zelwire::crc32(payload, zelwire::crc32(head_));
+        std::array<asio::const_buffer, 3> frame{asio::buffer(head_), asio::buffer(payload),
+                                                asio::buffer(&crc_, serial_ ? sizeof crc_ : 0)};
+        std::size_t size = asio::buffer_size(frame);
+        std::size_t written = 0;
+        if (std::error_code ec = writeNow(frame, written)) {
+            lost(ec);
+            return false;
+        }
+        if (written == size) return finish(after);
+
+        for (auto &part : frame) {
+            const std::size_t skip = std::min(written, part.size());
+            part += skip;
+            written -= skip;
+        }
+        size = asio::buffer_size(frame);
+        arm(Clock::now() + timing_.allowance(size));
+        asio::async_write(stream_, frame,
+                          [self = this->shared_from_this(), epoch = epoch_, after](std::error_code ec,
+                                                                                   std::size_t) {
+                              if (epoch != self->epoch_) return;
+                              if (ec) return self->lost(ec);
+                              self->disarm();
+                              if (self->finish(after)) self->gather(self->in_.next());
+                          });
+        return false;
+    }
+
+    // One write of as much as the stream takes without waiting (a socket
+    // that the host closed answers with an error, not a signal).
+    std::error_code writeNow(const std::array<asio::const_buffer, 3> &frame, std::size_t &written) {
+        std::array<iovec, 3> parts{};
+        for (std::size_t k = 0; k < frame.size(); ++k)
+            parts[k] = {const_cast<void *>(frame[k].data()), frame[k].size()};
+        ssize_t n;
+        if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
+            msghdr message{};
+            message.msg_iov = parts.data();
+            message.msg_iovlen = parts.size();
+            n = ::sendmsg(stream_.native_handle(), &message, MSG_NOSIGNAL);
+        } else {
+            n = ::writev(stream_.native_handle(), parts.data(), static_cast<int>(parts.size()));
+        }
+        written = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
+        return {errno, std::system_category()};
+    }
+
+    // What follows a reply written whole: true when the link reads on.
+    bool finish(After after) {
+        switch (after) {
+        case After::reply:
+            return true;
+        case After::replyThenDrop:
+            drop();
+            return false;
+        case After::replyThenReboot:
+            drop();
+            hub_.reboot();
+            return false;
+        case After::drop:
+            return false;
+        }
+        return false;
+    }
+
+    // The stream failed: a TCP host went away; a serial line that fails is
+    // tried again after a pause, and said so once.
+    void lost(std::error_code ec) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!serial_) return drop();
+        if (!failing_) std::fprintf(stderr, "%s%s\n", texts::kSerialError, ec.message().c_str());
+        failing_ = true;
+        ++epoch_;
+        disarm();
+        hub_.release(*this);
+        timer_.expires_after(std::chrono::seconds(1));
+        timer_.async_wait([self = this->shared_from_this(), epoch = epoch_](std::error_code wait) {
+            if (!wait && epoch == self->epoch_) self->begin();
+        });
+    }
+
+    // A frame or reply not done by `at` drops the link.
+    void arm(Clock::time_point at) {
+        timed_ = true;
+        timer_.expires_at(at);
+        timer_.async_wait([self = this->shared_from_this(), epoch = epoch_, armed = ++armings_](
+                              std::error_code ec) {
+            if (!ec && epoch == self->epoch_ && armed == self->armings_ && self->timed_) self->drop();
+        });
+    }
+
+    void disarm() {
+        if (!timed_) return;
+        timed_ = false;
+        armedForLength_ = false;
+        timer_.cancel();
+    }
+
+    Stream stream_;
+    asio::steady_timer timer_;
+    Hub &hub_;
+    const LinkTiming timing_;
+    const bool serial_;
+    FrameAssembler in_;
+    zelwire::Writer reply_;
+    std::uint8_t head_[zelwire::kHeaderSize] = {};
+    std::uint32_t crc_ = 0;
+    Clock::time_point frameStart_{};
+    // Every handler carries the epoch it was started in; a drop begins a new
+    // one, so the handlers of the dropped session do nothing.
+    unsigned epoch_ = 0;
+    unsigned armings_ = 0;
+    bool timed_ = false;
+    bool armedForLength_ = false;
+    bool closed_ = false;
+    bool failing_ = false;
+};
+
+}  // namespace zeltarget
+
+#endif
