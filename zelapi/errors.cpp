@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "proto/fs_errors.h"
+#include "proto/printable.h"
 
 namespace zelapi {
 namespace {
@@ -56,15 +57,6 @@ std::mutex gDetailMutex;
 int gDetailCode = 0;
 std::string gDetail;
 
-// A detail comes from outside (a target, the system): only printable bytes
-// reach the caller's error text.
-std::string printable(std::string_view text) {
-    std::string out(text);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) c = '?';
-    return out;
-}
-
 }  // namespace
 
 bool isLinkLoss(int code) {
@@ -85,7 +77,9 @@ void fail(int code, std::string_view detail) {
     {
         std::lock_guard lock(gDetailMutex);
         gDetailCode = code;
-        gDetail = printable(detail);
+        // A detail comes from outside (a target, the system): no control
+        // character reaches the caller's error text.
+        gDetail = zelwire::printable(detail);
     }
     gLastError = code;
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "proto/wire.h"
+#include "proto/secret_file.h"
 #include "zelapi/regular_file.h"
 #include "zelapi/serial_line.h"
 
@@ -31,9 +31,9 @@ std::optional<std::string> sharedSecret(std::string &problem) {
     if (const char *secret = std::getenv("ZELAPI_SECRET"); secret != nullptr && *secret != '\0') return secret;
     const char *file = std::getenv("ZELAPI_SECRET_FILE");
     if (file == nullptr || *file == '\0') return std::string();
-    std::string secret;
+    std::string content;
     // The secret's name is never part of a text: only the file's path is.
-    switch (readRegularFile(file, zelwire::kMaxText + 2, secret)) {
+    switch (readRegularFile(file, zelwire::kSecretFileLimit, content)) {
         case FileRead::ok:
             break;
         case FileRead::tooLarge:
@@ -43,12 +43,8 @@ std::optional<std::string> sharedSecret(std::string &problem) {
             problem = std::string("the secret file cannot be read: ") + file;
             return std::nullopt;
     }
-    if (!secret.empty() && secret.back() == '\n') secret.pop_back();
-    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-    if (secret.size() > zelwire::kMaxText) {
-        problem = std::string("the secret file is too large: ") + file;
-        return std::nullopt;
-    }
+    std::optional<std::string> secret = zelwire::secretFromFile(content, problem);
+    if (!secret) problem += std::string(": ") + file;
     return secret;
 }
 

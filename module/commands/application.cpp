@@ -121,7 +121,7 @@ std::uint32_t packetPayloadLength(const char *packet) {
 // ---- Application lifecycle ---------------------------------------------------
 
 void cmd_rlload(const Call &call) {
-    char *file = stringArg(call.prhs[0]);
+    char *file = stringArg(call.prhs[0], TextKind::kName);
     const bool start = call.nrhs > 1 && isStartRequest(call.prhs[1]);
     if (call.nrhs > 1 && !start) kexErrMsgTxt(msg::kSecondArgumentOnlyStart);
 

@@ -14,14 +14,7 @@
 
 namespace zelgate {
 
-char *fileTextArg(const kxArray *value) {
-    // The host's conversion gives NULL both for a value that is not char and
-    // for a lack of memory; the class tells the two apart.
-    if (kxGetClassID(value) != kxCHAR_CLASS) raiseLocal(kErrNotChar);
-    char *text = kxArrayToString(value);
-    if (text == nullptr) raiseLocal(kErrMemory);
-    return text;
-}
+char *fileTextArg(const kxArray *value) { return textArg(value, TextKind::kName); }
 
 kxArray *boundedTextOut(const char *buffer, std::size_t limit) {
     const void *end = std::memchr(buffer, '\0', limit);

@@ -40,9 +40,9 @@ void settingIn(void (*entry)(int port, int scope, Number value), int port, int s
     entry(port, scope, static_cast<Number>(toInt32(scalarArg(value))));
 }
 
-// The file name, a char row (stringArg), released before the check.
+// The file name, a char row (stringArg, a name), released before the check.
 void settingIn(void (*entry)(int port, int scope, const char *name), int port, int scope, const kxArray *value) {
-    char *name = stringArg(value);
+    char *name = stringArg(value, TextKind::kName);
     entry(port, scope, name);
     kxFree(name);
 }

@@ -11,7 +11,8 @@ namespace zelgate {
 
 // A path, file name or open mode as a new text (release with kxFree). Any
 // char value is converted as it stands, without the row and dimension checks
-// of stringArg; any other value raises "Argument is not of type 'char'\n".
+// of stringArg; any other value raises "Argument is not of type 'char'\n". A
+// text with a zero character is refused (TextKind::kName), the mode's too.
 char *fileTextArg(const kxArray *value);
 
 // A char row holding the buffer's text up to its first zero byte, and never

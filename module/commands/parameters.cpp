@@ -51,7 +51,7 @@ void forgiveLastError(int code) {
 
 // Saves or loads the parameter set of the name given.
 void parameterSetCommand(const Call &call, ParameterSetEntry entry) {
-    char *name = stringArg(call.prhs[0]);
+    char *name = stringArg(call.prhs[0], TextKind::kName);
     entry(call.port, name);
     raiseIfError();
     kxFree(name);

@@ -1,6 +1,7 @@
 #include "module/dispatch/convert.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "module/dispatch/errors.h"
@@ -33,13 +34,25 @@ DoubleMatrix doubleMatrixArg(const kxArray *value) {
     return {kxGetPr(value), dims[0], dims[1]};
 }
 
-char *stringArg(const kxArray *value) {
+char *textArg(const kxArray *value, TextKind kind) {
+    // The host's conversion gives NULL both for a value that is not char and
+    // for a lack of memory; the class tells the two apart.
     if (kxGetClassID(value) != kxCHAR_CLASS) raiseLocal(kErrNotChar);
-    if (kxGetNumberOfDimensions(value) > 2) raiseLocal(kErrTooManyDimensions);
-    if (kxGetDimensions(value)[0] > 1) raiseLocal(kErrNotRowVector);
+    const kxSize length = kxGetNumberOfElements(value);
+    if (kind == TextKind::kName && std::memchr(kxGetData(value), '\0', length) != nullptr) {
+        std::snprintf(messageBuffer, sizeof messageBuffer, msg::kNameHoldsZero, currentCommand);
+        kexErrMsgTxt(messageBuffer);
+    }
     char *text = kxArrayToString(value);
     if (text == nullptr) raiseLocal(kErrMemory);
     return text;
+}
+
+char *stringArg(const kxArray *value, TextKind kind) {
+    if (kxGetClassID(value) != kxCHAR_CLASS) raiseLocal(kErrNotChar);
+    if (kxGetNumberOfDimensions(value) > 2) raiseLocal(kErrTooManyDimensions);
+    if (kxGetDimensions(value)[0] > 1) raiseLocal(kErrNotRowVector);
+    return textArg(value, kind);
 }
 
 const kxArray *structField(const kxArray *structure, std::size_t index, const char *name) {

@@ -37,8 +37,19 @@ struct DoubleMatrix {
 // A real double matrix of at most two dimensions (empty passes).
 DoubleMatrix doubleMatrixArg(const kxArray *value);
 
-// A char row of at most two dimensions and one row, as a new text (kxFree).
-char *stringArg(const kxArray *value);
+// What a text argument stands for. A name (of a file, directory, application
+// or parameter set) becomes a C string the library reads up to its first zero
+// byte, so a name holding a zero character would name something else: it is
+// refused, "<command>: ...", before anything is done. Other texts (a packet,
+// a message) are passed as the host holds them.
+enum class TextKind { kData, kName };
+
+// Any char value as a new text (kxFree), every character kept; a name with a
+// zero character raises. The one conversion of host texts to C strings.
+char *textArg(const kxArray *value, TextKind kind);
+
+// A char row of at most two dimensions and one row, as textArg gives it.
+char *stringArg(const kxArray *value, TextKind kind = TextKind::kData);
 
 // The field of one structure element; raises "Invalid structure\n" if missing.
 const kxArray *structField(const kxArray *structure, std::size_t index, const char *name);

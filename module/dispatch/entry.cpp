@@ -102,6 +102,7 @@ extern "C" ZEL_EXPORT void kexFunction(int nlhs, kxArray *plhs[], int nrhs, cons
         return;
     }
     kxFree(name);
+    currentCommand = entry->name;
 
     checkCounts(entry->flags, nlhs, call.nrhs);
     if (!flags::noPort(entry->flags)) call.port = resolveConnection(portValue, entry->flags);

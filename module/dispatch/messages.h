@@ -22,6 +22,8 @@ inline constexpr char kHostFunctionNoOutput[] = "Host function '%s' returned no 
 // Argument readers.
 inline constexpr char kArrayMustBeScalar[] = "Array must be a scalar\n";
 inline constexpr char kInvalidStructure[] = "Invalid structure\n";
+// %s: the command. The library would read the name only up to the zero.
+inline constexpr char kNameHoldsZero[] = "%s: a name must not hold a zero character\n";
 
 // Local error codes (errorState) and their texts.
 inline constexpr char kComplexNotPermitted[] = "Complex numbers not permitted as argument\n";

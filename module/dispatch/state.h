@@ -24,6 +24,9 @@ extern int errorState;
 // The default connection handle; 0.0 when there is none.
 extern double defaultPort;
 
+// The name of the running command, as the command table spells it; "" before the first.
+extern const char *currentCommand;
+
 // The slot of the current call; nullptr before the first command that uses one.
 extern PortSlot *currentSlot;
 

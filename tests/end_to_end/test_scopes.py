@@ -15,8 +15,19 @@ TS = 0.001
 WAVE, GAIN = 0, 1
 
 
+# numpy's sine and the target's (the C library's) agree to a few units in the
+# last place, not bit for bit: numpy's vectorised one differs by up to 3 on
+# processors with AVX-512.
+SINE_ULPS = 4
+
+
 def gain_at(steps):
     return 2 * np.sin(2 * np.pi * 5 * (np.asarray(steps, dtype=np.float64) * TS))
+
+
+def assert_sine(values, steps, scale=1.0):
+    """`values` are the gain's samples at `steps` (times `scale`)."""
+    np.testing.assert_array_max_ulp(values, gain_at(steps) * scale, maxulp=SINE_ULPS)
 
 
 @pytest.fixture
@@ -134,8 +145,8 @@ def test_a_triggered_acquisition_of_the_sine(sc):
     first = round(sc("getscstarttime", 1.0) / TS)
     data = sc("getscdata", 1.0)
     assert data.shape == (100, 2)
-    np.testing.assert_array_equal(data[:, 0], gain_at(first + np.arange(100)))
-    np.testing.assert_array_equal(data[:, 1], gain_at(first + np.arange(100)) / 2)
+    assert_sine(data[:, 0], first + np.arange(100))
+    assert_sine(data[:, 1], first + np.arange(100), scale=0.5)
     assert data[9, 0] < 1.0 <= data[10, 0]  # sample 10 is the trigger sample
     np.testing.assert_array_equal(np.ravel(sc("getscdata", 1.0, np.array([0.0]))), data[:, 1])
     assert sc("getscdata", 1.0, np.array([1.0]), 10.0) == data[10, 0]
@@ -155,7 +166,7 @@ def test_software_trigger_stop_and_interrupted(sc):
     assert eventually(lambda: sc("isscfinished", 1.0) == 1)
     first = round(sc("getscstarttime", 1.0) / TS)
     assert first > 0
-    np.testing.assert_array_equal(sc("getscdata", 1.0)[:, 0], gain_at(first + np.arange(50)))
+    assert_sine(sc("getscdata", 1.0)[:, 0], first + np.arange(50))
     sc("scstop", 1.0)
     assert row(sc("getscstate", 1.0)) == [3]
     sc("scstart", 1.0)
@@ -181,8 +192,23 @@ def test_a_scope_triggered_by_another_and_autorestart(sc):
     for first in (0, 10):
         assert sc("isscfinished", 3.0) == 1
         assert round(sc("getscstarttime", 3.0) / TS) == first
-        np.testing.assert_array_equal(sc("getscdata", 3.0)[:, 0], gain_at(first + np.arange(10)))
+        assert_sine(sc("getscdata", 3.0)[:, 0], first + np.arange(10))
     assert sc("isscfinished", 3.0) == 0
+
+
+@pytest.mark.parametrize("samples, slope", [(200, 1), (100, 0)], ids=["rising", "either"])
+def test_autorestart_crosses_the_level_from_the_last_sample_before(sc, samples, slope):
+    # Steps 17 to 16 + samples first; the gain rises through 1.0 between 216
+    # and 217 and crosses nothing between 116 and 117.
+    host_scope(sc, 1, scnosamples=samples, sctriggermode=2, sctriggersignal=GAIN, sctriggerlevel=1.0,
+               sctriggerslope=slope)
+    sc("setscautorestart", np.array([1.0]), 1)
+    sc("scstart")
+    run(sc, 1000)
+    for first in (17, 217):
+        assert sc("isscfinished", 1.0) == 1
+        assert round(sc("getscstarttime", 1.0) / TS) == first
+        assert_sine(sc("getscdata", 1.0)[:, 0], first + np.arange(samples))
 
 
 def test_the_python_layer_fetches_times_that_fit_the_samples(targets, gate):

@@ -3,7 +3,11 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "proto/printable.h"
+#include "proto/secret_file.h"
 #include "proto/wire.h"
 
 namespace {
@@ -102,3 +106,51 @@ TEST(Wire, WriterAndReaderRoundTrip) {
 }
 
 }  // namespace
+
+TEST(Printable, ControlCharactersBecomeStandInsAndOtherTextStays) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text 123", "plain text 123"},
+        {std::string("a\0b\x1b[2J\x7f", 8), "a?b?[2J?"},
+        // The 8-bit controls as bytes of their own.
+        {"a\x9b" "2Jb\x85" "c\x80\x9f", "a?2Jb?c??"},
+        // U+0080 to U+009F in UTF-8: one stand-in for the character.
+        {"\xc2\x9b" "2J\xc2\x80", "?2J?"},
+        // Characters whose UTF-8 continues with 0x80 to 0x9F stay whole.
+        {"caf\xc3\xa9 \xc4\x9b \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0", "caf\xc3\xa9 \xc4\x9b \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+        // A cut or overlong sequence is no character: its 8-bit controls go.
+        {"\xe2\x82", "\xe2?"},
+        {"\xe0\x80\x9b", "\xe0??"},
+        {"\xc2", "\xc2"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(zelwire::printable(c.text), c.shown) << c.text;
+}
+
+TEST(SecretFile, TheFirstLineIsTheSecret) {
+    struct Case {
+        std::string content;
+        std::optional<std::string> secret;
+        std::string problem;
+    } cases[] = {
+        {"s3cret", "s3cret", ""},
+        {"s3cret\n", "s3cret", ""},
+        {"s3cret\n\n", "s3cret", ""},
+        {"s3cret\r\n\r\n", "s3cret", ""},
+        {"s3cret\nthe rest\n", "s3cret", ""},
+        {" spaced out ", " spaced out ", ""},
+        {"", std::nullopt, "the secret file's first line is empty"},
+        {"\nafter\n", std::nullopt, "the secret file's first line is empty"},
+        {"\r\n", std::nullopt, "the secret file's first line is empty"},
+        {std::string(zelwire::kMaxText, 'x') + "\n", std::string(zelwire::kMaxText, 'x'), ""},
+        {std::string(zelwire::kMaxText + 1, 'x'), std::nullopt, "the secret is longer than a host can send"},
+        {"s\n" + std::string(zelwire::kSecretFileLimit, '\n'), std::nullopt, "the secret file is too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 20));
+        std::string problem;
+        EXPECT_EQ(zelwire::secretFromFile(c.content, problem), c.secret);
+        EXPECT_EQ(problem, c.problem);
+    }
+}

@@ -172,6 +172,9 @@ TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
         // A file system's detail is a path: kept whatever its words.
         {1003, "../..", "Path leads outside the target's file system: ../.."},
         {1003, "file/system", "Path leads outside the target's file system: file/system"},
+        // Terminal controls never reach the text: C0, DEL and C1, as bytes or in UTF-8.
+        {1003, "a\x9b" "2Jb\x85" "c\x1b]0;t\x07\x7f\xc2\x9b" "1m",
+         "Path leads outside the target's file system: a?2Jb?c?]0;t???1m"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail);

@@ -113,6 +113,24 @@ TEST(RealTargetLink, ASecretThatDoesNotMatchIsRefused) {
     EXPECT_EQ(takeError(), 0);
 }
 
+// One secret file gives the target and the library the same secret, whatever
+// its line ends and whatever follows its first line.
+TEST(RealTargetLink, OneSecretFileServesBothSides) {
+    const std::filesystem::path file = ::testing::TempDir() + "zel_shared_secret";
+    for (const char *content : {"s3cret\n\n", "s3cret\r\n\r\n", "s3cret", "s3cret\nsecond line\n"}) {
+        SCOPED_TRACE(content);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        auto options = simulated();
+        options.arguments = {"--secret-file", file.string()};
+        TargetProcess process(options);
+        Registered target{process.address(), std::to_string(process.port())};
+        EnvSetting secret("ZELAPI_SECRET_FILE", file.string());
+        ZelOpenConnection(target.port());
+        EXPECT_EQ(takeError(), 0);
+    }
+    std::filesystem::remove(file);
+}
+
 TEST(RealTargetLink, ASerialLineOnTheTargetsPseudoTerminal) {
     auto options = simulated();
     options.serialPty = true;

@@ -160,3 +160,17 @@ TEST_F(TargetTest, TheLargeApplicationLoads) {
 }
 
 }  // namespace
+
+// Widths settle along the chain whichever way the blocks are listed: each
+// gain comes before the block it reads, so every width waits on the next one.
+TEST_F(TargetTest, AChainListedBackwardsSettlesItsWidths) {
+    constexpr int kGains = 9999;
+    std::string blocks;
+    for (int i = 0; i < kGains; ++i)
+        blocks.append(R"({"name":"g)").append(std::to_string(i)).append(R"(","type":"gain","input":")")
+            .append(i + 1 < kGains ? "g" + std::to_string(i + 1) : std::string("v")).append(R"("},)");
+    blocks.append(R"({"name":"v","type":"constant","params":{"value":[1,2,3]}})");
+    load("backwards", model(blocks));
+    EXPECT_EQ(value(Prop::numSignals), 3.0 * (kGains + 1));
+    EXPECT_EQ(call(Msg::signalIndex, Writer().text("g0/3")).reader().i32(), 2);
+}

@@ -78,7 +78,9 @@ TEST_F(ScopeTest, WindowsOutsideTheAcquisitionAreRefused) {
     ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
     runSteps(50);
     EXPECT_EQ(data(1, kGain, 20, 0), std::vector<double>{});
-    EXPECT_EQ(data(1, kGain, 19, 1), std::vector<double>{gainAt(19)});
+    const std::vector<double> last = data(1, kGain, 19, 1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_DOUBLE_EQ(last[0], gainAt(19));
     for (const auto &[first, count, step] : std::vector<std::tuple<int, int, int>>{
              {0, 21, 1}, {21, 0, 1}, {-1, 2, 1}, {0, -1, 1}, {10, 4, 4}})
         EXPECT_EQ(window(1, kGain, first, count, step).status, Status::indexRange) << first << " " << count;
@@ -225,5 +227,52 @@ TEST_F(ScopeTest, AutorestartHandsTheHostWholeAcquisitionsInOrder) {
     }
     ASSERT_EQ(call(Msg::stopApp).status, Status::ok);
 }
+
+// Across an autorestart the level is crossed from the last sample of the
+// acquisition before, whatever sample triggered it: the gain rises through
+// 1.0 between steps 216 and 217 (216 and 218 on the even steps) and crosses
+// nothing between 116 and 117 (-0.96, -1.02) or 116 and 118. The steps of the
+// first two acquisitions' sample 0, for a host that fetches nothing.
+struct Restart {
+    std::int32_t samples, prePost, decimation;
+    TriggerSlope slope;
+    std::int64_t first, second;
+};
+
+class TriggeredAgain : public ScopeTest, public ::testing::WithParamInterface<Restart> {};
+
+TEST_P(TriggeredAgain, ComparesTheLevelWithTheLastSampleOfTheAcquisitionBefore) {
+    const Restart c = GetParam();
+    hostScope(1, {{Prop::scopeSamples, c.samples}, {Prop::scopePrePost, c.prePost},
+                  {Prop::scopeDecimation, c.decimation}, {Prop::scopeTriggerMode, double(TriggerMode::signal)},
+                  {Prop::scopeTriggerSignal, kGain}, {Prop::scopeTriggerLevel, 1.0},
+                  {Prop::scopeTriggerSlope, double(c.slope)}, {Prop::scopeAutoRestart, 1}});
+    ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
+    runSteps(1000);
+    ASSERT_TRUE(finished(1));
+    EXPECT_EQ(firstStep(1), c.first);
+    expectSine(1, c.first, c.samples, c.decimation);  // read: the next finished call moves on
+    ASSERT_TRUE(finished(1));
+    EXPECT_EQ(firstStep(1), c.second);
+    expectSine(1, c.second, c.samples, c.decimation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, TriggeredAgain,
+    ::testing::Values(Restart{200, 0, 1, TriggerSlope::rising, 17, 217},
+                      Restart{100, 0, 1, TriggerSlope::either, 17, 217},
+                      Restart{100, 0, 2, TriggerSlope::rising, 18, 218},
+                      Restart{50, 0, 2, TriggerSlope::either, 18, 218},
+                      Restart{200, -10, 1, TriggerSlope::rising, 7, 207},
+                      Restart{100, -10, 1, TriggerSlope::either, 7, 207},
+                      Restart{100, -5, 2, TriggerSlope::rising, 8, 208},
+                      Restart{195, 5, 1, TriggerSlope::rising, 22, 222},
+                      Restart{50, 2, 2, TriggerSlope::either, 22, 222}),
+    [](const ::testing::TestParamInfo<Restart> &param) {
+        const Restart &c = param.param;
+        return std::string(c.slope == TriggerSlope::rising ? "Rising" : "Either") + "_Samples" +
+               std::to_string(c.samples) + "_PrePost" + (c.prePost < 0 ? "M" : "") +
+               std::to_string(std::abs(c.prePost)) + "_Decimation" + std::to_string(c.decimation);
+    });
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 #include "proto/wire.h"
@@ -48,6 +50,15 @@ private:
         return true;
     }
 };
+
+// Loads that add up to the bound (ten of 0.1 s) pass despite their rounding.
+bool tooBusy(double seconds) { return seconds > limits::kBusyPerStep * (1.0 + 1e-9); }
+
+std::string busyRefusal() {
+    char bound[32];
+    std::snprintf(bound, sizeof bound, "%g", limits::kBusyPerStep);
+    return std::string("cpuLoad blocks busy for more than ") + bound + " s a step in all";
+}
 
 std::string quote(std::string_view s) {
     std::string quoted(1, '\'');
@@ -144,7 +155,9 @@ public:
             if (!draft(b)) return false;
         for (std::size_t i = 0; i < drafts_.size(); ++i)
             if (!resolveInputs(i, blocks->at(i))) return false;
-        return widths() && lay();
+        if (!widths() || !lay()) return false;
+        if (tooBusy(app_.busySeconds(app_.paramValues))) return fail(busyRefusal());
+        return true;
     }
 
 private:
@@ -314,42 +327,55 @@ private:
     }
 
     // A block's width follows from its inputs; a loop of blocks needs a
-    // declared "width" somewhere on it. Blocks are settled in as many passes
-    // as the longest chain needs.
+    // declared "width" somewhere on it. A block is settled once all its
+    // inputs' widths are known: each block waits on a count of unknown
+    // inputs, and settling one counts down the blocks it feeds, so every
+    // block and every input is visited once whatever the blocks' order.
     bool widths() {
-        bool progress = true;
-        while (progress) {
-            progress = false;
-            for (Draft &d : drafts_) {
-                if (d.layout || !d.kind) continue;
-                std::vector<std::uint32_t> inputWidths;
-                bool ready = true;
-                for (const Source &s : d.sources) {
-                    const auto w = knownWidth(drafts_[s.block]);
-                    if (!w) {
-                        ready = false;
-                        break;
-                    }
-                    if (s.element > *w)
-                        return blockFail(d.name, "no element " + std::to_string(s.element) + " in " +
-                                                     quote(drafts_[s.block].name));
-                    inputWidths.push_back(s.element ? 1 : *w);
+        std::vector<std::vector<std::uint32_t>> feeds(drafts_.size());
+        std::vector<std::size_t> unknown(drafts_.size(), 0);
+        std::deque<std::uint32_t> ready;
+        for (std::uint32_t i = 0; i < drafts_.size(); ++i) {
+            for (const Source &s : drafts_[i].sources)
+                if (!knownWidth(drafts_[s.block])) {
+                    feeds[s.block].push_back(i);
+                    ++unknown[i];
                 }
-                if (!ready) continue;
-                std::vector<ParamView> views;
-                for (std::size_t p = 0; p < d.values.size(); ++p) views.push_back({d.dims[p], d.values[p].data()});
-                Layout layout;
-                std::string why;
-                if (!checkBlock(*d.kind, {views, inputWidths}, layout, why)) return blockFail(d.name, why);
-                if (d.declaredWidth && *d.declaredWidth != layout.width)
-                    return blockFail(d.name, "width is " + std::to_string(layout.width) + ", not " +
-                                                 std::to_string(*d.declaredWidth));
-                d.layout = layout;
-                progress = true;
-            }
+            if (unknown[i] == 0) ready.push_back(i);
+        }
+        for (; !ready.empty(); ready.pop_front()) {
+            Draft &d = drafts_[ready.front()];
+            if (d.layout || !d.kind) continue;
+            const bool wasKnown = knownWidth(d).has_value();
+            if (!settle(d)) return false;
+            if (wasKnown) continue;
+            for (const std::uint32_t fed : feeds[ready.front()])
+                if (--unknown[fed] == 0) ready.push_back(fed);
         }
         for (const Draft &d : drafts_)
             if (d.kind && !d.layout) return blockFail(d.name, "width unknown (a loop needs 'width')");
+        return true;
+    }
+
+    // The layout of a block whose inputs' widths are all known.
+    bool settle(Draft &d) {
+        std::vector<std::uint32_t> inputWidths;
+        for (const Source &s : d.sources) {
+            const std::uint32_t w = *knownWidth(drafts_[s.block]);
+            if (s.element > w)
+                return blockFail(d.name, "no element " + std::to_string(s.element) + " in " +
+                                             quote(drafts_[s.block].name));
+            inputWidths.push_back(s.element ? 1 : w);
+        }
+        std::vector<ParamView> views;
+        for (std::size_t p = 0; p < d.values.size(); ++p) views.push_back({d.dims[p], d.values[p].data()});
+        Layout layout;
+        std::string why;
+        if (!checkBlock(*d.kind, {views, inputWidths}, layout, why)) return blockFail(d.name, why);
+        if (d.declaredWidth && *d.declaredWidth != layout.width)
+            return blockFail(d.name, "width is " + std::to_string(layout.width) + ", not " +
+                                         std::to_string(*d.declaredWidth));
+        d.layout = layout;
         return true;
     }
 
@@ -398,7 +424,10 @@ private:
                 outputs += from.width;
                 if (outputs > limits::kOutputs)
                     return fail("more than " + std::to_string(limits::kOutputs) + " outputs");
-                for (std::uint32_t e = 0; e < from.width; ++e) app_.outputs.push_back(from.at + e);
+                for (std::uint32_t e = 0; e < from.width; ++e) {
+                    app_.outputs.push_back(from.at + e);
+                    app_.outputNames.push_back(from.width == 1 ? d.name : d.name + "/" + std::to_string(e + 1));
+                }
                 continue;
             }
             Block &b = app_.blocks[blockAt_[i]];
@@ -457,9 +486,22 @@ bool Application::checkParams(std::uint32_t block, std::span<const double> value
     std::vector<std::uint32_t> widths;
     for (std::uint32_t i = 0; i < b.inputCount; ++i) widths.push_back(inputs[b.firstInput + i].width);
     Layout layout;
-    if (checkBlock(*b.kind, {views, widths}, layout, why)) return true;
-    why = "block " + quote(blockNames[block]) + ": " + why;
-    return false;
+    if (!checkBlock(*b.kind, {views, widths}, layout, why)) {
+        why = "block " + quote(blockNames[block]) + ": " + why;
+        return false;
+    }
+    // Only a busy block can make the sum too large.
+    if (zeltarget::busySeconds(b, slots.data(), values.data()) > 0.0 && tooBusy(busySeconds(values))) {
+        why = "block " + quote(blockNames[block]) + ": " + busyRefusal();
+        return false;
+    }
+    return true;
+}
+
+double Application::busySeconds(std::span<const double> values) const {
+    double sum = 0.0;
+    for (const Block &b : blocks) sum += zeltarget::busySeconds(b, slots.data(), values.data());
+    return sum;
 }
 
 bool parseModel(std::string_view name, std::span<const std::uint8_t> file, Application &app, std::string &why) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "proto/secret_file.h"
 #include "proto/wire.h"
 #include "zeltarget/program/launch.h"
 
@@ -14,11 +15,15 @@ namespace fs = std::filesystem;
 std::string readSecret(const std::string &secretFile) {
     std::string secret;
     if (!secretFile.empty()) {
-        std::ifstream in(secretFile);
-        if (!in || !std::getline(in, secret))
-            throw std::runtime_error("can't read a secret from " + secretFile);
-        if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-        if (secret.empty()) throw std::runtime_error("the secret file's first line is empty: " + secretFile);
+        std::ifstream in(secretFile, std::ios::binary);
+        std::string content(zelwire::kSecretFileLimit + 1, '\0');
+        in.read(content.data(), static_cast<std::streamsize>(content.size()));
+        if (in.bad() || (!in && !in.eof())) throw std::runtime_error("can't read a secret from " + secretFile);
+        content.resize(static_cast<std::size_t>(in.gcount()));
+        std::string problem;
+        const std::optional<std::string> read = zelwire::secretFromFile(content, problem);
+        if (!read) throw std::runtime_error(problem + ": " + secretFile);
+        secret = *read;
     } else if (const char *value = std::getenv(launch::kSecretVariable)) {
         secret = value;
     }

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "proto/messages.h"
+#include "proto/printable.h"
 #include "zeltarget/core/fs/paths.h"
 
 namespace zeltarget::fs {
@@ -62,12 +63,7 @@ FsError failErrno(std::string &detail, std::string_view what) {
 
 // Names from outside the host's reach (made on the target's own computer)
 // may hold bytes that would break a listing's lines.
-std::string printable(std::string_view name) {
-    std::string out(name);
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
+using zelwire::printable;
 
 struct Entry {
     std::string name;
@@ -158,6 +154,11 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
     *f = OpenFile{};
     return FsError::none;
+}
+
+void FileSystem::closeAll() {
+    std::lock_guard lock(mutex_);
+    for (OpenFile &f : files_) f = OpenFile{};
 }
 
 FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,

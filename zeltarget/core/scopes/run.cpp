@@ -151,6 +151,10 @@ void Run::waitingSample(const StepView &view, double sampleTime) noexcept {
 }
 
 void Run::acquiringSample(const StepView &view, double sampleTime) noexcept {
+    // The trigger signal is followed while acquiring too: after an
+    // autorestart the level is crossed from the acquisition's last sample.
+    previous_ = view.signals[settings_.triggerSignal];
+    havePrevious_ = true;
     if (delay_ > 0 && --delay_ > 0) return;
     takeRow(view);
     pos_ = (pos_ + 1) % settings_.samples;
