@@ -106,6 +106,7 @@ std::vector<std::uint64_t> run(const std::string &text) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          engine.running() && std::chrono::steady_clock::now() < until;)
         std::this_thread::yield();
+    EXPECT_FALSE(engine.running()) << "the run did not reach its stop time";
     engine.stop();
     return digests.steps;
 }
