@@ -57,8 +57,13 @@ std::string model(const std::string &waves) {
 }
 
 // With the library's sine, logarithm and cosine, whose last bit may differ
-// from one processor to another (the library picks its code by processor).
+// from one processor to another (the library picks its code by processor),
+// a gain that reads a constant of the previous step, and a block that reads
+// the previous step of a gain that would join the gains before it.
 const std::string kEveryKind = model(R"(
+    {"name": "early", "type": "gain", "input": "k2", "params": {"K": 2}},
+    {"name": "held", "type": "saturation", "input": "later", "params": {"lower": -1, "upper": 1}},
+    {"name": "later", "type": "gain", "input": "sq", "params": {"K": 0.75}},
     {"name": "src", "type": "sine", "params": {"amplitude": 2, "frequency": 3, "phase": 0.25, "bias": 0.5}},
     {"name": "nz", "type": "noise", "seed": 7, "params": {"mean": 0.1, "deviation": 0.3}},)");
 // Arithmetic only: the same on every processor.

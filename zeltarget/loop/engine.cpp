@@ -54,7 +54,7 @@ void becomeRealTime(const EngineOptions &options) {
 Engine::Engine(const Application &app, const EngineOptions &options)
     : app_(app),
       options_(options),
-      blocks_(app.blocks),
+      plan_(app),
       live_(app.paramValues),
       shadow_(app.paramValues),
       dirty_(app.params.size()),
@@ -109,8 +109,7 @@ void Engine::start() {
     std::fill(work_.begin(), work_.end(), 0.0);
     frame_.sampleTime = sampleTime_;
     frame_.time = 0.0;
-    for (Block &b : blocks_)
-        if (b.kind->init) b.kind->init(b, frame_);
+    plan_.initStates(frame_);
     tet_ = TetStats{};
     lateness_.clear();
     log_.clear();
@@ -118,6 +117,9 @@ void Engine::start() {
     Snapshot first;
     first.signals = signals_;
     snapshots_.reset(first);
+    // The run's first signals are shown as zeros until its first step, so
+    // what holds through every step is set only now.
+    plan_.refresh(frame_);
     overloaded_.store(false, std::memory_order_relaxed);
     stopRequest_.store(false, std::memory_order_relaxed);
     running_.store(true, std::memory_order_release);
@@ -151,7 +153,7 @@ void Engine::run() noexcept {
         takeParams();
         f.time = double(k) * ts;
         std::copy(states_.begin(), states_.end(), logRow_.begin() + LogRing::kFirstState);
-        for (Block &b : blocks_) b.kind->step(b, f);
+        plan_.step(f);
         const StepView view{k, f.time, signals_};
         for (std::size_t h = 0; h < hookCount_; ++h) hooks_[h]->onStep(view);
         const double tet = double(nowNs() - begin) / double(kNano);
@@ -230,6 +232,7 @@ void Engine::takeParams() noexcept {
         isDirty_[dirty_[i]] = 0;
     }
     dirtyCount_ = 0;
+    plan_.refresh(frame_);
     handover_.store(kIdle, std::memory_order_release);
 }
 

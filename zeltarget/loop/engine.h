@@ -18,6 +18,7 @@
 #include "zeltarget/loop/lateness.h"
 #include "zeltarget/loop/log_ring.h"
 #include "zeltarget/core/model.h"
+#include "zeltarget/core/plan.h"
 #include "zeltarget/loop/snapshots.h"
 
 namespace zeltarget {
@@ -101,7 +102,7 @@ private:
 
     const Application &app_;
     EngineOptions options_;
-    std::vector<Block> blocks_;
+    Plan plan_;
     std::vector<double> live_;    // what the loop computes with
     std::vector<double> shadow_;  // what the host set; the source of hand-overs
     std::vector<std::uint32_t> dirty_;
