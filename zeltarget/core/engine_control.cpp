@@ -33,6 +33,7 @@ Engine::Engine(const Application &app, const EngineOptions &options)
     frame_.params = params_.live();
     frame_.inputs = app.inputs.data();
     frame_.slots = app.slots.data();
+    frame_.stop = &stopRequest_;
 }
 
 Engine::~Engine() { stop(); }
