@@ -16,6 +16,7 @@ namespace zeltarget {
 
 class ScopeSink;
 class DisplaySettings;
+class Echo;
 
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
@@ -26,6 +27,9 @@ struct ServiceOptions {
     // display; none: the service keeps its own. A reboot sets it back to its
     // defaults.
     std::shared_ptr<DisplaySettings> display;
+    // Where the echo's lines go, kept across a reboot; none: the service
+    // makes its own, on stdout.
+    std::shared_ptr<Echo> echo;
 };
 
 class Service {
