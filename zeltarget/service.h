@@ -16,6 +16,7 @@ namespace zeltarget {
 
 class ScopeSink;
 class DisplaySettings;
+class Echo;
 
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
@@ -26,6 +27,9 @@ struct ServiceOptions {
     // display; none: the service keeps its own. A reboot sets it back to its
     // defaults.
     std::shared_ptr<DisplaySettings> display;
+    // Where the echo's lines go, kept across a reboot; none: the service
+    // makes its own, on stdout.
+    std::shared_ptr<Echo> echo;
 };
 
 class Service {
@@ -47,6 +51,11 @@ public:
     // answers a reboot request; the link layer calls this once the reply is
     // on its way.
     void reboot();
+
+    // The host that held the target is gone, or another took the target
+    // over: the files it left open are closed, so that the next host starts
+    // with every handle free. Called from the link layer's I/O thread.
+    void endSession();
 
     // Registers a sink for the finished acquisitions of the scopes of `type`
     // (2 target, 3 file). It is called from a worker thread of the service's
