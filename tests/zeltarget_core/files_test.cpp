@@ -242,6 +242,41 @@ TEST_F(FilesTest, ModesReadWriteAndSize) {
     EXPECT_EQ(open(std::string(300, 'a'), "w").status, fsStatus(FsError::pathTooLong));
 }
 
+// A file opened with a w mode is written beside its name and takes it only
+// when closed: a write cut short leaves the name as it was, and no remains.
+TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
+    const auto leftovers = [this] {
+        std::vector<std::string> names;
+        for (const auto &e : fsys::directory_iterator(fsRoot_))
+            if (e.path().filename() != "f") names.push_back(e.path().filename().string());
+        return names;
+    };
+    put("f", "old");
+    std::int32_t h = opened("f", "w");
+    write(h, "new and whole");
+    EXPECT_EQ(fileText(fsRoot_ / "f"), "old");
+    EXPECT_EQ(size(h), 13);
+    close(h);
+    EXPECT_EQ(fileText(fsRoot_ / "f"), "new and whole");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    // The host goes mid-write, or the target reboots: nothing takes the name.
+    for (const bool reboot : {false, true}) {
+        SCOPED_TRACE(reboot);
+        h = opened("f", "w+");
+        const std::int32_t fresh = opened("g", "w");
+        write(h, "cut short");
+        write(fresh, "cut short");
+        if (reboot)
+            target_->reboot();
+        else
+            target_->endSession();
+        EXPECT_EQ(call(Msg::fsClose, Writer().i32(h)).status, fsStatus(FsError::badHandle));
+        EXPECT_EQ(fileText(fsRoot_ / "f"), "new and whole");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(FilesTest, DirectoriesAndTheCurrentOne) {
     EXPECT_EQ(pwd(), "/");
     EXPECT_EQ(path(Msg::fsMkdir, "a").status, Status::ok);

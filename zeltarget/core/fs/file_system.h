@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,15 +72,28 @@ public:
     FsError openForUpdate(const std::string &name, UniqueFd &fd, std::string &detail);
 
 private:
+    // A file opened to be written afresh (the w modes) is written under a
+    // temporary name beside its own and takes its name when it is closed, so
+    // that a write cut short (its host gone, the target stopped or killed)
+    // never leaves part of a file under that name.
+    struct Afresh {
+        UniqueFd dir;
+        std::string temporary, leaf;
+    };
     struct OpenFile {
         std::int32_t handle = 0;  // 0: the slot is free
         UniqueFd fd;
         bool readable = false, writable = false, append = false;
         std::string path, mode;
+        std::optional<Afresh> afresh;
     };
     OpenFile *find(std::int32_t handle);
     FsError resolve(std::string_view given, std::string &path, std::string &detail) const;
     FsError openRegular(const std::string &path, int flags, UniqueFd &fd, std::string &detail) const;
+    FsError openAfresh(const std::string &path, int flags, UniqueFd &fd, std::optional<Afresh> &afresh,
+                       std::string &detail) const;
+    // Frees the slot; a file written afresh is given up.
+    static void drop(OpenFile &f);
     // One operation on the entry a path names, in its parent directory;
     // `onRoot` is the answer for the root, which has no parent.
     FsError entryOp(std::string_view given, int (*op)(int dirfd, const char *leaf), FsError onRoot,
