@@ -34,7 +34,9 @@ inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
 class FileSystem {
 public:
-    explicit FileSystem(const std::filesystem::path &folder);
+    // `quota`: the bytes the regular files of the folder may hold before a
+    // host's write is refused (FsError::overQuota).
+    explicit FileSystem(const std::filesystem::path &folder, std::uint64_t quota);
     ~FileSystem();  // closes every open file
     FileSystem(const FileSystem &) = delete;
     FileSystem &operator=(const FileSystem &) = delete;
@@ -79,6 +81,7 @@ private:
     struct Afresh {
         UniqueFd dir;
         std::string temporary, leaf;
+        std::uint64_t replaces = 0;  // the bytes of the file it replaces
     };
     struct OpenFile {
         std::int32_t handle = 0;  // 0: the slot is free
@@ -99,7 +102,14 @@ private:
     FsError entryOp(std::string_view given, int (*op)(int dirfd, const char *leaf), FsError onRoot,
                     std::string &detail);
 
+    // The bytes the folder's regular files hold: measured when a file is
+    // opened for writing, grown by each host write since.
+    std::uint64_t measureUse() const;
+
     mutable std::mutex mutex_;
+    std::filesystem::path folder_;
+    std::uint64_t quota_;
+    std::uint64_t used_ = 0;
     ConfinedRoot root_;
     std::string cwd_;  // a normal path
     std::array<OpenFile, kMaxOpenFiles> files_;
