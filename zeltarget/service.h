@@ -17,6 +17,7 @@ namespace zeltarget {
 
 class ScopeSink;
 class DisplaySettings;
+class Echo;
 
 // What the files hosts write into the target's file system may hold in all,
 // by default (zeltarget --fs-quota). The target's own files (parameter sets,
@@ -34,6 +35,9 @@ struct ServiceOptions {
     // display; none: the service keeps its own. A reboot sets it back to its
     // defaults.
     std::shared_ptr<DisplaySettings> display;
+    // Where the echo's lines go, kept across a reboot; none: the service
+    // makes its own, on stdout.
+    std::shared_ptr<Echo> echo;
 };
 
 class Service {

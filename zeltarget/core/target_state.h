@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zeltarget/core/display_settings.h"
+#include "zeltarget/core/echo.h"
 #include "zeltarget/loop/engine.h"
 #include "zeltarget/core/fs/file_scopes.h"
 #include "zeltarget/core/fs/file_system.h"
@@ -59,6 +60,7 @@ struct Service::State {
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
     bool echo = false;
+    Echo &output{*options.echo};  // what echo says, from a thread of its own
     // The sinks registered through Service::addScopeSink, kept across a reboot.
     std::vector<scopes::Scopes::SinkEntry> addedSinks;
     void addSink(ScopeSink &sink, int type) {
@@ -83,7 +85,7 @@ struct Service::State {
     }
     void unload();
     void install(std::unique_ptr<Application> loaded);
-    void say(const std::string &event) const;  // a line on stdout while echo is on
+    void say(const std::string &event) const;  // a line on stdout while echo is on, never waited for
     std::string identification() const;
 
     // sendMessage and sendString

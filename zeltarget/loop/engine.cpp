@@ -76,6 +76,7 @@ Engine::Engine(const Application &app, const EngineOptions &options)
     frame_.params = live_.data();
     frame_.inputs = app.inputs.data();
     frame_.slots = app.slots.data();
+    frame_.stop = &stopRequest_;
 }
 
 Engine::~Engine() { stop(); }
