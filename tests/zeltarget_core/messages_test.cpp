@@ -41,7 +41,7 @@ TEST_F(Messages, FixedMessages) {
         {"1040,5;", "ok"},
         {"100;", std::to_string(crc) + ",7,3"},
         {"1060;", "0,10000,0,0"},
-        {"1070;", "0,0.0,0,0,0,0.0"},  // no run yet
+        {"1070;", "0,0.0,0,0,0,0.0,0"},  // no run yet
         {"018;", "-1"},  // the model's stop time again
         {"1040;", kRejected},
         {"1040,x;", kRejected},
@@ -58,6 +58,21 @@ TEST_F(Messages, FixedMessages) {
     EXPECT_EQ(message("100;").status, Status::noApplication);
     EXPECT_EQ(message("018;").status, Status::noApplication);
     EXPECT_EQ(reply("1060;"), "0,0,0,0");
+}
+
+// The outputs by the names of their output blocks; a wider one's elements
+// numbered from 1, as signals are; a name that fits no reply is refused.
+TEST_F(Messages, OutputNamesFromTheModel) {
+    expect({{"1080,0;", "Out1"}, {"1080,1;", "Out2"}, {"1080,2;", kRejected}, {"1080,-1;", kRejected},
+            {"1080;", kRejected}, {"1080,x;", kRejected}});
+    const std::string longName(zelbuf::kMessageReply, 'y');
+    load("wide", R"({"sampleTime": 0.001, "blocks": [
+        {"name": "pair", "type": "constant", "params": {"value": [1, 2]}},
+        {"name": "both", "type": "output", "input": "pair"},
+        {"name": ")" + longName + R"(", "type": "output", "input": "pair/1"}]})");
+    expect({{"1080,0;", "both/1"}, {"1080,1;", "both/2"}, {"1080,2;", kRejected}});
+    call(Msg::unloadApp);
+    EXPECT_EQ(message("1080,0;").status, Status::noApplication);
 }
 
 // Records of parameter index, value count and values: gain1/K (index 4) and

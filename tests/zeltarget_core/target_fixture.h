@@ -32,7 +32,7 @@ class TargetTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    void makeTarget(bool simulation);
+    void makeTarget(bool simulation, std::uint64_t fsQuota = zeltarget::kDefaultFsQuota);
 
     Reply call(Msg type, const Writer &payload = Writer());
     // A request built by the schema's encoder.

@@ -91,14 +91,28 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
     return Status::ok;
 }
 
-// How late the steps of the last run began: "steps,mean,p50,p99,p999,max",
-// microseconds; zeros in simulation mode and before a run.
+// How late the steps of the last run began: "steps,mean,p50,p99,p999,max,skipped",
+// microseconds, and the deadlines skipped after late steps; zeros in
+// simulation mode and before a run.
 Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
     const Lateness::Summary l = s.engine ? s.engine->lateness().summary() : Lateness::Summary{};
     char text[kLongestReply + 1];
-    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f", static_cast<unsigned long long>(l.steps),
-                  l.mean, l.p50, l.p99, l.p999, l.max);
+    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f,%llu",
+                  static_cast<unsigned long long>(l.steps), l.mean, l.p50, l.p99, l.p999, l.max,
+                  static_cast<unsigned long long>(l.skipped));
     reply = text;
+    return Status::ok;
+}
+
+// The name of output i, as the model names its output blocks; a name longer
+// than a reply is refused like an index out of range.
+Status outputName(State &s, std::string_view fields, std::string &reply, std::string &detail) {
+    std::int32_t i = 0;
+    if (!integer(fields, i)) return rejected(reply);
+    if (const Status st = needApp(s, detail); st != Status::ok) return st;
+    if (i < 0 || std::size_t(i) >= s.app->outputNames.size() || s.app->outputNames[std::size_t(i)].size() > kLongestReply)
+        return rejected(reply);
+    reply = s.app->outputNames[std::size_t(i)];
     return Status::ok;
 }
 
@@ -218,6 +232,7 @@ const Message kMessages[] = {
     {"100", false, checksum},     {"1060", false, logStatus},      {"1030", false, targetScopes},
     {"1040", true, displayUpdate}, {"1050", false, displayPicture}, {"1000", true, bulkStart},
     {"1002", true, bulkChunk},     {"1001", false, bulkEnd},        {"1070", false, lateness},
+    {"1080", true, outputName},
 };
 
 // ---- string packets --------------------------------------------------------

@@ -1,6 +1,8 @@
 // The services of the target: the route of every core kind of the schema to
 // its handler (zeltarget/core/handlers.h), and the handlers of the link,
 // application, property, parameter, signal, log and message requests.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -425,17 +427,18 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
 }
 
 void Service::State::say(const std::string &event) const {
-    if (echo) std::printf("zeltarget: %s\n", event.c_str());
+    if (echo) output.say(event);
 }
 
 namespace {
-ServiceOptions withDisplay(ServiceOptions options) {
+ServiceOptions withShared(ServiceOptions options) {
     if (!options.display) options.display = std::make_shared<DisplaySettings>();
+    if (!options.echo) options.echo = std::make_shared<Echo>(STDOUT_FILENO);
     return options;
 }
 }  // namespace
 
-Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withDisplay(options))) {}
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withShared(options))) {}
 
 Service::~Service() { state_->unload(); }
 
@@ -462,6 +465,8 @@ void Service::reboot() {
     state_ = std::make_unique<State>(options);
     for (const auto &s : sinks) state_->addSink(*s.sink, s.type);
 }
+
+void Service::endSession() { state_->files.closeAll(); }
 
 void Service::addScopeSink(ScopeSink &sink, int type) { state_->addSink(sink, type); }
 

@@ -1,0 +1,104 @@
+// The loop thread: from its start to the end of the run it makes system calls
+// (the clock, the sleep, its scheduling) and steps the application; it
+// allocates nothing, takes no lock and writes no text.
+#include "zeltarget/loop/engine.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zeltarget {
+namespace {
+
+// A long sample time is slept in pieces, so that a stop is seen soon.
+constexpr std::int64_t kLongestSleep = 10000000;
+// The loop thread's name, as the system's tools show it (at most 15 bytes).
+constexpr char kLoopThreadName[] = "zeltarget loop";
+
+// SCHED_FIFO for the calling thread: 0, or the error that refused it.
+int enterRealTime(int priority) noexcept {
+    sched_param param{};
+    param.sched_priority =
+        std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+}  // namespace
+
+void Engine::run() noexcept {
+    pthread_setname_np(pthread_self(), kLoopThreadName);
+    if (!options_.simulation) schedError_.store(enterRealTime(options_.priority), std::memory_order_relaxed);
+    entered_.store(true, std::memory_order_release);
+    entered_.notify_one();
+
+    const LoopClock &clock = *options_.clock;
+    const double ts = sampleTime_;
+    const std::int64_t period = std::max<std::int64_t>(1, std::llround(ts * double(kNanosPerSecond)));
+    std::int64_t deadline = clock.now();
+    Frame f = frame_;
+    bool overload = false;
+    for (std::uint64_t k = 0;; ++k) {
+        if (!options_.simulation) {
+            for (std::int64_t now = clock.now(); now < deadline && !stopRequest_.load(std::memory_order_relaxed);
+                 now = clock.now())
+                clock.sleepUntil(std::min(deadline, now + kLongestSleep));
+        }
+        if (stopRequest_.load(std::memory_order_relaxed)) break;
+
+        const std::int64_t begin = clock.now();
+        if (!options_.simulation) {
+            const NextDeadline next = nextDeadline(deadline, begin, period);
+            lateness_.add(begin - deadline, next.skipped);
+            deadline = next.at;
+        }
+        if (params_.take()) plan_.refresh(f);
+        f.time = double(k) * ts;
+        std::copy(states_.begin(), states_.end(), logRow_.begin() + LogRing::kFirstState);
+        plan_.step(f);
+        const StepView view{k, f.time, signals_};
+        for (std::size_t h = 0; h < hookCount_; ++h) hooks_[h]->onStep(view);
+        const double tet = double(clock.now() - begin) / double(kNanosPerSecond);
+
+        tet_.add(tet, f.time);
+        Snapshot &s = snapshots_.back();
+        s.steps = k + 1;
+        s.time = f.time;
+        s.tet = tet_;
+        std::copy(signals_.begin(), signals_.end(), s.signals.begin());
+        snapshots_.publish();
+        logStep(f.time, tet);
+
+        // An overrun: the step's own work takes longer than the sample time,
+        // so the application cannot keep up. A step that merely woke late (the
+        // platform's latency) skips the deadlines it missed instead (clock.h).
+        if (!options_.simulation && tet > ts) {
+            overload = true;
+            break;
+        }
+        const double stopAt = stopTime_.load(std::memory_order_relaxed);
+        if (stopAt >= 0.0 && f.time + 0.5 * ts >= stopAt) break;
+    }
+    if (overload) overloaded_.store(true, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
+}
+
+void Engine::logStep(double time, double tet) noexcept {
+    const std::size_t outAt = LogRing::kFirstState + states_.size();
+    for (std::size_t o = 0; o < app_.outputs.size(); ++o) logRow_[outAt + o] = signals_[app_.outputs[o]];
+    bool take = !haveLogged_ || logMode_.load(std::memory_order_relaxed) != 1;
+    if (!take) {
+        const double increment = logIncrement_.load(std::memory_order_relaxed);
+        for (std::size_t o = 0; o < lastLogged_.size() && !take; ++o)
+            take = std::fabs(logRow_[outAt + o] - lastLogged_[o]) >= increment;
+    }
+    if (!take) return;
+    logRow_[LogRing::kTime] = time;
+    logRow_[LogRing::kTet] = tet;
+    std::copy(logRow_.begin() + std::ptrdiff_t(outAt), logRow_.end(), lastLogged_.begin());
+    haveLogged_ = true;
+    log_.push(logRow_.data());
+}
+
+}  // namespace zeltarget
