@@ -73,7 +73,7 @@ if(TARGET zel_python)
   set_target_properties(zel_python PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
   install(TARGETS zel_python LIBRARY DESTINATION ${package_dir} COMPONENT python)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/python/zel/ DESTINATION ${package_dir} COMPONENT python
-    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
   zel_python_config(${CMAKE_CURRENT_BINARY_DIR}/installed_config/_config.py
     ${package_dir} ${ZEL_INSTALL_ROOTDIR} ${ZEL_INSTALL_ROOTDIR} ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed_config/_config.py DESTINATION ${package_dir} COMPONENT python)

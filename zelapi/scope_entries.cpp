@@ -83,9 +83,9 @@ void ZelScStop(int port, int scope) { fieldsRequest(port, Msg::scopeStop, {scope
 void ZelScSoftwareTrigger(int port, int scope) { fieldsRequest(port, Msg::scopeTrigger, {scope}); }
 
 // Samples first, first + step, ... (count of them) in as many requests as the
-// frame bound needs; exactly count doubles are written, those no reply
-// brought as 0 (zeroed at the end only: the area may be megabytes, written
-// once by the replies).
+// frame bound needs; exactly count doubles are written when it succeeds. A
+// failure leaves the area past the replies that came as it was: nothing is
+// written there, so an area the caller has not yet touched stays untouched.
 void ZelScGetData(int port, int scope, int signal, int first, int count, int step, double *out) {
     if (count < 0 || (count > 0 && out == nullptr)) {
         fail(Code::badArgument, "scope data count " + std::to_string(count));
@@ -113,7 +113,6 @@ void ZelScGetData(int port, int scope, int signal, int first, int count, int ste
             done += part;
         }
     });
-    std::fill(out + done, out + count, 0.0);
 }
 
 // ---- Records --------------------------------------------------------------------

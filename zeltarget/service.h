@@ -48,6 +48,11 @@ public:
     // on its way.
     void reboot();
 
+    // The host that held the target is gone, or another took the target
+    // over: the files it left open are closed, so that the next host starts
+    // with every handle free. Called from the link layer's I/O thread.
+    void endSession();
+
     // Registers a sink for the finished acquisitions of the scopes of `type`
     // (2 target, 3 file). It is called from a worker thread of the service's
     // own (the removals of a reboot or of the service's end may come from the

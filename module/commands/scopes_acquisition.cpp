@@ -2,6 +2,7 @@
 // and read the samples they acquired.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "module/commands/scopes_families.h"
 #include "module/commands/scopes_lists.h"
@@ -9,6 +10,7 @@
 #include "module/dispatch/convert.h"
 #include "module/dispatch/errors.h"
 #include "module/dispatch/messages.h"
+#include "module/dispatch/state.h"
 #include "module/kex/kex.h"
 #include "module/binding/bound_api.h"
 
@@ -93,6 +95,16 @@ void cmd_getscdata(const Call &call) {
     if (call.nrhs >= 2) nsig = signalsArg(signals, call.prhs[1]);
     // A matrix has no negative number of rows.
     if (ns < 0) kexErrMsgTxt(msg::kNegativeSampleCount);
+    // Nor more rows than the scope holds samples: a mistyped count is refused
+    // before its matrix is made.
+    if (call.nrhs >= 4 && ns > 0) {
+        const std::int32_t holds = api::ZelScGetNumSamples(call.port, scope);
+        raiseIfError();
+        if (ns > holds) {
+            std::snprintf(messageBuffer, sizeof messageBuffer, msg::kWindowBeyondScope, ns, scope, holds);
+            kexErrMsgTxt(messageBuffer);
+        }
+    }
 
     // One column per signal, filled by the library in place.
     call.plhs[0] = kxCreateDoubleMatrix(static_cast<kxSize>(ns), static_cast<kxSize>(nsig), kxREAL);

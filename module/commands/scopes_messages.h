@@ -15,6 +15,8 @@ inline constexpr char kGetscopesTypeRefused[] = "Scope type must be 'host' or 't
 
 // Scope acquisition.
 inline constexpr char kNegativeSampleCount[] = "Number of samples must not be negative\n";
+// %d: the count asked, the scope, its sample count.
+inline constexpr char kWindowBeyondScope[] = "getscdata: %d samples asked, but scope %d holds %d\n";
 
 // Scope property setters, and the target scope display setters that share
 // their pattern.

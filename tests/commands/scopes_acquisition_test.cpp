@@ -77,9 +77,10 @@ TEST_F(ScopeDataTest, ArgumentsReplaceTheDefaults) {
         {{4.0}, 3, {2000, 2001, 2002, 5000, 5001, 5002}, true},
         {{4.9, row({7})}, 3, {7000, 7001, 7002}, true},
         {{4.0, row({5, 2}), 10.0}, 1, {5010, 2010}, false},
-        {{4.0, row({5}), 10.0, 4.0}, 4, {5010, 5011, 5012, 5013}, false},
-        {{4.0, row({5}), 10.0, 2.0, 3.9}, 2, {5010, 5013}, false},
-        {{4.0, empty(), 10.0, 2.0}, 2, {}, false},
+        // A count given is checked against what the scope holds.
+        {{4.0, row({5}), 10.0, 3.0}, 3, {5010, 5011, 5012}, true},
+        {{4.0, row({5}), 10.0, 2.0, 3.9}, 2, {5010, 5013}, true},
+        {{4.0, empty(), 10.0, 2.0}, 2, {}, true},
         {{4.0, row({5}), 0.0, 0.0}, 0, {}, false},
     };
     for (const Case &c : cases) {
@@ -113,6 +114,12 @@ TEST_F(ScopeDataTest, Refusals) {
     for (const Case &c : cases) EXPECT_EQ(gateError(1, c.args), c.raised);
     EXPECT_EQ(zelfake::count("ZelScGetData"), 0u);
 
+    // More samples than the scope holds: refused before the area is made.
+    EXPECT_EQ(gateError(1, {"getscdata", 4.0, row({2}), 0.0, 2147483647.0}),
+              "getscdata: 2147483647 samples asked, but scope 4 holds 3\n");
+    EXPECT_EQ(gateError(1, {"getscdata", 4.0, row({2}), 0.0, 4.0}), "getscdata: 4 samples asked, but scope 4 holds 3\n");
+    EXPECT_EQ(zelfake::count("ZelScGetData"), 0u);
+
     // A negative count of the scope's own.
     zelfake::setResult("ZelScGetNumSamples", -5);
     EXPECT_EQ(gateError(1, {"getscdata", 4.0}), "Number of samples must not be negative\n");
@@ -124,6 +131,8 @@ TEST_F(ScopeDataTest, LibraryFailuresAndNoOutput) {
     EXPECT_EQ(gateError(1, {"getscdata", 4.0, row({1})}), "zelapi error 56");
     zelfake::setError("ZelScGetNumSamples", 23, Times::once);
     EXPECT_EQ(gateError(1, {"getscdata", 4.0}), "zelapi error 23");
+    zelfake::setError("ZelScGetNumSamples", 23, Times::once);
+    EXPECT_EQ(gateError(1, {"getscdata", 4.0, row({1}), 0.0, 2.0}), "zelapi error 23");
     EXPECT_EQ(zelfake::count("ZelScGetData"), 0u);
     zelfake::setError("ZelScGetData", 0, Times::once);
     zelfake::setError("ZelScGetData", 24, Times::once);

@@ -1,7 +1,7 @@
 """The object layer's examples, as its docstrings give them, against a
 virtual target: each docstring with a fresh target in simulation mode, `t`
-a Target of it with apps/sine.zelapp loaded, the host's current folder one
-that holds a link to apps/."""
+a Target of it with apps/sine.zelapp loaded, `zel` the package, the host's
+current folder one that holds a link to apps/."""
 
 import doctest
 import shutil
@@ -10,6 +10,7 @@ import pytest
 
 import zel
 import zel.capture
+import zel.codes
 import zel.files
 import zel.logs
 import zel.parameters
@@ -18,7 +19,7 @@ import zel.scopes
 import zel.target
 from conftest import APPS
 
-MODULES = [zel.target, zel.parameters, zel.scopes, zel.capture, zel.logs, zel.files, zel.scope_file]
+MODULES = [zel.target, zel.parameters, zel.scopes, zel.codes, zel.capture, zel.logs, zel.files, zel.scope_file]
 EXAMPLES = [test for module in MODULES for test in doctest.DocTestFinder().find(module) if test.examples]
 
 
@@ -32,7 +33,7 @@ def test_the_example_runs_as_written(example, targets, gate, tmp_path, monkeypat
     monkeypatch.setenv("ZEL_TARGET", f"{live.address}:{live.port}")
     t = zel.Target()
     t.load("apps/sine.zelapp")
-    example.globs.update(t=t)
+    example.globs.update(t=t, zel=zel)
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     report = []
     runner.run(example, out=report.append)

@@ -37,7 +37,7 @@ SCOPES = [
     Case("delete", lambda t: t.scope(2).delete(), (), [("delscope", 2.0)]),
     Case("data of signals by name", lambda t: t.scope(1).data(["Sine"]), SINE,
          [("getsigindex", "Sine"), ("getscdata", 1.0, [3.0])], np.zeros((0, 1))),
-    Case("kind", lambda t: t.scope(2).kind, (answer("ZelScGetType", 3),), [("getsctype", 2.0)], "file"),
+    Case("kind", lambda t: t.scope(2).kind, (answer("ZelScGetType", 3),), [("getsctype", 2.0)], zel.ScopeKind.FILE),
     Case("signals", lambda t: t.scope(2).signals, (writes("ZelScGetSignals", 2, ints(3, 4, -1)),),
          [("getscsignals", 2.0)], [3, 4]),
     Case("one signal", lambda t: t.scope(2).signals, (writes("ZelScGetSignals", 2, ints(7, -1)),),

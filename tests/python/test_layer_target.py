@@ -202,10 +202,21 @@ LOGS = [
     Case("all outputs", lambda t: t.log.outputs(), (answer("ZelNumLogSamples", 2), answer("ZelGetNumOutputs", 3)),
          [("getoutp",)], np.zeros((2, 3), order="F")),
     Case("chosen outputs", lambda t: t.log.outputs([2, 0], count=3),
-         (writes("ZelGetOutputLog", 5, doubles(1.0, 2.0, 3.0)),),
-         [("getoutp", 0, 3, 1, [2.0, 0.0])], np.asfortranarray([[1.0, 1.0], [2.0, 2.0], [3.0, 3.0]])),
-    Case("chosen states, whole log", lambda t: t.log.states([1]), (answer("ZelNumLogSamples", 2),),
-         [("numsamp",), ("getstate", 0, 2, 1, [1.0])], np.zeros((2, 1))),
+         (answer("ZelGetNumOutputs", 3), writes("ZelGetOutputLog", 5, doubles(1.0, 2.0, 3.0))),
+         [("getnumop",), ("getoutp", 0, 3, 1, [2.0, 0.0])],
+         np.asfortranarray([[1.0, 1.0], [2.0, 2.0], [3.0, 3.0]])),
+    Case("an output by name", lambda t: t.log["Out2"],
+         (answer("ZelGetNumOutputs", 2), answer("ZelNumLogSamples", 2),
+          writes("ZelSendMessage", 2, c_text("Out1"), True), writes("ZelSendMessage", 2, c_text("Out2"), True)),
+         [("getnumop",), ("getnumop",), ("sendmsg", "1080,0;", 55), ("sendmsg", "1080,1;", 55), ("numsamp",),
+          ("getoutp", 0, 2, 1, [1.0])], np.zeros(2)),
+    Case("output names, one the target cannot name", lambda t: t.log.output_names(),
+         (answer("ZelGetNumOutputs", 2), writes("ZelSendMessage", 2, c_text("Out1"), True),
+          writes("ZelSendMessage", 2, c_text("nolegalmessage"), True)),
+         [("getnumop",), ("sendmsg", "1080,0;", 55), ("sendmsg", "1080,1;", 55)], ["Out1", "output 1"]),
+    Case("chosen states, whole log", lambda t: t.log.states([1]),
+         (answer("ZelGetNumStates", 2), answer("ZelNumLogSamples", 2)),
+         [("getnumst",), ("numsamp",), ("getstate", 0, 2, 1, [1.0])], np.zeros((2, 1))),
     Case("mode", lambda t: t.log.mode, (lambda: fake_control.set_log_mode("ZelGetLogMode", 1, 0.1),),
          [("getlgmod",)], (1, 0.1)),
     Case("set mode", lambda t: t.log.set_mode(1, 0.1), (), [("setlgmod", 1, 0.1)]),
@@ -222,6 +233,7 @@ def test_logs(target, recorder, case):
 
 
 HANDLE_5 = (answer("ZelFSOpenFile", 5),)
+HOST_FILE, HOST_NAME = __file__, Path(__file__).name  # a host file that is there
 
 FILES = [
     Case("pwd", lambda t: t.fs.pwd(), (writes("ZelFSGetPWD", 1, c_text("/data")),), [("fsgetpwd",)], "/data"),
@@ -246,10 +258,14 @@ FILES = [
          [("fsopenfile", "/data/scope1.dat", "r"), ("ftpget", 5.0, "scope1.dat")], "scope1.dat"),
     Case("get to a host path", lambda t: t.fs.get("scope1.dat", Path("/tmp/here.dat")), HANDLE_5,
          [("fsopenfile", "scope1.dat", "r"), ("ftpget", 5.0, "/tmp/here.dat")], "/tmp/here.dat"),
-    Case("put", lambda t: t.fs.put(Path("/tmp/here.dat")), HANDLE_5,
-         [("fsopenfile", "here.dat", "w"), ("ftpput", 5.0, "/tmp/here.dat")], "here.dat"),
-    Case("put under a name", lambda t: t.fs.put("/tmp/here.dat", "copy.dat"), HANDLE_5,
-         [("fsopenfile", "copy.dat", "w"), ("ftpput", 5.0, "/tmp/here.dat")], "copy.dat"),
+    # A put asks first whether the target file is there (a failed put removes
+    # only a file it made).
+    Case("put", lambda t: t.fs.put(Path(HOST_FILE)), HANDLE_5,
+         [("fsopenfile", HOST_NAME, "r"), ("fsgetfilesize", 5.0), ("fsclosefile", 5.0),
+          ("fsopenfile", HOST_NAME, "w"), ("ftpput", 5.0, HOST_FILE)], HOST_NAME),
+    Case("put under a name", lambda t: t.fs.put(HOST_FILE, "copy.dat"), HANDLE_5,
+         [("fsopenfile", "copy.dat", "r"), ("fsgetfilesize", 5.0), ("fsclosefile", 5.0),
+          ("fsopenfile", "copy.dat", "w"), ("ftpput", 5.0, HOST_FILE)], "copy.dat"),
 ]
 
 
@@ -268,3 +284,18 @@ def test_a_failed_read_closes_the_file_and_raises_its_own_error(target):
     assert "1001" in raised.value.message
     assert fake_control.calls_to("ZelFSCloseFile") == [(1, 5)]
     fake_control.reset()  # the scripted error would meet the release at unloading
+
+
+@pytest.mark.parametrize("there, calls_after", [
+    (False, [("fsremovefile", "copy.dat")]),  # a file the put made goes again
+    (True, []),  # a file that was there stays
+], ids=["new file", "file that was there"])
+def test_a_failed_put_removes_only_a_file_it_made(target, recorder, there, calls_after):
+    fake_control.set_result("ZelFSOpenFile", 5)
+    if not there:
+        fake_control.set_error("ZelFSGetFileSize", 1001)
+    fake_control.set_error("ZelFTPPut", 1024)
+    with pytest.raises(zel.ZelError, match="1024"):
+        target.fs.put(HOST_FILE, "copy.dat")
+    assert recorder.calls[recorder.calls.index(("ftpput", 5.0, HOST_FILE)) + 1:] == calls_after
+    fake_control.reset()

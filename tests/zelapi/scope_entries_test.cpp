@@ -80,14 +80,16 @@ TEST(ScopeEntries, DataIsFetchedInRepliesWithinTheFrameBound) {
 }
 
 // A reply of the wrong size is a protocol error: the library keeps to the
-// caller's area and ends what it fills.
+// caller's area, ends the lists it fills, and writes no data it has not got.
 TEST(ScopeEntries, AnswersOfTheWrongSizeAreProtocolErrors) {
     ScriptedTarget scripted(scopeAnswers(1, 1));
     Registered target("127.0.0.1", scripted.port());
     std::vector<double> out(10, kCanary);
     ZelScGetData(target.port(), 1, 0, 0, 8, 1, out.data());
     EXPECT_EQ(takeError(), 21);
-    EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 8), std::vector<double>(8, 0.0));
+    // The short reply brought 7 values; the eighth is left as it was.
+    EXPECT_EQ(out[6], 6.0);
+    EXPECT_EQ(out[7], kCanary);
     EXPECT_EQ(out[8], kCanary);
 
     std::vector<int> list(std::size_t(zelwire::kMaxScopes) + 4, 7);
@@ -165,7 +167,7 @@ TEST(ScopeEntries, WithoutATargetOutputsAreEnded) {
     double out[3] = {kCanary, kCanary, kCanary};
     ZelScGetData(target.port(), 1, 0, 0, 2, 1, out);
     EXPECT_EQ(takeError(), 8);
-    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[0], kCanary);
     EXPECT_EQ(out[2], kCanary);
     ZelScGetData(target.port(), 1, 0, 0, -1, 1, out);
     EXPECT_EQ(takeError(), 26);

@@ -60,6 +60,21 @@ TEST_F(Messages, FixedMessages) {
     EXPECT_EQ(reply("1060;"), "0,0,0,0");
 }
 
+// The outputs by the names of their output blocks; a wider one's elements
+// numbered from 1, as signals are; a name that fits no reply is refused.
+TEST_F(Messages, OutputNamesFromTheModel) {
+    expect({{"1080,0;", "Out1"}, {"1080,1;", "Out2"}, {"1080,2;", kRejected}, {"1080,-1;", kRejected},
+            {"1080;", kRejected}, {"1080,x;", kRejected}});
+    const std::string longName(zelbuf::kMessageReply, 'y');
+    load("wide", R"({"sampleTime": 0.001, "blocks": [
+        {"name": "pair", "type": "constant", "params": {"value": [1, 2]}},
+        {"name": "both", "type": "output", "input": "pair"},
+        {"name": ")" + longName + R"(", "type": "output", "input": "pair/1"}]})");
+    expect({{"1080,0;", "both/1"}, {"1080,1;", "both/2"}, {"1080,2;", kRejected}});
+    call(Msg::unloadApp);
+    EXPECT_EQ(message("1080,0;").status, Status::noApplication);
+}
+
 // Records of parameter index, value count and values: gain1/K (index 4) and
 // wave/phase (index 2), applied together at the end message.
 TEST_F(Messages, BulkUpdateAppliesItsRecordsAtTheEnd) {

@@ -39,6 +39,8 @@ Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::
 
 void Service::reboot() { ++stub::reboots; }
 
+void Service::endSession() {}
+
 void Service::addScopeSink(ScopeSink &, int) {}
 
 std::string Service::identification() const { return stub::kIdentification; }

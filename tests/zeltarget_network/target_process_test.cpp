@@ -79,6 +79,28 @@ TEST_P(TargetProgram, RefusesBadFlagsBeforeListening) {
     }
 }
 
+// The display stays on loopback wherever the link listens, unless asked for
+// by its own address. (127.0.0.2 and .3 are loopback too: the test listens
+// nowhere else.)
+TEST_P(TargetProgram, TheDisplayListensWhereItsOwnFlagSays) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *display;
+    } cases[] = {
+        {{"--address", "127.0.0.2"}, "http://127.0.0.1:"},
+        {{"--address", "127.0.0.2", "--display-address", "127.0.0.3"}, "http://127.0.0.3:"},
+        {{"--display-address", "::1"}, "http://[::1]:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.display);
+        auto o = options();
+        o.arguments = c.arguments;
+        o.arguments.insert(o.arguments.end(), {"--display-port", "0"});
+        TargetProcess target(o);
+        EXPECT_EQ(target.displayUrl().rfind(c.display, 0), 0u) << target.displayUrl();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, TargetProgram, ::testing::Values("stub", "built"),
                          [](const auto &p) { return std::string(p.param); });
 

@@ -102,6 +102,18 @@ Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
     return Status::ok;
 }
 
+// The name of output i, as the model names its output blocks; a name longer
+// than a reply is refused like an index out of range.
+Status outputName(State &s, std::string_view fields, std::string &reply, std::string &detail) {
+    std::int32_t i = 0;
+    if (!integer(fields, i)) return rejected(reply);
+    if (const Status st = needApp(s, detail); st != Status::ok) return st;
+    if (i < 0 || std::size_t(i) >= s.app->outputNames.size() || s.app->outputNames[std::size_t(i)].size() > kLongestReply)
+        return rejected(reply);
+    reply = s.app->outputNames[std::size_t(i)];
+    return Status::ok;
+}
+
 Status targetScopes(State &s, std::string_view, std::string &reply, std::string &) {
     reply = std::to_string(s.display.scopeCount());
     return Status::ok;
@@ -218,6 +230,7 @@ const Message kMessages[] = {
     {"100", false, checksum},     {"1060", false, logStatus},      {"1030", false, targetScopes},
     {"1040", true, displayUpdate}, {"1050", false, displayPicture}, {"1000", true, bulkStart},
     {"1002", true, bulkChunk},     {"1001", false, bulkEnd},        {"1070", false, lateness},
+    {"1080", true, outputName},
 };
 
 // ---- string packets --------------------------------------------------------

@@ -412,7 +412,10 @@ private:
                 outputs += from.width;
                 if (outputs > limits::kOutputs)
                     return fail("more than " + std::to_string(limits::kOutputs) + " outputs");
-                for (std::uint32_t e = 0; e < from.width; ++e) app_.outputs.push_back(from.at + e);
+                for (std::uint32_t e = 0; e < from.width; ++e) {
+                    app_.outputs.push_back(from.at + e);
+                    app_.outputNames.push_back(from.width == 1 ? d.name : d.name + "/" + std::to_string(e + 1));
+                }
                 continue;
             }
             Block &b = app_.blocks[blockAt_[i]];

@@ -39,6 +39,7 @@ struct Application {
     std::vector<double> paramValues;  // the model's values, column-major, parameter after parameter
     std::vector<std::string> signals; // one scalar signal per element of a block's output
     std::vector<std::uint32_t> outputs;  // the signal each output reads
+    std::vector<std::string> outputNames;  // the output block's name, "name/k" for a wider one's elements
     std::uint32_t states = 0;
     std::uint32_t works = 0;
 

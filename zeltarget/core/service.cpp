@@ -527,6 +527,8 @@ void Service::reboot() {
     for (const auto &s : sinks) state_->addSink(*s.sink, s.type);
 }
 
+void Service::endSession() { state_->files.closeAll(); }
+
 void Service::addScopeSink(ScopeSink &sink, int type) { state_->addSink(sink, type); }
 
 std::string Service::State::identification() const {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zeltarget/core/display_settings.h"
-#include "zeltarget/core/engine.h"
+#include "zeltarget/loop/engine.h"
 #include "zeltarget/core/fs/file_scopes.h"
 #include "zeltarget/core/fs/file_system.h"
 #include "zeltarget/core/model.h"

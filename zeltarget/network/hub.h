@@ -34,9 +34,12 @@ public:
     After serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
                 zelwire::Writer &reply);
 
-    // The link's session ended; it no longer holds the target.
+    // The link's session ended; it no longer holds the target, and the
+    // files its host left open are closed.
     void release(const Link &link) {
-        if (holder_ == &link) holder_ = nullptr;
+        if (holder_ != &link) return;
+        holder_ = nullptr;
+        service_.endSession();
     }
     bool holds(const Link &link) const { return holder_ == &link; }
     void reboot() { service_.reboot(); }

@@ -21,9 +21,18 @@ namespace {
 constexpr char kWarnOpen[] =
     "zeltarget: warning: listening beyond loopback without a shared secret: any host that reaches "
     "this address can take the target over (give one with --secret-file or ZELTARGET_SECRET)\n";
+// %s: the display's address.
+constexpr char kWarnDisplayOpen[] =
+    "zeltarget: warning: the display is served beyond loopback, on %s: anyone who reaches it can watch "
+    "the signals (the secret guards the link, not the page)\n";
+// The display stays on loopback, wherever the link listens, unless
+// --display-address names another address.
+constexpr char kDisplayLoopback[] = "127.0.0.1";
+
+bool beyondLoopback(const std::string &address) { return !asio::ip::make_address(address).is_loopback(); }
 
 int run(const zeltarget::LinkOptions &linkOptions, zeltarget::ServiceOptions serviceOptions,
-        std::optional<std::uint16_t> displayPort, bool temporaryRoot) {
+        std::optional<std::uint16_t> displayPort, const std::string &displayAddress, bool temporaryRoot) {
     // Signals are caught from here on, before any thread starts.
     asio::io_context waiting;
     asio::signal_set stop(waiting, SIGINT, SIGTERM);
@@ -35,9 +44,11 @@ int run(const zeltarget::LinkOptions &linkOptions, zeltarget::ServiceOptions ser
         zeltarget::DisplayStore store(*serviceOptions.display);
         zeltarget::Service service(serviceOptions);
         service.addScopeSink(store, int(zelwire::ScopeType::target));
-        // The display's page listens where the target does.
         std::optional<zeltarget::DisplayServer> display;
-        if (displayPort) display.emplace(store, linkOptions.address, *displayPort);
+        if (displayPort) {
+            display.emplace(store, displayAddress, *displayPort);
+            if (beyondLoopback(displayAddress)) std::fprintf(stderr, kWarnDisplayOpen, displayAddress.c_str());
+        }
         zeltarget::LinkServer server(service, linkOptions);
         if (!server.loopbackOnly() && linkOptions.secret.empty()) std::fputs(kWarnOpen, stderr);
         std::cout << zeltarget::launch::kListening << ' ' << zeltarget::launch::kTcp << ' ' << server.endpoint();
@@ -63,6 +74,7 @@ int main(int argc, char **argv) {
     std::string root;
     std::string secretFile;
     std::optional<std::uint16_t> displayPort;
+    std::string displayAddress = kDisplayLoopback;
     app.add_option("--address", link.address, "numeric address to listen on; beyond loopback only when asked")
         ->capture_default_str();
     app.add_option("--port", link.port, "TCP port; 0 picks a free one")->capture_default_str();
@@ -80,6 +92,10 @@ int main(int argc, char **argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--display-port", displayPort,
                    "serve the target's scope display as a web page on this TCP port (0 picks a free one)");
+    app.add_option("--display-address", displayAddress,
+                   "numeric address the display listens on, whatever --address says; beyond loopback only "
+                   "when asked, with a warning")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     // A host gone mid-write must not end the target.
@@ -89,7 +105,7 @@ int main(int argc, char **argv) {
         bool temporaryRoot = false;
         service.root = root.empty() ? zeltarget::defaultRoot(temporaryRoot) : std::filesystem::path(root);
         if (!root.empty()) std::filesystem::create_directories(service.root);
-        return run(link, service, displayPort, temporaryRoot);
+        return run(link, service, displayPort, displayAddress, temporaryRoot);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zeltarget: %s\n", e.what());
         return 1;

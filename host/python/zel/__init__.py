@@ -10,7 +10,7 @@ control, ``params`` and ``signals`` by name, ``log``, ``fs``), its scopes
 (``zel.Scope``) and what they fetch (``zel.Capture``); see help(zel.Target).
 
     with zel.Target('127.0.0.1:22222') as t:
-        t.params['Gain1/K'] = 2.0
+        t.params['gain1/K'] = 2.0
 
 ``zelgate(*args, nargout=None)`` calls the module with a command name, or a
 handle and a command name, then the command's arguments.
@@ -124,16 +124,26 @@ long-running script can compare it between calls: what a call returned is
 Python's by then, so the counts are back where they were after every call.
 """
 
+from __future__ import annotations
+
 import atexit
 import collections
 import sys
 
-from ._errors import ZelError
+from ._errors import NameNotFound, ZelError
 from . import _config, _host_scripts, _zel
 from ._zel import zelgate
+from .codes import DisplayMode, ScopeKind, Slope, Trigger
 from .target import Target, Scope, Capture
 
-__all__ = ["zelgate", "ZelError", "unload", "allocation", "Allocation", "Target", "Scope", "Capture"]
+__all__ = ["zelgate", "ZelError", "NameNotFound", "unload", "allocation", "Allocation", "Target", "Scope",
+           "Capture", "Trigger", "Slope", "ScopeKind", "DisplayMode", "__version__"]
+
+# The project's version, as its build gives it.
+__version__: str = _config.VERSION
+# The errors and codes are the package's own, whichever file holds them.
+for _name in ("NameNotFound", "ZelError", "Trigger", "Slope", "ScopeKind", "DisplayMode"):
+    globals()[_name].__module__ = __name__
 
 Allocation = collections.namedtuple("Allocation", ["values", "blocks", "persistent_blocks"])
 Allocation.__doc__ = "What the host runtime holds: see allocation()."
@@ -142,7 +152,7 @@ _zel.set_default_module(_config.MODULE_PATH)
 _host_scripts.install()
 
 
-def unload(force=False):
+def unload(force: bool = False) -> bool:
     """Unloads the module, running its exit handler, which releases every
     registered target. Returns True when it was loaded, False when not.
 
@@ -178,7 +188,7 @@ def _unload_at_exit():
 atexit.register(_unload_at_exit)
 
 
-def allocation():
+def allocation() -> Allocation:
     """What the host runtime holds now, as Allocation(values, blocks,
     persistent_blocks): the values and blocks not given back (0 between
     calls), and the persistent blocks that modules keep between calls."""

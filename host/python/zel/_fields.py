@@ -8,6 +8,8 @@ shape index lists for the commands.
 
 import numpy as np
 
+from ._errors import did_you_mean
+
 
 class Field:
     """An attribute read with the command ``get`` and set with ``set``.
@@ -42,14 +44,36 @@ def fields_of(cls):
     return [name for klass in reversed(cls.__mro__) for name, value in vars(klass).items() if isinstance(value, Field)]
 
 
+def no_setting(obj, name):
+    """The AttributeError for a setting the object does not have, naming the
+    close ones, or all of them when none comes close."""
+    names = fields_of(type(obj))
+    hint = did_you_mean(name, names) or f"; its settings: {', '.join(names)}"
+    return AttributeError(f"{type(obj).__name__} has no setting {name!r}{hint}")
+
+
 def configure(obj, settings):
     """Sets the Field attributes named in the dict ``settings``, in its order;
     AttributeError for a name that is not one."""
     names = fields_of(type(obj))
     for name, value in settings.items():
         if name not in names:
-            raise AttributeError(f"{type(obj).__name__} has no setting {name!r}; its settings: {', '.join(names)}")
+            raise no_setting(obj, name)
         setattr(obj, name, value)
+
+
+class Settings:
+    """An object whose public attributes are its Fields, its methods and the
+    names in ``_own``: setting any other public name (a misspelt setting)
+    is an AttributeError rather than a new attribute that the target never
+    hears of."""
+
+    _own: tuple = ()
+
+    def __setattr__(self, name, value):
+        if not name.startswith("_") and name not in self._own and not hasattr(type(self), name):
+            raise no_setting(self, name)
+        super().__setattr__(name, value)
 
 
 def index_row(indices):

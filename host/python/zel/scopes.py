@@ -1,10 +1,12 @@
 """zel.Scope: one scope of a target, its settings, its run and its data.
 
 100 samples of gain1 and filter, 10 of them before gain1 rises through 1.0
-(trigger mode 2: on a signal; slope 1: rising):
+(trigger mode 2: on a signal; slope 1: rising; zel.Trigger and zel.Slope
+name them):
 
 >>> s = t.new_scope("host", signals=["gain1", "filter"], samples=100, prepost_samples=-10,
-...                 trigger_mode=2, trigger_signal="gain1", trigger_level=1.0, trigger_slope=1)
+...                 trigger_mode=zel.Trigger.SIGNAL, trigger_signal="gain1", trigger_level=1.0,
+...                 trigger_slope=zel.Slope.RISING)
 >>> s.start()                          # it waits for the application's first step
 >>> t.stop_time = 1.0
 >>> t.start()
@@ -16,22 +18,34 @@ True
 >>> round(c.time[10], 3)               # 2 sin(2 pi 5 t) passes 1 at t = 1/60 s
 0.017
 >>> c.to_csv("run.csv")
->>> s.trigger_mode = 1                 # software: s.trigger() from the host
+>>> s.trigger_mode = 1                 # software (zel.Trigger.SOFTWARE): s.trigger() from the host
+>>> s.trigger_mdoe = 2
+Traceback (most recent call last):
+    ...
+AttributeError: Scope has no setting 'trigger_mdoe'; did you mean 'trigger_mode', 'trigger_slope' or 'trigger_scope'?
 
 Settings are attributes read and set on the target each time (one
-command each way); ``configure`` sets several. Signals and trigger signals
-are given by name or index; trigger codes, states and the meaning of the
+command each way); ``configure`` sets several; a name that is none of them
+is refused. Signals and trigger signals are given by name or index; trigger
+modes, slopes, kinds and display modes read as the enums of zel.codes and
+are set as those or their numbers; states and the meaning of the
 pre/post-trigger count are the target's, passed through as numbers.
 """
 
+from __future__ import annotations
+
 import time
+from collections.abc import Iterable
+from typing import TYPE_CHECKING
 
 import numpy as np
 
-from ._fields import Field, configure, index_row, int_list
+from ._fields import Field, Settings, configure, index_row, int_list
 from .capture import Capture
+from .codes import DisplayMode, ScopeKind, Slope, Trigger, reader
 
-_KINDS = {1: "host", 2: "target", 3: "file"}
+if TYPE_CHECKING:
+    from .target import Target
 
 
 def _signal_index(scope, signal):
@@ -52,12 +66,13 @@ def _limits_row(scope, pair):
     return np.array([[float(low), float(high)]])
 
 
-class Scope:
+class Scope(Settings):
     """Scope ``number`` of ``target``."""
 
+    _own = ("target", "number")
+
     # Read-only.
-    kind = Field("getsctype", read=lambda code: _KINDS.get(int(code), int(code)),
-                 doc='"host", "target" or "file"')
+    kind = Field("getsctype", read=reader(ScopeKind), doc="ScopeKind.HOST, TARGET or FILE")
     state = Field("getscstate", read=int, doc="State code")
     start_time = Field("getscstarttime", doc="Target time of the acquisition's start, seconds")
     finished = Field("isscfinished", read=bool, doc="Whether the acquisition is complete")
@@ -68,11 +83,11 @@ class Scope:
                             doc="Pre- or post-trigger samples, as the target counts them")
     decimation = Field("getscinterleave", "setscinterleave", int, doc="One sample kept in this many")
     autorestart = Field("getscautorestart", "setscautorestart", bool, doc="Whether the scope starts again by itself")
-    trigger_mode = Field("getsctriggermode", "setsctriggermode", int, doc="Trigger mode code")
+    trigger_mode = Field("getsctriggermode", "setsctriggermode", reader(Trigger), doc="Trigger mode (zel.Trigger)")
     trigger_signal = Field("getsctriggersignal", "setsctriggersignal", int, _signal_index,
                            doc="Index of the trigger signal (set by name or index)")
     trigger_level = Field("getsctriggerlevel", "setsctriggerlevel", doc="Trigger level")
-    trigger_slope = Field("getsctriggerslope", "setsctriggerslope", int, doc="Trigger slope code")
+    trigger_slope = Field("getsctriggerslope", "setsctriggerslope", reader(Slope), doc="Trigger slope (zel.Slope)")
     trigger_scope = Field("getsctriggerscope", "setsctriggerscope", int, _scope_number,
                           doc="Number of the scope that triggers this one (set by number or Scope)")
     trigger_scope_sample = Field("getsctriggerscsample", "setsctriggerscsample", int,
@@ -84,21 +99,22 @@ class Scope:
     write_size = Field("fsscgetwritesize", "fsscsetwritesize", int, doc="Write size of a file scope, bytes")
     # Target scopes, as the target's display draws them.
     grid = Field("gettgscgrid", "settgscgrid", bool, doc="Whether the display draws grid lines for a target scope")
-    display_mode = Field("gettgscmode", "settgscmode", int, doc="Display mode code of a target scope")
+    display_mode = Field("gettgscmode", "settgscmode", reader(DisplayMode),
+                         doc="How the display draws a target scope (zel.DisplayMode)")
     ylimits = Field("gettgscylimits", "settgscylimits", _limits, _limits_row,
                     doc="A target scope's y-limits on the display, (low, high); (0, 0): from the data")
 
-    def __init__(self, target, number):
+    def __init__(self, target: Target, number: int):
         self.target = target
         self.number = int(number)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"Scope({self.target!r}, {self.number})"
 
-    def _call(self, command, *args):
+    def _call(self, command: str, *args):
         return self.target.call(command, float(self.number), *args)
 
-    def configure(self, **settings):
+    def configure(self, **settings) -> Scope:
         """Sets several settings in the order given; returns the scope.
 
         >>> t.new_scope().configure(samples=200, trigger_mode=0).samples
@@ -108,37 +124,37 @@ class Scope:
         return self
 
     @property
-    def signal_names(self):
+    def signal_names(self) -> list[str]:
         """The names of the scope's signals, in the scope's order."""
         return [self.target.signals.name(i) for i in self.signals]
 
-    def add(self, *signals):
+    def add(self, *signals: str | int) -> None:
         """Adds signals, by name or index (``addsig``)."""
         self._call("addsig", index_row(self.target.signals.index(s) for s in signals))
 
-    def remove(self, *signals):
+    def remove(self, *signals: str | int) -> None:
         """Removes signals, by name or index; all of them when none is named
         (``remsignal``)."""
         rows = (index_row(self.target.signals.index(s) for s in signals),) if signals else ()
         self._call("remsignal", *rows)
 
-    def start(self):
+    def start(self) -> None:
         """Starts the acquisition (``scstart``)."""
         self._call("scstart")
 
-    def stop(self):
+    def stop(self) -> None:
         """Stops the acquisition (``scstop``)."""
         self._call("scstop")
 
-    def trigger(self):
+    def trigger(self) -> None:
         """Triggers the scope from the host (``softtrig``)."""
         self._call("softtrig")
 
-    def delete(self):
+    def delete(self) -> None:
         """Deletes the scope on the target (``delscope``)."""
         self._call("delscope")
 
-    def wait(self, timeout=10.0, interval=0.01):
+    def wait(self, timeout: float = 10.0, interval: float = 0.01) -> Scope:
         """Waits until the acquisition is complete, asking every ``interval``
         seconds; returns the scope. TimeoutError after ``timeout`` seconds."""
         deadline = time.monotonic() + timeout
@@ -148,7 +164,8 @@ class Scope:
             time.sleep(interval)
         return self
 
-    def data(self, signals=None, first=0, count=None, step=1):
+    def data(self, signals: Iterable[str | int] | None = None, first: int = 0, count: int | None = None,
+             step: int = 1) -> np.ndarray:
         """The acquired samples (``getscdata``), samples x signals: of the
         ``signals`` (names or indices, default the scope's), from sample
         ``first``, ``count`` of them (default as many as the samples from
@@ -159,7 +176,7 @@ class Scope:
             window = (first, -(-(self.samples - first) // step) if count is None else count, step)
         return np.array(self._call("getscdata", index_row(signals), *window), dtype=np.float64, ndmin=2)
 
-    def fetch(self, first=0, count=None, step=1):
+    def fetch(self, first: int = 0, count: int | None = None, step: int = 1) -> Capture:
         """The acquired samples as a Capture: the data of ``data``, the names
         of the signals, and the time of each sample, counted from the
         scope's start time at the sample time times the decimation."""

@@ -18,18 +18,24 @@ sample time 1 ms.
 Every attribute and method is one or a few zelgate calls on the target's
 handle; the object keeps nothing of the target's state, so what it reports
 is the target's answer at the time of asking. Errors are the module's
-ZelError, unchanged.
+ZelError, unchanged, but where the layer knows more: a command the module
+does not know is named with the close ones, a closed Target says so.
 """
+
+from __future__ import annotations
 
 import math
 import os
 import time
+from collections.abc import Iterable
+from typing import Any, Callable
 
-from . import _host_scripts
-from ._errors import ZelError
-from ._fields import Field, index_row, int_list
+from . import _config, _host_scripts
+from ._errors import ZelError, did_you_mean
+from ._fields import Field, Settings, index_row, int_list
 from ._zel import zelgate
 from .capture import Capture
+from .codes import ScopeKind
 from .files import FileSystem
 from .logs import Log
 from .parameters import Parameters, Signals
@@ -38,16 +44,21 @@ from .scopes import Scope
 __all__ = ["Target", "Scope", "Capture", "address_text", "initconn_args"]
 
 _ADDRESS_FORMS = "HOST:PORT, [v6-address]:PORT, COMn or COMn:BAUD"
+# The module's text for a command name it does not know.
+_UNKNOWN_FUNCTION = "Unknown function\n"
+# What the name of an application file ends in: the target API library
+# loads <directory>/<name> and this, whatever the path given ends in.
+_APP_EXTENSION = ".zelapp"
 
 
-def address_text(address, port=None):
+def address_text(address: str, port: int | str | None = None) -> str:
     """The one-text form of an address given as host and port."""
     if port is None:
         return address
     return f"[{address}]:{port}" if ":" in address else f"{address}:{port}"
 
 
-def initconn_args(address=None, port=None):
+def initconn_args(address: str | None = None, port: int | str | None = None) -> tuple:
     """The initconn arguments (protocol, address, port text, COM port, baud)
     of a target address.
 
@@ -67,7 +78,7 @@ def initconn_args(address=None, port=None):
         raise ValueError(f"{address!r} names no target: give {_ADDRESS_FORMS}") from None
 
 
-class Target:
+class Target(Settings):
     """A target computer registered with the gateway (``initconn``).
 
     ``Target("127.0.0.1:22222")``, ``Target("127.0.0.1", 22222)``,
@@ -80,6 +91,8 @@ class Target:
     target's file system), scopes with ``new_scope``, ``scope`` and
     ``scopes``; ``call`` runs any other command on the handle.
     """
+
+    _own = ("address", "handle", "params", "signals", "log", "fs")
 
     name = Field("getname", read=str, doc="Name of the loaded application")
     running = Field("isrun", read=bool, doc="Whether the application runs")
@@ -96,9 +109,13 @@ class Target:
                          doc="What the target's display shows: 0 every target scope, n target scope n alone")
     display_scopes = Field("istgscope", read=int, doc="How many target scopes the target's display draws")
 
-    def __init__(self, address=None, port=None, *, gateway=None):
+    def __init__(self, address: str | None = None, port: int | str | None = None, *,
+                 gateway: Callable[..., Any] | None = None):
         self._gateway = gateway or zelgate
-        self.address = None if address is None else address_text(address, port)
+        if address is None:  # the one ZEL_TARGET names, as it named it then
+            self.address = os.environ.get("ZEL_TARGET", "").strip() or None
+        else:
+            self.address = address_text(address, port)
         self.handle = self._gateway("initconn", *initconn_args(address, port), nargout=1)
         self._closed = False
         self.params = Parameters(self)
@@ -106,48 +123,62 @@ class Target:
         self.log = Log(self)
         self.fs = FileSystem(self)
 
-    def __repr__(self):
-        return f"Target({self.address!r})"
+    def __repr__(self) -> str:
+        return f"Target({self.address!r}{', closed' if self._closed else ''})"
 
-    def call(self, command, *args, nargout=None):
+    def call(self, command: str, *args: Any, nargout: int | None = None) -> Any:
         """``zelgate(handle, command, *args, nargout=nargout)``: any command
         on this target, for those the layer does not wrap.
 
         >>> t.call("sendmsg", "1010;", 10)  # the simulation mode: 1, simulation
         '1'
+        >>> t.call("getpaar", 4)
+        Traceback (most recent call last):
+            ...
+        zel.ZelError: Unknown function 'getpaar'; did you mean 'getpar', 'getnpar' or 'setpar'?
         """
-        return self._gateway(self.handle, command, *args, nargout=nargout)
+        if self._closed:
+            raise ZelError(f"This Target of {self.address!r} is closed (its registration ended): make a new "
+                           "zel.Target to reach the target again\n")
+        try:
+            return self._gateway(self.handle, command, *args, nargout=nargout)
+        except ZelError as error:
+            if error.message != _UNKNOWN_FUNCTION or not isinstance(command, str):
+                raise
+            raise ZelError(f"Unknown function {command!r}{did_you_mean(command, _config.COMMANDS)}\n") from None
 
     _call = call
 
     # The connection.
 
-    def close(self):
-        """Ends the registration (``resetconn``); the handle is void after it.
-        A second close does nothing."""
+    def close(self) -> None:
+        """Ends the registration (``resetconn``); the handle is void after it,
+        and a call on the Target says it is closed. A second close does
+        nothing."""
         if not self._closed:
             self.call("resetconn")
             self._closed = True
 
-    def __enter__(self):
+    def __enter__(self) -> Target:
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc) -> None:
         self.close()
 
-    def ping(self):
+    def ping(self) -> bool:
         """Whether the target answers (``targetping``)."""
         return self.call("targetping") == "success"
 
-    def reboot(self):
+    def reboot(self) -> None:
         """Reboots the target (``zelreboot``); the next call connects again."""
         self.call("zelreboot")
 
     # The application.
 
-    def load(self, path, start=False, timeout=None):
+    def load(self, path: str | os.PathLike, start: bool = False, timeout: float | None = None) -> None:
         """Loads an application (``rlload``): a file path, or "-" and the name
-        of one stored on the target. ``start`` starts it too; ``timeout``
+        of one stored on the target; a host file of another kind than an
+        application (.zelapp) is refused. ``start`` starts it too; ``timeout``
         (seconds) sets the load time-out first, for this and later loads.
 
         >>> t.load("apps/sine.zelapp")
@@ -155,23 +186,26 @@ class Target:
         >>> t.running
         True
         """
+        path = os.fspath(path)
+        if os.path.isfile(path) and not path.endswith(_APP_EXTENSION):
+            raise ValueError(f"{path!r} is not an application: an application file's name ends in {_APP_EXTENSION}")
         if timeout is not None:
             self.call("settimeout", timeout)
-        self.call("rlload", os.fspath(path), *(("start",) if start else ()))
+        self.call("rlload", path, *(("start",) if start else ()))
 
-    def start(self):
+    def start(self) -> None:
         """Starts the application unless it runs (``rlstart``)."""
         self.call("rlstart")
 
-    def stop(self):
+    def stop(self) -> None:
         """Stops the application if it runs (``rlstop``)."""
         self.call("rlstop")
 
-    def unload(self):
+    def unload(self) -> None:
         """Unloads the application (``stopsess``)."""
         self.call("stopsess")
 
-    def wait(self, timeout=10.0, interval=0.01):
+    def wait(self, timeout: float = 10.0, interval: float = 0.01) -> Target:
         """Waits until the application has stopped (at its stop time, say),
         asking every ``interval`` seconds; returns the target. TimeoutError
         after ``timeout`` seconds.
@@ -190,16 +224,18 @@ class Target:
 
     # Scopes.
 
-    def new_scope(self, kind="host", signals=(), number=None, **settings):
-        """Defines a scope (``defscope``) of the kind "host", "target" or
-        "file", numbered ``number`` or the least free number, adds the
+    def new_scope(self, kind: ScopeKind | str | int = ScopeKind.HOST, signals: Iterable[str | int] = (),
+                  number: int | None = None, **settings: Any) -> Scope:
+        """Defines a scope (``defscope``) of the kind ScopeKind.HOST,
+        TARGET or FILE ("host", "target", "file" or 1 to 3 too), numbered ``number`` or the least free number, adds the
         ``signals`` (names or indices) and applies the settings (Scope's
         attributes, in the order given).
 
         >>> s = t.new_scope(signals=["gain1", "filter"], samples=500, decimation=2)
         >>> s.number, s.kind, s.signal_names, s.samples
-        (1, 'host', ['gain1', 'filter'], 500)
+        (1, <ScopeKind.HOST: 1>, ['gain1', 'filter'], 500)
         """
+        kind = ScopeKind.of(kind).name.lower()
         if number is None:
             number = self.call("defscope", kind)
         else:
@@ -209,16 +245,17 @@ class Target:
             scope.add(*signals)
         return scope.configure(**settings)
 
-    def display_update(self, milliseconds):
+    def display_update(self, milliseconds: int) -> None:
         """Sets how often the target's display takes a new picture, in
         milliseconds; 0 holds the picture as it is (``settgscopeupdate``)."""
         self.call("settgscopeupdate", milliseconds)
 
-    def scope(self, number):
+    def scope(self, number: int) -> Scope:
         """The scope of that number, already defined on the target."""
         return Scope(self, number)
 
-    def scopes(self, kind="all"):
+    def scopes(self, kind: ScopeKind | str | int = "all") -> list[Scope]:
         """The scopes defined on the target (``getscopes``): "all", or those
-        of kind "host" or "target"."""
+        of kind ScopeKind.HOST or TARGET ("host", "target")."""
+        kind = kind if kind == "all" else ScopeKind.of(kind).name.lower()
         return [Scope(self, n) for n in int_list(self.call("getscopes", kind))]

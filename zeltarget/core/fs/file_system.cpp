@@ -156,6 +156,11 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
     return FsError::none;
 }
 
+void FileSystem::closeAll() {
+    std::lock_guard lock(mutex_);
+    for (OpenFile &f : files_) f = OpenFile{};
+}
+
 FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
                          std::uint32_t &got, std::string &detail) {
     got = 0;

@@ -42,6 +42,8 @@ public:
     // the system's reason.
     FsError open(std::string_view name, std::string_view mode, std::int32_t &handle, std::string &detail);
     FsError close(std::int32_t handle, std::string &detail);
+    // Closes every open file: their host is gone.
+    void closeAll();
     // Reads up to `count` bytes at `offset` into `into` (room for count);
     // `got` is what the file held.
     FsError read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,

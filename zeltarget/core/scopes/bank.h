@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zeltarget/core/engine.h"
+#include "zeltarget/loop/engine.h"
 #include "zeltarget/core/scopes/run.h"
 
 namespace zeltarget::scopes {

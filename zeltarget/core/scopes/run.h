@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "proto/messages.h"
-#include "zeltarget/core/engine.h"
+#include "zeltarget/loop/engine.h"
 
 namespace zeltarget::scopes {
 

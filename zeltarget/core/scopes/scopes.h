@@ -21,7 +21,7 @@
 
 #include "api/zelapi_types.h"
 #include "proto/messages.h"
-#include "zeltarget/core/engine.h"
+#include "zeltarget/loop/engine.h"
 #include "zeltarget/core/model.h"
 #include "zeltarget/core/scope_sink.h"
 #include "zeltarget/core/scopes/bank.h"

@@ -1,4 +1,4 @@
-#include "zeltarget/core/log_ring.h"
+#include "zeltarget/loop/log_ring.h"
 
 #include <algorithm>
 

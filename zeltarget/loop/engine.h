@@ -4,8 +4,8 @@
 // here, at load; the loop takes no lock and allocates nothing. The I/O thread
 // hands it parameter changes and reads whole steps back through lock-free
 // hand-overs.
-#ifndef ZEL_TARGET_CORE_ENGINE_H
-#define ZEL_TARGET_CORE_ENGINE_H
+#ifndef ZEL_TARGET_LOOP_ENGINE_H
+#define ZEL_TARGET_LOOP_ENGINE_H
 
 #include <array>
 #include <atomic>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "zeltarget/core/lateness.h"
-#include "zeltarget/core/log_ring.h"
+#include "zeltarget/loop/lateness.h"
+#include "zeltarget/loop/log_ring.h"
 #include "zeltarget/core/model.h"
-#include "zeltarget/core/snapshots.h"
+#include "zeltarget/loop/snapshots.h"
 
 namespace zeltarget {
 

@@ -3,8 +3,8 @@
 // one; the reader swaps its front slot with the middle one when a fresh step
 // is there. Neither side waits or retries, and a reader always sees the
 // signals, time and TET statistics of one and the same step.
-#ifndef ZEL_TARGET_CORE_SNAPSHOTS_H
-#define ZEL_TARGET_CORE_SNAPSHOTS_H
+#ifndef ZEL_TARGET_LOOP_SNAPSHOTS_H
+#define ZEL_TARGET_LOOP_SNAPSHOTS_H
 
 #include <array>
 #include <atomic>

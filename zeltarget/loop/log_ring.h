@@ -2,8 +2,8 @@
 // TET, states and outputs. The loop appends; the I/O thread reads windows at
 // any time, indexed from the oldest sample held, and a window the ring has
 // overwritten while it was read is read again.
-#ifndef ZEL_TARGET_CORE_LOG_RING_H
-#define ZEL_TARGET_CORE_LOG_RING_H
+#ifndef ZEL_TARGET_LOOP_LOG_RING_H
+#define ZEL_TARGET_LOOP_LOG_RING_H
 
 #include <atomic>
 #include <cstdint>

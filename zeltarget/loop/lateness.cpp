@@ -1,4 +1,4 @@
-#include "zeltarget/core/lateness.h"
+#include "zeltarget/loop/lateness.h"
 
 #include <algorithm>
 

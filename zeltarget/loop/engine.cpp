@@ -1,4 +1,4 @@
-#include "zeltarget/core/engine.h"
+#include "zeltarget/loop/engine.h"
 
 #include <pthread.h>
 #include <sched.h>

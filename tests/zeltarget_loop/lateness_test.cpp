@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zeltarget/core/lateness.h"
+#include "zeltarget/loop/lateness.h"
 #include "target_fixture.h"
 
 namespace {

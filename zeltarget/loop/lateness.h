@@ -4,8 +4,8 @@
 // writer and uses plain relaxed stores, so it takes no lock and no atomic
 // read-modify-write; the I/O thread may read while the loop runs and sees
 // every counter whole, a step or so behind.
-#ifndef ZEL_TARGET_CORE_LATENESS_H
-#define ZEL_TARGET_CORE_LATENESS_H
+#ifndef ZEL_TARGET_LOOP_LATENESS_H
+#define ZEL_TARGET_LOOP_LATENESS_H
 
 #include <array>
 #include <atomic>

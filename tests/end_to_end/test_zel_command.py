@@ -1,0 +1,74 @@
+"""The `zel` command as a user first meets it: its help, an unknown command,
+its exit codes, and `./zel python` run where the user is."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import zel
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+BUILD = Path(zel.__file__).resolve().parents[2]
+COMMANDS = ["test", "test-sanitize", "fuzz", "test-windows", "test-windows-i686", "demo", "python", "bench",
+            "soak", "target", "help"]
+USAGE, UNKNOWN = 2, "zel: unknown command: "
+
+
+def run(*args, cwd=REPOSITORY, env=None):
+    return subprocess.run([str(REPOSITORY / "zel"), *args], cwd=cwd, env=env, capture_output=True, text=True,
+                          timeout=60, stdin=subprocess.DEVNULL)
+
+
+def command_lines(text):
+    """The names of the command list's lines."""
+    lines = text.split("commands:\n", 1)[1].split("\n\n", 1)[0].splitlines()
+    return [line.split()[0] for line in lines]
+
+
+@pytest.mark.parametrize("args, code, stream, unknown", [
+    (["help"], 0, "stdout", None),
+    (["--help"], 0, "stdout", None),
+    (["-h"], 0, "stdout", None),
+    ([], USAGE, "stderr", None),
+    (["frobnicate"], USAGE, "stderr", "frobnicate"),
+    (["help", "frobnicate"], USAGE, "stderr", "frobnicate"),
+], ids=["help", "--help", "-h", "nothing", "unknown", "help-unknown"])
+def test_the_list_of_commands(args, code, stream, unknown):
+    result = run(*args)
+    assert result.returncode == code
+    text = getattr(result, stream)
+    # Every command once, one line each, with the exit codes under it.
+    assert command_lines(text) == COMMANDS
+    assert "exit codes: 0 done" in text
+    if unknown is None:
+        assert UNKNOWN not in result.stderr
+    else:
+        assert text.startswith(UNKNOWN + unknown + "\n")
+
+
+@pytest.mark.parametrize("command", COMMANDS)
+def test_help_of_each_command(command):
+    result = run("help", command)
+    assert result.returncode == 0, result.stderr
+    usage, summary, details = result.stdout.split("\n\n", 2)
+    assert usage.startswith(f"usage: ./zel {command}")
+    assert summary.endswith(".") and details.strip()
+
+
+def test_python_runs_in_the_callers_folder(tmp_path):
+    (tmp_path / "script.py").write_text(
+        "import os, sys, zel\n"
+        "open('written.txt', 'w').write(os.getcwd() + '\\n' + sys.argv[1])\n")
+    env = {"PATH": "/usr/bin:/bin", "ZEL_PYTHON_BUILD": str(BUILD)}
+    result = run("python", "script.py", "argument", cwd=tmp_path, env=env)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "written.txt").read_text() == f"{tmp_path}\nargument"
+    assert not (REPOSITORY / "written.txt").exists()
+
+
+def test_a_failing_script_gives_its_own_exit_code(tmp_path):
+    env = {"PATH": "/usr/bin:/bin", "ZEL_PYTHON_BUILD": str(BUILD)}
+    result = run("python", "-c", "raise SystemExit(7)", cwd=tmp_path, env=env)
+    assert result.returncode == 7
