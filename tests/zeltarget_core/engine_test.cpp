@@ -161,13 +161,15 @@ TEST_F(TargetTest, TetStatisticsAndTheirExecutionTimes) {
     for (std::size_t k = 0; k < tet.size(); ++k) {
         EXPECT_GE(tet[k], 0.003);
         sum += tet[k];
-        if (tet[k] == least[0]) {
-            EXPECT_EQ(time[k], least[1]);
-        }
-        if (tet[k] == most[0]) {
-            EXPECT_EQ(time[k], most[1]);
-        }
     }
+    // Each extreme names the time of a step that took it (two steps may tie
+    // to the nanosecond).
+    const auto tetAt = [&](double when) {
+        const auto at = std::find(time.begin(), time.end(), when);
+        return at == time.end() ? -1.0 : tet[std::size_t(at - time.begin())];
+    };
+    EXPECT_EQ(tetAt(least[1]), least[0]);
+    EXPECT_EQ(tetAt(most[1]), most[0]);
     EXPECT_EQ(least[0], *std::min_element(tet.begin(), tet.end()));
     EXPECT_EQ(most[0], *std::max_element(tet.begin(), tet.end()));
     EXPECT_DOUBLE_EQ(value(Prop::averageTet), sum / 5.0);

@@ -1,8 +1,10 @@
-// A real zeltarget process for tests: started on a free port (and, when
-// asked, a pseudo-terminal), in a temporary root unless given one; its one
-// listening line is read with a deadline; it is stopped (SIGTERM, then SIGKILL
-// after a deadline) when the object goes. The process is also killed if the
-// thread that started it ends first, so a crashed test leaves none behind.
+// A real zeltarget process for tests, the C++ side's one launcher: started on
+// a free port (and, when asked, a pseudo-terminal), in a temporary root unless
+// given one; its stdout goes to a file of a temporary work folder (never an
+// unread pipe), where its one listening line is read with a deadline; its
+// stderr is the test's. It is stopped (SIGTERM, then SIGKILL after a deadline)
+// when the object goes. The process is also killed if the thread that started
+// it ends first, so a crashed test leaves none behind.
 #ifndef ZEL_TESTS_TARGET_LINK_TARGET_PROCESS_H
 #define ZEL_TESTS_TARGET_LINK_TARGET_PROCESS_H
 
@@ -58,13 +60,14 @@ public:
 
 private:
     void readListeningLine(std::chrono::milliseconds deadline);
+    void removeWorkdir() noexcept;
     int reap(bool wait);
 
     TargetProcessOptions options_;
+    std::filesystem::path workdir_;  // the target's stdout, and its root unless given one
     std::filesystem::path root_;
-    bool temporaryRoot_ = false;
+    std::filesystem::path stdout_;
     pid_t pid_ = -1;
-    int output_ = -1;
     std::optional<int> status_;
     std::string line_;
     std::string address_;

@@ -269,7 +269,7 @@ void stateSpaceStep(Block &b, const Frame &f) {
 void cpuLoadStep(Block &b, const Frame &f) {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + std::chrono::duration<double>(par(b, f, 0)[0]);
-    while (clock::now() < until) {
+    while (clock::now() < until && !f.stopping()) {
     }
     double *y = out(b, f);
     if (b.inputCount == 0)
@@ -300,6 +300,7 @@ constexpr ParamDecl kTransfer[] = {{"num", Shape::row, true, 0}, {"den", Shape::
 constexpr ParamDecl kStateSpace[] = {{"A", Shape::any, true, 0}, {"B", Shape::any, true, 0},
                                      {"C", Shape::any, true, 0}, {"D", Shape::any, true, 0},
                                      {"initial", Shape::row, false, 0}};
+constexpr std::string_view kBusyKind = "cpuLoad";
 constexpr ParamDecl kCpuLoad[] = {{"load", Shape::scalar, false, 0}};
 constexpr std::span<const ParamDecl> kNone{};
 
@@ -319,7 +320,7 @@ const BlockKind kKinds[] = {
     {"integrator", kIntegrator, 1, 1, integratorLayout, integratorInit, integratorStep},
     {"transferFcn", kTransfer, 1, 1, transferLayout, zeroInit, transferStep},
     {"stateSpace", kStateSpace, 1, 1, stateSpaceLayout, stateSpaceInit, stateSpaceStep},
-    {"cpuLoad", kCpuLoad, 0, 1, cpuLoadLayout, nullptr, cpuLoadStep},
+    {kBusyKind, kCpuLoad, 0, 1, cpuLoadLayout, nullptr, cpuLoadStep},
 };
 
 bool shapeFits(Shape shape, Dims d, const BlockShape &s, std::string &want) {
@@ -339,6 +340,10 @@ bool shapeFits(Shape shape, Dims d, const BlockShape &s, std::string &want) {
 }
 
 }  // namespace
+
+double busySeconds(const Block &block, const ParamSlot *slots, const double *params) {
+    return block.kind->type == kBusyKind ? params[slots[block.firstParam].at] : 0.0;
+}
 
 const BlockKind *findBlockKind(std::string_view type) {
     for (const BlockKind &k : kKinds)

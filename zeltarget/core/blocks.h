@@ -6,6 +6,7 @@
 #ifndef ZEL_TARGET_CORE_BLOCKS_H
 #define ZEL_TARGET_CORE_BLOCKS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,6 +44,10 @@ struct Frame {
     const ParamSlot *slots = nullptr;
     double time = 0.0;
     double sampleTime = 0.0;
+    // Set while the run is asked to stop: a block that waits or keeps busy
+    // gives up at once.
+    const std::atomic<bool> *stop = nullptr;
+    bool stopping() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
 struct BlockKind;
@@ -108,6 +113,10 @@ const BlockKind *findBlockKind(std::string_view type);
 
 // All type names, for the refusal of an unknown one.
 std::string blockTypeList();
+
+// The seconds a block keeps its step busy by design (a cpuLoad's load; 0 for
+// every other kind), from the parameter vector `params`.
+double busySeconds(const Block &block, const ParamSlot *slots, const double *params);
 
 // The shape rules of the kind's declarations, then its own rules; gives the
 // layout or false with a short reason (without the block's name).

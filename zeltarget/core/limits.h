@@ -24,6 +24,9 @@ inline constexpr std::size_t kJsonDepth = 8;           // nesting of the model f
 inline constexpr std::size_t kSignalsPerRead = 100000; // indices in one getSignals request
 inline constexpr double kMinSampleTime = 1e-5;
 inline constexpr double kMaxSampleTime = 3600.0;
+// Seconds the cpuLoad blocks of a model keep one step busy, all together, at
+// most: a step stays short enough for a stop to be seen soon.
+inline constexpr double kBusyPerStep = 1.0;
 inline constexpr std::size_t kDefaultLogCapacity = 10000;
 
 }  // namespace zeltarget::limits

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,15 @@ private:
         return true;
     }
 };
+
+// Loads that add up to the bound (ten of 0.1 s) pass despite their rounding.
+bool tooBusy(double seconds) { return seconds > limits::kBusyPerStep * (1.0 + 1e-9); }
+
+std::string busyRefusal() {
+    char bound[32];
+    std::snprintf(bound, sizeof bound, "%g", limits::kBusyPerStep);
+    return std::string("cpuLoad blocks busy for more than ") + bound + " s a step in all";
+}
 
 std::string quote(std::string_view s) {
     std::string quoted(1, '\'');
@@ -145,7 +155,9 @@ public:
             if (!draft(b)) return false;
         for (std::size_t i = 0; i < drafts_.size(); ++i)
             if (!resolveInputs(i, blocks->at(i))) return false;
-        return widths() && lay();
+        if (!widths() || !lay()) return false;
+        if (tooBusy(app_.busySeconds(app_.paramValues))) return fail(busyRefusal());
+        return true;
     }
 
 private:
@@ -474,9 +486,22 @@ bool Application::checkParams(std::uint32_t block, std::span<const double> value
     std::vector<std::uint32_t> widths;
     for (std::uint32_t i = 0; i < b.inputCount; ++i) widths.push_back(inputs[b.firstInput + i].width);
     Layout layout;
-    if (checkBlock(*b.kind, {views, widths}, layout, why)) return true;
-    why = "block " + quote(blockNames[block]) + ": " + why;
-    return false;
+    if (!checkBlock(*b.kind, {views, widths}, layout, why)) {
+        why = "block " + quote(blockNames[block]) + ": " + why;
+        return false;
+    }
+    // Only a busy block can make the sum too large.
+    if (zeltarget::busySeconds(b, slots.data(), values.data()) > 0.0 && tooBusy(busySeconds(values))) {
+        why = "block " + quote(blockNames[block]) + ": " + busyRefusal();
+        return false;
+    }
+    return true;
+}
+
+double Application::busySeconds(std::span<const double> values) const {
+    double sum = 0.0;
+    for (const Block &b : blocks) sum += zeltarget::busySeconds(b, slots.data(), values.data());
+    return sum;
 }
 
 bool parseModel(std::string_view name, std::span<const std::uint8_t> file, Application &app, std::string &why) {

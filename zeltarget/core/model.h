@@ -50,6 +50,9 @@ struct Application {
     // false and a detail when the block refuses them. `values` holds the
     // whole parameter vector with the candidate values in place.
     bool checkParams(std::uint32_t block, std::span<const double> values, std::string &why) const;
+    // The seconds the model's blocks keep one step busy by design, with the
+    // parameter vector `values`; at most limits::kBusyPerStep.
+    double busySeconds(std::span<const double> values) const;
 
     std::unordered_map<std::string, std::uint32_t> paramByName;   // "path\nname"
     std::unordered_map<std::string, std::uint32_t> signalByName;

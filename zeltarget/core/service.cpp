@@ -1,6 +1,8 @@
 // The services of the target: one handler per request, found from one table.
 // Every handler reads its whole payload before it acts, and refuses one with
 // bytes left over.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -494,17 +496,18 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
 }
 
 void Service::State::say(const std::string &event) const {
-    if (echo) std::printf("zeltarget: %s\n", event.c_str());
+    if (echo) output.say(event);
 }
 
 namespace {
-ServiceOptions withDisplay(ServiceOptions options) {
+ServiceOptions withShared(ServiceOptions options) {
     if (!options.display) options.display = std::make_shared<DisplaySettings>();
+    if (!options.echo) options.echo = std::make_shared<Echo>(STDOUT_FILENO);
     return options;
 }
 }  // namespace
 
-Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withDisplay(options))) {}
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withShared(options))) {}
 
 Service::~Service() { state_->unload(); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zeltarget/core/display_settings.h"
+#include "zeltarget/core/echo.h"
 #include "zeltarget/loop/engine.h"
 #include "zeltarget/core/fs/file_scopes.h"
 #include "zeltarget/core/fs/file_system.h"
@@ -38,7 +39,7 @@ struct Service::State {
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
     // The file system under <root>/fs, and the file scopes that write there:
     // declared before the scopes, whose hand-over thread writes through them.
-    fs::FileSystem files{options.root.empty() ? options.root : options.root / fs::kFolder};
+    fs::FileSystem files{options.root.empty() ? options.root : options.root / fs::kFolder, options.fsQuota};
     fs::FileScopes fileScopes{files};
     // Declared before the engine, so that it outlives the engine, whose loop
     // calls the scopes' hook. The display draws the target scopes; the file
@@ -59,6 +60,7 @@ struct Service::State {
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
     bool echo = false;
+    Echo &output{*options.echo};  // what echo says, from a thread of its own
     // The sinks registered through Service::addScopeSink, kept across a reboot.
     std::vector<scopes::Scopes::SinkEntry> addedSinks;
     void addSink(ScopeSink &sink, int type) {
@@ -83,7 +85,7 @@ struct Service::State {
     }
     void unload();
     void install(std::unique_ptr<Application> loaded);
-    void say(const std::string &event) const;  // a line on stdout while echo is on
+    void say(const std::string &event) const;  // a line on stdout while echo is on, never waited for
     std::string identification() const;
 
     // sendMessage and sendString
