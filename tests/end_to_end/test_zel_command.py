@@ -12,7 +12,7 @@ import zel
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUILD = Path(zel.__file__).resolve().parents[2]
 COMMANDS = ["test", "test-sanitize", "fuzz", "test-windows", "test-windows-i686", "demo", "test-install", "python",
-            "bench", "bench", "soak", "target", "help"]
+            "bench", "soak", "target", "help"]
 USAGE, UNKNOWN = 2, "zel: unknown command: "
 
 
