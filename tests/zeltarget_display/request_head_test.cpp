@@ -60,7 +60,9 @@ TEST(RequestHead, KeepsTheRequestLineAndHostAndRefusesTheRest) {
                 head.feed(c.head);
             }
             ASSERT_EQ(head.state(), c.state) << (bytewise ? "byte at a time" : "whole");
-            if (c.state == State::failed) EXPECT_EQ(head.failure(), c.failure);
+            if (c.state == State::failed) {
+                EXPECT_EQ(head.failure(), c.failure);
+            }
             if (c.state == State::done) {
                 EXPECT_EQ(head.target(), c.target);
                 EXPECT_EQ(head.host(), c.host);
