@@ -6,8 +6,11 @@
 
 namespace zelbuf {
 
-// ZelErrorMsg: the text of an error code.
-inline constexpr int kErrorText = 80;
+// ZelErrorMsg: the text of an error code with its detail. Room for the
+// longest of the details the library makes of bounded parts (a numeric
+// address or serial device, a port or baud rate, the system's reason); a
+// longer one (a path, a text from outside) is cut in its middle to fit.
+inline constexpr int kErrorText = 256;
 // ZelFSGetError: the text of a target file-system error.
 inline constexpr int kFileErrorText = 1000;
 // The gateway's reply buffer: replies to the fixed text messages, the

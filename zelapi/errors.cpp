@@ -51,6 +51,8 @@ constexpr CodeText kTexts[] = {
     {99, "Not supported by the target"},
 };
 constexpr const char kUnknownCode[] = "Unknown error";
+// What stands for the middle of a detail too long for the caller's area.
+constexpr std::string_view kCut = "...";
 
 std::atomic<int> gLastError{0};
 std::mutex gDetailMutex;
@@ -122,6 +124,19 @@ bool restates(int code, std::string_view detail, std::string_view base) {
                        [&own](const std::string &word) { return std::find(own.begin(), own.end(), word) != own.end(); });
 }
 
+// "base: detail" in at most `room` characters: the base whole, a detail too
+// long for the rest keeps its start and its end (a path's file name, the
+// system's reason), its middle cut.
+std::string withDetail(const std::string &base, std::string_view detail, std::size_t room) {
+    const std::string joined = base + ": ";
+    if (joined.size() + detail.size() <= room) return joined + std::string(detail);
+    if (joined.size() + kCut.size() >= room) return joined;
+    const std::size_t keep = room - joined.size() - kCut.size();
+    const std::size_t head = keep / 2;
+    return joined + std::string(detail.substr(0, head)) + std::string(kCut) +
+           std::string(detail.substr(detail.size() - (keep - head)));
+}
+
 const char *textOf(int code) {
     // The file system's codes have their texts in the table both sides share.
     if (zelwire::isFsError(code)) {
@@ -145,7 +160,8 @@ void errorText(int code, char *buffer, int size) {
     std::string text = base != nullptr ? base : std::string(kUnknownCode) + " " + std::to_string(code);
     {
         std::lock_guard lock(gDetailMutex);
-        if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(code, gDetail, text)) text += ": " + gDetail;
+        if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(code, gDetail, text))
+            text = withDetail(text, gDetail, static_cast<std::size_t>(size) - 1);
     }
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n);

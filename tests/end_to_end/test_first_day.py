@@ -3,13 +3,14 @@ fix, objects that show what they hold, the codes as enums, the outputs by
 their names, and a failed transfer that leaves the target as it was."""
 
 import re
+import subprocess
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import zel
-from conftest import APPS
+from conftest import APPS, ZELTARGET
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 
@@ -122,3 +123,13 @@ def test_the_package_names_its_version_and_has_type_hints():
     cmake = (REPOSITORY / "CMakeLists.txt").read_text()
     assert zel.__version__ == re.search(r"project\(zelgate VERSION ([0-9.]+)", cmake)[1]
     assert (Path(zel.__file__).parent / "py.typed").exists()
+
+
+def test_a_busy_port_is_named_with_the_way_out(targets, tmp_path):
+    live = targets.start()
+    result = subprocess.run([ZELTARGET, "--port", str(live.port), "--root", str(tmp_path)], capture_output=True,
+                            text=True, timeout=30, stdin=subprocess.DEVNULL)
+    assert result.returncode == 1 and result.stdout == ""
+    assert result.stderr == (f"zeltarget: cannot listen on tcp 127.0.0.1:{live.port}: Address already in use "
+                             "(another program, perhaps another zeltarget, listens there): give another --port, "
+                             "or --port 0 for a free one\n")

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/zelapi_buffers.h"
 #include "fake_control.h"
 
 // The entries, as the test executable links them from the fake.
@@ -135,13 +136,13 @@ TEST_F(Fake, TextEntriesWriteTheirDefaultTextIntoTheCallersBuffer) {
 }
 
 TEST_F(Fake, ErrorTextsStayWithinTheBufferSizesOfTheConventions) {
-    zelfake::setErrorText(3, std::string(200, 'e'));
+    zelfake::setErrorText(3, std::string(2 * zelbuf::kErrorText, 'e'));
     zelfake::setFileErrorText(1001, std::string(2000, 'f'));
-    char message[81];
-    message[80] = 'G';
+    char message[zelbuf::kErrorText + 1];
+    message[zelbuf::kErrorText] = 'G';
     ZelErrorMsg(3, message);
-    EXPECT_EQ(std::strlen(message), 79u);
-    EXPECT_EQ(message[80], 'G');
+    EXPECT_EQ(std::strlen(message), std::size_t(zelbuf::kErrorText - 1));
+    EXPECT_EQ(message[zelbuf::kErrorText], 'G');
     char fileText[1001];
     fileText[1000] = 'G';
     ZelFSGetError(1, 1001, fileText);

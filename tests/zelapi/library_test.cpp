@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "proto/wire.h"
@@ -26,8 +27,45 @@ TEST(ErrorTexts, CodesHaveTheirTextsAndUnknownCodesTheirNumber) {
     EXPECT_STREQ(ZelErrorMsg(20, nullptr), "The target did not answer in time");
 }
 
-TEST(ErrorTexts, TheDetailOfTheLastErrorIsAppendedAndCutToTheBuffer) {
-    const std::string address(300, 'x');
+// The longest reason the system gives for an error number.
+std::string longestSystemReason() {
+    std::string longest;
+    for (int e = 1; e < 200; ++e) {
+        const std::string reason = std::error_code(e, std::system_category()).message();
+        if (reason.size() > longest.size()) longest = reason;
+    }
+    return longest;
+}
+
+// The details made of bounded parts, at their longest, fit the area whole:
+// a serial device of the last COM port at the highest baud rate, the
+// longest numeric address with a scope and the highest port, each with the
+// longest reason the system gives.
+TEST(ErrorTexts, TheLongestTextOfEveryBoundedKindFitsWhole) {
+    const std::string reason = longestSystemReason();
+    const std::string longest[] = {
+        "Cannot connect to the target: /dev/ttyS255 at 2147483647 baud: " + reason,
+        R"(Cannot connect to the target: \\.\COM256 at 2147483647 baud: )" + reason,
+        "Cannot connect to the target: [ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295]:65535: " + reason,
+        "Invalid target address: COM-2147483647 at -2147483648 baud",
+    };
+    for (const std::string &text : longest) EXPECT_LT(text.size(), std::size_t(zelbuf::kErrorText)) << text;
+
+    // The one that came out cut: a serial device that is not there, the
+    // system's whole reason at its end.
+    Registered line(255, 2147483647);
+    ZelOpenConnection(line.port());
+    const std::string text = takeFailure();
+    EXPECT_EQ(text.rfind("Cannot connect to the target: ", 0), 0u) << text;
+    EXPECT_NE(text.find(" at 2147483647 baud: "), std::string::npos) << text;
+    const std::string missing = std::error_code(ENOENT, std::generic_category()).message();
+    EXPECT_EQ(text.substr(text.size() - missing.size()), missing) << text;
+}
+
+// A detail of any length (a text given from outside, a path) keeps its
+// start and its end, its middle cut, and never passes the area.
+TEST(ErrorTexts, ALongerDetailKeepsItsStartAndEnd) {
+    const std::string address = "a" + std::string(600, 'x') + "z";
     EXPECT_EQ(ZelRegisterTarget(2, address.c_str(), "5000", 0, 0), -1);
     ASSERT_EQ(ZelGetLastError(), 25);
 
@@ -36,7 +74,9 @@ TEST(ErrorTexts, TheDetailOfTheLastErrorIsAppendedAndCutToTheBuffer) {
     EXPECT_EQ(ZelErrorMsg(25, buffer), buffer);
     const std::string text = buffer;
     EXPECT_EQ(text.size(), static_cast<std::size_t>(zelbuf::kErrorText - 1));
-    EXPECT_EQ(text.rfind("Invalid target address: address 'xxx", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Invalid target address: address 'axxx", 0), 0u) << text;
+    EXPECT_NE(text.find("xxx...xxx"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 5), "xxxz'") << text;
     EXPECT_EQ(buffer[zelbuf::kErrorText], '#');
 
     // The detail belongs to that error only.

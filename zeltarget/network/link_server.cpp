@@ -4,6 +4,9 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "zeltarget/network/hub.h"
@@ -26,16 +29,26 @@ constexpr double kTcpBytesPerSecond = 1024.0 * 1024.0;
 // Bits on a serial line per byte: start, eight data bits, stop.
 constexpr double kSerialBitsPerByte = 10.0;
 
+// What names the address and, for a port in use, the way out.
+std::string listenError(const tcp::endpoint &at, const std::error_code &ec) {
+    std::ostringstream text;
+    text << texts::kListenError << at << ": " << ec.message();
+    if (ec == asio::error::address_in_use) text << texts::kPortInUse;
+    return text.str();
+}
+
 class Listener {
 public:
     Listener(asio::io_context &io, Hub &hub, const LinkOptions &options)
         : acceptor_(io), retry_(io), hub_(hub),
           timing_{options.frameDeadline, kTcpBytesPerSecond} {
         const tcp::endpoint at(asio::ip::make_address(options.address), options.port);
-        acceptor_.open(at.protocol());
-        acceptor_.set_option(tcp::acceptor::reuse_address(true));
-        acceptor_.bind(at);
-        acceptor_.listen();
+        std::error_code ec;
+        acceptor_.open(at.protocol(), ec);
+        if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor_.bind(at, ec);
+        if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) throw std::runtime_error(listenError(at, ec));
         endpoint_ = acceptor_.local_endpoint();
     }
 

@@ -11,6 +11,11 @@ inline constexpr char kAccessRefused[] = "the shared secret does not match";
 inline constexpr char kReplyTooLarge[] = "the reply exceeds the frame bound";
 inline constexpr char kSerialError[] = "zeltarget: serial line: ";
 inline constexpr char kAcceptError[] = "zeltarget: accepting a connection: ";
+// A TCP address the target cannot listen on: "cannot listen on tcp ADDRESS:PORT: why".
+inline constexpr char kListenError[] = "cannot listen on tcp ";
+// Added when another program holds the port.
+inline constexpr char kPortInUse[] = " (another program, perhaps another zeltarget, listens there): give another "
+                                     "--port, or --port 0 for a free one";
 
 }  // namespace zeltarget::texts
 
