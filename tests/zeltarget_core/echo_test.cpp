@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include "zeltarget/core/echo.h"
@@ -75,14 +76,19 @@ TEST(Echo, SaysHowManyLinesItDroppedOnceTheOutputTakesThemAgain) {
     for (int i = 0; i < 1000; ++i) echo.say(line);
     const std::uint64_t dropped = echo.dropped();
     ASSERT_GT(dropped, 0u);
-    // Read until the notice has come through.
+    // Read until the notices (one for each time the output filled up) have
+    // told of every drop.
+    const std::regex notice("zeltarget: ([0-9]+) lines of echo dropped");
     std::string written;
-    const std::string notice = "zeltarget: " + std::to_string(dropped) + " lines of echo dropped";
-    for (int tries = 0; tries < 500 && written.find(notice) == std::string::npos; ++tries) {
+    std::uint64_t told = 0;
+    for (int tries = 0; tries < 1000 && told < dropped; ++tries) {
         written += pipe.drain();
+        told = 0;
+        for (auto it = std::sregex_iterator(written.begin(), written.end(), notice); it != std::sregex_iterator(); ++it)
+            told += std::stoull((*it)[1].str());
         ::usleep(2000);
     }
-    EXPECT_NE(written.find(notice), std::string::npos);
+    EXPECT_EQ(told, dropped);
 }
 
 }  // namespace
