@@ -22,12 +22,9 @@ import argparse
 import contextlib
 import io
 import itertools
-import os
 import random
 import resource
-import select
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -36,9 +33,9 @@ from pathlib import Path
 import numpy as np
 
 import zel
+from zeltarget_launch import Zeltarget
 
 TARGETS = 5
-LISTENING = "zeltarget listening tcp "
 PAGE = resource.getpagesize()
 MIB = 1024 * 1024
 
@@ -47,37 +44,6 @@ def resident(pid="self"):
     """Resident memory of a process, in bytes."""
     with open(f"/proc/{pid}/statm") as statm:
         return int(statm.read().split()[1]) * PAGE
-
-
-class Target:
-    """One zeltarget on a free port, in a root of its own."""
-
-    def __init__(self, executable, workdir):
-        self.root = tempfile.mkdtemp(prefix="root-", dir=workdir)
-        self.process = subprocess.Popen([executable, "--port", "0", "--root", self.root],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        line = b""
-        deadline = time.monotonic() + 10
-        while not line.endswith(b"\n") and time.monotonic() < deadline:
-            if select.select([self.process.stdout], [], [], 0.5)[0]:
-                chunk = os.read(self.process.stdout.fileno(), 256)
-                if not chunk:
-                    break
-                line += chunk
-        text = line.decode().strip()
-        if not text.startswith(LISTENING):
-            self.stop()
-            raise RuntimeError(f"zeltarget did not start: {text!r}")
-        self.address, _, self.port = text[len(LISTENING):].split(" ")[0].rpartition(":")
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 def refused(gate):
@@ -192,8 +158,8 @@ def main():
     workdir = tempfile.mkdtemp(prefix="zel-soak-")
     targets = []
     try:
-        targets = [Target(options.zeltarget, workdir) for _ in range(TARGETS)]
-        handles = [gate("initconn", 2, t.address, t.port, 0, 115200) for t in targets]
+        targets = [Zeltarget(options.zeltarget, workdir=workdir) for _ in range(TARGETS)]
+        handles = [gate("initconn", 2, t.address, str(t.port), 0, 115200) for t in targets]
         app = str(Path(options.apps, "sine.zelapp"))
         for h in handles:
             gate(h, "rlload", app, "start")
@@ -238,7 +204,7 @@ def main():
         gate("closeallconn")
     finally:
         for t in targets:
-            t.stop()
+            t.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
     print(f"soak: {options.count} commands across {TARGETS} zeltargets in {duration:.1f} s "

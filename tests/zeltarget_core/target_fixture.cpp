@@ -26,12 +26,13 @@ void TargetTest::TearDown() {
     std::filesystem::remove_all(root_);
 }
 
-void TargetTest::makeTarget(bool simulation) {
+void TargetTest::makeTarget(bool simulation, std::uint64_t fsQuota) {
     target_.reset();
     zeltarget::ServiceOptions options;
     options.root = root_;
     options.simulation = simulation;
     options.lockMemory = false;
+    options.fsQuota = fsQuota;
     target_ = std::make_unique<zeltarget::Service>(options);
 }
 

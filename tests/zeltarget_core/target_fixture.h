@@ -32,7 +32,7 @@ class TargetTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    void makeTarget(bool simulation);
+    void makeTarget(bool simulation, std::uint64_t fsQuota = zeltarget::kDefaultFsQuota);
 
     Reply call(Msg type, const Writer &payload = Writer());
     void load(const std::string &name, const std::string &model);
