@@ -112,6 +112,14 @@ void TargetTest::start() {
     ASSERT_EQ(r.status, Status::ok) << r.detail;
 }
 
+void TargetTest::waitRunFor(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (value(Prop::execTime) <= seconds) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the application did not run for " << seconds << " s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void TargetTest::waitStopped() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (value(Prop::running) != 0.0) {

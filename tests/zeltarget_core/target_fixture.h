@@ -50,6 +50,7 @@ protected:
     std::string reply(const std::string &text);  // the reply of an accepted message
     void start();
     void waitStopped();  // until the application stops by itself
+    void waitRunFor(double seconds);  // until the running application's time has passed `seconds`
 
     std::filesystem::path root_;
     std::unique_ptr<zeltarget::Service> target_;
