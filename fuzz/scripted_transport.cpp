@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "proto/hello_proof.h"
 #include "proto/wire.h"
 #include "zelapi/errors.h"
 #include "zelapi/transport.h"
@@ -46,7 +47,9 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
     const std::uint8_t kind = in.byte();
     zelwire::Writer payload;
     if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::hello)) {
-        payload.i32(0).u32(zelwire::kProtocolVersion).text("zeltarget fuzz");
+        payload.i32(0).u32(zelwire::kProtocolVersion).bytes(in.bytes(zelwire::kChallengeSize));
+    } else if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::proof)) {
+        payload.i32(0).text("zeltarget fuzz");
     } else if (kind < 200) {
         payload.i32(0);
         const std::vector<std::uint8_t> fields = in.bytes(8192);

@@ -164,7 +164,10 @@ Answer ScriptedTarget::ordinary(const Request &request) const {
     zelwire::Writer fields;
     switch (request.type()) {
         case zelwire::Msg::hello:
-            fields.u32(zelwire::kProtocolVersion).text("scripted target");
+            fields.u32(zelwire::kProtocolVersion).bytes(kScriptedChallenge);
+            return Answer{okFrame(request, fields, serial)};
+        case zelwire::Msg::proof:
+            fields.text("scripted target");
             return Answer{okFrame(request, fields, serial)};
         case zelwire::Msg::ping:
             return Answer{okFrame(request, fields, serial)};
