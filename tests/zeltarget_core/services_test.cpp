@@ -18,7 +18,6 @@ std::vector<Request> everyRequest() {
     const std::vector<std::uint8_t> bytes(model.begin(), model.end());
     std::vector<Request> r;
     r.push_back({Msg::ping, Writer()});
-    r.push_back({Msg::reboot, Writer()});
     r.push_back({Msg::version, Writer()});
     r.push_back({Msg::loadApp, std::move(Writer().text("sine").bytes(bytes))});
     r.push_back({Msg::loadStoredApp, std::move(Writer().text("sine"))});
@@ -83,9 +82,9 @@ TEST_F(TargetTest, RequestsWithoutAnApplication) {
 TEST_F(TargetTest, UnservedRequestsAndProperties) {
     load("sine", appText("sine.zelapp"));
     EXPECT_EQ(call(Msg::hello).status, Status::unknownRequest);
-    EXPECT_EQ(call(Msg(0x0999)).status, Status::unknownRequest);
-    for (std::uint16_t type : {std::uint16_t(0x0701)})
-        EXPECT_EQ(call(Msg(type), Writer().u16(0).i32(0)).status, Status::notSupported) << std::hex << type;
+    // The link layer answers a reboot; no kind of the 0x07 family exists.
+    for (const Msg type : {Msg::reboot, Msg(0x0701), Msg(0x0999)})
+        EXPECT_EQ(call(type).status, Status::unknownRequest) << std::hex << unsigned(type);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0401).i32(0)).status, Status::notSupported);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(99).i32(0)).status, Status::badRequest);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(std::uint16_t(Prop::execTime)).i32(1)).status, Status::badRequest);

@@ -10,6 +10,7 @@
 #include "zeltarget/core/fs/file_requests.h"
 #include "zeltarget/core/limits.h"
 #include "zeltarget/core/param_sets.h"
+#include "zeltarget/core/refusal.h"
 #include "zeltarget/core/scopes/requests.h"
 #include "zeltarget/core/storage.h"
 #include "zeltarget/core/target_state.h"
@@ -23,15 +24,6 @@ using State = Service::State;
 
 constexpr std::string_view kVersion = "zeltarget 1.0";
 
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
-Status needApp(State &s, std::string &detail) {
-    if (!s.app) return refuse(detail, Status::noApplication, "no application loaded");
-    s.settled();
-    return Status::ok;
-}
 Status paramAt(State &s, std::int32_t index, std::string &detail) {
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (index < 0 || std::size_t(index) >= s.app->params.size())
@@ -51,11 +43,6 @@ std::string storedPath(const State &s, std::string_view folder, std::string_view
 // ---- link ------------------------------------------------------------------
 
 Status ping(State &, Reader &in, Writer &, std::string &) { return in.atEnd() ? Status::ok : Status::badRequest; }
-
-// The link layer calls Service::reboot once this reply is on its way.
-Status rebootRequest(State &, Reader &in, Writer &, std::string &) {
-    return in.atEnd() ? Status::ok : Status::badRequest;
-}
 
 Status version(State &s, Reader &in, Writer &out, std::string &) {
     if (!in.atEnd()) return Status::badRequest;
@@ -201,13 +188,14 @@ const Property kProperties[] = {
     {Prop::simulationMode, false, [](State &s) { return v1(flag(s.options.simulation)); }, nullptr, 0},
 };
 
-// Properties from 0x0100 on belong to scopes (served apart), the display and
-// file scopes.
+// Properties from 0x0100 on belong to the scopes, the display and the file
+// scopes, served apart; one that none of them serves is not supported here.
 constexpr std::uint16_t kFirstScopeProperty = 0x0100;
 
 Status findProperty(State &s, std::uint16_t id, std::int32_t argument, const Property *&found,
                     std::string &detail) {
-    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "not served by this target yet");
+    if (id >= kFirstScopeProperty)
+        return refuse(detail, Status::notSupported, "no property " + std::to_string(id) + " on this target");
     found = nullptr;
     for (const Property &p : kProperties)
         if (std::uint16_t(p.id) == id) found = &p;
@@ -443,7 +431,6 @@ struct Route {
 };
 const Route kRoutes[] = {
     {Msg::ping, ping},
-    {Msg::reboot, rebootRequest},
     {Msg::version, version},
     {Msg::loadApp, loadApp},
     {Msg::loadStoredApp, loadStoredApp},
@@ -468,12 +455,6 @@ const Route kRoutes[] = {
     {Msg::sendMessage, sendMessage},
     {Msg::sendString, sendString},
 };
-
-// The display comes with its part of the target.
-bool notYetServed(Msg type) {
-    const unsigned family = unsigned(type) >> 8;
-    return family == 0x07;
-}
 
 }  // namespace
 
@@ -517,7 +498,6 @@ zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::
         if (r.type == type) return r.handler(*state_, in, out, detail);
     if (const ScopeHandler handler = scopeHandler(type)) return handler(*state_, in, out, detail);
     if (Status status; serveFileRequest(*state_, type, in, out, detail, status)) return status;
-    if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
     return Status::unknownRequest;
 }
 
