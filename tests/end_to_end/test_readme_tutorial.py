@@ -4,12 +4,13 @@ starts it (its address put for the tutorial's), in a folder that holds a
 link to apps/."""
 
 import re
+from pathlib import Path
 
 import numpy as np
 
 from conftest import APPS
 
-README = APPS.parent / "README.md"
+README = Path(__file__).resolve().parents[2] / "README.md"
 ADDRESS = "127.0.0.1:22222"
 
 

@@ -14,7 +14,7 @@ namespace zeltarget {
 Engine::Engine(const Application &app, const EngineOptions &options)
     : app_(app),
       options_(options),
-      blocks_(app.blocks),
+      plan_(app),
       params_(app.slots, app.paramValues),
       signals_(app.signals.size(), 0.0),
       states_(app.states, 0.0),
@@ -66,8 +66,7 @@ void Engine::start() {
     std::fill(work_.begin(), work_.end(), 0.0);
     frame_.sampleTime = sampleTime_;
     frame_.time = 0.0;
-    for (Block &b : blocks_)
-        if (b.kind->init) b.kind->init(b, frame_);
+    plan_.initStates(frame_);
     tet_ = TetStats{};
     lateness_.clear();
     log_.clear();
@@ -75,6 +74,9 @@ void Engine::start() {
     Snapshot first;
     first.signals = signals_;
     snapshots_.reset(first);
+    // The run's first signals are shown as zeros until its first step, so
+    // what holds through every step is set only now.
+    plan_.refresh(frame_);
     overloaded_.store(false, std::memory_order_relaxed);
     stopRequest_.store(false, std::memory_order_relaxed);
     // Memory is locked for the whole process, once: every later allocation
@@ -111,7 +113,7 @@ void Engine::stop() {
 }
 
 void Engine::drainParams() {
-    if (!running()) params_.take();
+    if (!running() && params_.take()) plan_.refresh(frame_);
 }
 
 bool Engine::setParams(std::span<const ParamChange> changes, std::string &why) {

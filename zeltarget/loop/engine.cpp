@@ -53,10 +53,10 @@ void Engine::run() noexcept {
             lateness_.add(begin - deadline, next.skipped);
             deadline = next.at;
         }
-        params_.take();
+        if (params_.take()) plan_.refresh(f);
         f.time = double(k) * ts;
         std::copy(states_.begin(), states_.end(), logRow_.begin() + LogRing::kFirstState);
-        for (Block &b : blocks_) b.kind->step(b, f);
+        plan_.step(f);
         const StepView view{k, f.time, signals_};
         for (std::size_t h = 0; h < hookCount_; ++h) hooks_[h]->onStep(view);
         const double tet = double(clock.now() - begin) / double(kNanosPerSecond);

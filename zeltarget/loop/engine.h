@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zeltarget/core/model.h"
+#include "zeltarget/core/plan.h"
 #include "zeltarget/loop/clock.h"
 #include "zeltarget/loop/lateness.h"
 #include "zeltarget/loop/log_ring.h"
@@ -107,7 +108,7 @@ private:
 
     const Application &app_;
     EngineOptions options_;
-    std::vector<Block> blocks_;
+    Plan plan_;
     ParamHandover params_;
 
     std::vector<double> signals_, states_, work_;

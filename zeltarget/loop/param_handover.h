@@ -52,13 +52,14 @@ public:
     void endEdit() { state_.store(markedCount_ ? kPending : kIdle, std::memory_order_release); }
 
     // ---- the loop (or the I/O thread while no loop runs)
-    // The values the steps compute with; they change only in take().
+    // The values the steps compute with; they change only in take(), which
+    // tells whether it changed any.
     double *live() { return live_.data(); }
-    void take() noexcept {
+    bool take() noexcept {
         std::uint32_t s = kPending;
         if (state_.load(std::memory_order_relaxed) != kPending ||
             !state_.compare_exchange_strong(s, kTaking, std::memory_order_acquire))
-            return;
+            return false;
         for (std::uint32_t i = 0; i < markedCount_; ++i) {
             const ParamSlot &slot = slots_[marked_[i]];
             std::copy_n(shadow_.begin() + slot.at, slot.dims.size(), live_.begin() + slot.at);
@@ -66,6 +67,7 @@ public:
         }
         markedCount_ = 0;
         state_.store(kIdle, std::memory_order_release);
+        return true;
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "proto/messages.h"
 #include "proto/wire.h"
 #include "zeltarget/service.h"
 
@@ -45,7 +46,9 @@ public:
     void reboot() { service_.reboot(); }
 
 private:
-    After hello(Link &link, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+    // The link's own kinds of the schema: one overload each.
+    After handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+    After handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
 
     Service &service_;
     const std::string secret_;

@@ -40,8 +40,8 @@ struct LinkTiming {
     }
 };
 
-// A hello is a version and a text: no frame before the handshake is longer.
-inline constexpr std::uint32_t kHelloBound = 4 + 2 + zelwire::kMaxText;
+// No frame before the handshake is longer than the longest hello.
+inline constexpr auto kHelloBound = static_cast<std::uint32_t>(zelwire::largestPayload(zelwire::fields::helloRequest));
 
 template <class Stream>
 class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<Stream>> {
@@ -154,13 +154,11 @@ private:
         }
         if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
 
-        const auto &payload = reply_.data();
-        zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
-                               static_cast<std::uint32_t>(payload.size())},
-                              head_);
-        if (serial_) crc_ = zelwire::crc32(payload, zelwire::crc32(head_));
-        std::array<asio::const_buffer, 3> frame{asio::buffer(head_), asio::buffer(payload),
-                                                asio::buffer(&crc_, serial_ ? sizeof crc_ : 0)};
+        frame_ = zelwire::makeFrame(static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
+                                    reply_.data(), serial_);
+        std::array<asio::const_buffer, 3> frame;
+        const auto parts = frame_.parts();
+        for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
         std::size_t size = asio::buffer_size(frame);
         std::size_t written = 0;
         if (std::error_code ec = writeNow(frame, written)) {
@@ -265,8 +263,7 @@ private:
     const bool serial_;
     FrameAssembler in_;
     zelwire::Writer reply_;
-    std::uint8_t head_[zelwire::kHeaderSize] = {};
-    std::uint32_t crc_ = 0;
+    zelwire::Frame frame_;  // the reply's header and trailer, kept while it is written
     Clock::time_point frameStart_{};
     // Every handler carries the epoch it was started in; a drop begins a new
     // one, so the handlers of the dropped session do nothing.

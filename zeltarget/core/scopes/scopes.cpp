@@ -372,9 +372,9 @@ Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first
     Scope *scope = nullptr;
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;
     if (step < 1) return refuse(detail, Status::badValue, "step must be at least 1");
-    if (count > std::int32_t(zelwire::kScopeDataPerReply))
+    if (count > std::int32_t(zelwire::kDoublesPerReply))
         return refuse(detail, Status::badValue,
-                      "at most " + std::to_string(zelwire::kScopeDataPerReply) + " values a request");
+                      "at most " + std::to_string(zelwire::kDoublesPerReply) + " values a request");
     collect(*scope);
     if (!scope->view)
         return refuse(detail, Status::indexRange, "scope " + std::to_string(number) + " has no finished acquisition");
