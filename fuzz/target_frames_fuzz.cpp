@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::atexit([] { fs::remove_all(root); });
     // What the target says on its standard output is of no interest here.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("cannot silence stdout");
-    static zeltarget::Service target({root, true, 1, false, nullptr});
+    static zeltarget::Service target(
+        zeltarget::ServiceOptions{.root = root, .simulation = true, .priority = 1, .lockMemory = false});
     service = &target;
     return 0;
 }
