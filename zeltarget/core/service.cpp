@@ -106,6 +106,7 @@ Status startApp(State &s, Reader &in, Writer &, std::string &detail) {
     if (!s.engine->running()) {
         s.scopes.beforeStart();
         s.engine->start();
+        s.showApplication();
         s.say("started " + s.app->name);
     }
     return Status::ok;
@@ -115,6 +116,7 @@ Status stopApp(State &s, Reader &in, Writer &, std::string &) {
     if (!in.atEnd()) return Status::badRequest;
     if (s.engine && s.settled()->running()) {
         s.engine->stop();
+        s.showApplication();
         s.say("stopped " + s.app->name);
     }
     return Status::ok;
@@ -484,6 +486,7 @@ void Service::State::unload() {
     engine.reset();
     app.reset();
     bulk = Bulk{};
+    showApplication();
 }
 
 void Service::State::install(std::unique_ptr<Application> loaded) {
@@ -492,6 +495,7 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
     scopes.install(*engine, *app);
+    showApplication();
     say("loaded " + app->name);
 }
 

@@ -48,6 +48,7 @@ void DisplayStore::clear() {
 Frame DisplayStore::frame() const {
     Frame f;
     f.interval = settings_.interval();
+    f.application = settings_.application();
     const auto shown = settings_.shown();
     const std::lock_guard lock(mutex_);
     for (const auto &[scope, view] : shown) {

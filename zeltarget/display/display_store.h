@@ -28,6 +28,7 @@ struct ShownScope {
 struct Frame {
     std::int32_t interval = DisplaySettings::kDefaultInterval;
     std::vector<ShownScope> scopes;
+    DisplaySettings::Application application;
 };
 
 class DisplayStore : public ScopeSink {

@@ -32,11 +32,14 @@ constexpr std::string_view kScriptTail = R"(", { cache: "no-store" })
 })();
 )";
 
+// The panels fill the page: as many columns as fit at their own width at
+// the least, each panel scaled to its column and never taller than the window.
 constexpr std::string_view kStyle =
     "body{margin:12px;background:#f4f5f7;font-family:monospace}"
-    "h1{font-size:16px;font-weight:normal}"
-    "#display{display:flex;flex-wrap:wrap;gap:10px}"
-    "svg.scope{border:1px solid #c8ccd2}";
+    "h1{font-size:16px;font-weight:normal;margin:0 0 8px}"
+    "#display{display:grid;gap:10px;grid-template-columns:repeat(auto-fit,minmax(min(100%,640px),1fr))}"
+    "#display svg{width:100%;height:auto;max-height:calc(100vh - 60px);border:1px solid #c8ccd2;"
+    "background:#fff}";
 
 }  // namespace
 
