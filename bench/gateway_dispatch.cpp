@@ -1,13 +1,15 @@
 // The cost of one gateway call through the host runtime, without Python: a
-// command with a handle against the fake target API library (recording off).
+// command with a handle against a target API library that does nothing,
+// beside a bare host function of the same shape called through the same
+// runtime (the goal: a gateway call within 3 times that).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "fake_control.h"
 #include "host/runtime/host.h"
 
 namespace {
@@ -23,7 +25,7 @@ struct Host {
         char pattern[] = "/tmp/zelgate-bench-XXXXXX";
         root = mkdtemp(pattern);
         fs::create_directories(root + "/zel/private");
-        fs::create_symlink(ZELFAKE_PATH, root + "/zel/private/libzelapi.so");
+        fs::create_symlink(ZELNULL_PATH, root + "/zel/private/libzelapi.so");
         hostrt::registerFunction("zelroot", [this](int, kxArray *plhs[], int, const kxArray *[]) {
             plhs[0] = kxCreateString(root.c_str());
         });
@@ -34,8 +36,9 @@ struct Host {
             plhs[1] = kxCreateDoubleScalar(isHandle ? 1.0 : 0.0);
         });
         hostrt::loadModule(ZELGATE_PATH, "zelgate");
-        zelfake::reset();
-        zelfake::setRecording(false);
+        hostrt::registerFunction("bare", [](int, kxArray *plhs[], int, const kxArray *[]) {
+            plhs[0] = kxCreateDoubleScalar(0.0);
+        });
         std::vector<const kxArray *> args = {kxCreateString("initconn"), kxCreateDoubleScalar(2),
                                              kxCreateString("127.0.0.1"), kxCreateString("22222"),
                                              kxCreateDoubleScalar(0), kxCreateDoubleScalar(115200)};
@@ -50,25 +53,28 @@ struct Host {
     }
 };
 
-void run(benchmark::State &state, const char *command, int nlhs) {
+void run(benchmark::State &state, const char *function, const char *command, int nlhs) {
     static Host host;
     kxArray *handle = kxCreateDoubleScalar(host.handle);
     kxArray *name = kxCreateString(command);
-    const std::vector<const kxArray *> args = {handle, name};
+    std::array<const kxArray *, 2> args = {handle, name};
     for (auto _ : state) {
-        for (kxArray *output : hostrt::call("zelgate", nlhs, args))
-            if (output != nullptr) kxDestroyArray(output);
+        kxArray *outputs[1] = {nullptr};
+        hostrt::call(function, nlhs, outputs, int(args.size()), args.data());
+        if (outputs[0] != nullptr) kxDestroyArray(outputs[0]);
     }
     kxDestroyArray(handle);
     kxDestroyArray(name);
 }
 
-void BM_targetping(benchmark::State &state) { run(state, "targetping", 1); }
-void BM_getsimtime(benchmark::State &state) { run(state, "getsimtime", 1); }
-void BM_closecom(benchmark::State &state) { run(state, "closecom", 0); }
+void BM_bare_host_function(benchmark::State &state) { run(state, "bare", "targetping", 1); }
+void BM_targetping(benchmark::State &state) { run(state, "zelgate", "targetping", 1); }
+void BM_getsimtime(benchmark::State &state) { run(state, "zelgate", "getsimtime", 1); }
+void BM_closecom(benchmark::State &state) { run(state, "zelgate", "closecom", 0); }
 
 }  // namespace
 
+BENCHMARK(BM_bare_host_function);
 BENCHMARK(BM_targetping);
 BENCHMARK(BM_getsimtime);
 BENCHMARK(BM_closecom);

@@ -75,15 +75,16 @@ class NoDeepIdle:
 
 
 def zeltarget(zelgate, h, sample_time, seconds):
-    """The target's own record of a real-time run: steps, mean, p50, p99, p999, max."""
+    """The target's own record of a real-time run: steps, mean, p50, p99, p999, max, skipped."""
     zelgate(h, "setts", sample_time)
     zelgate(h, "settfin", seconds)
     zelgate(h, "rlstart")
     time.sleep(seconds)
     while zelgate(h, "isrun"):
         time.sleep(0.05)
-    steps, mean, p50, p99, p999, most = map(float, zelgate(h, "sendmsg", "1070;", 60).split(","))
-    return {"cycles": int(steps), "p50": p50, "p99": p99, "max": most, "overloaded": zelgate(h, "isoverl")}
+    steps, mean, p50, p99, p999, most, skipped = map(float, zelgate(h, "sendmsg", "1070;", 60).split(","))
+    return {"cycles": int(steps), "p50": p50, "p99": p99, "max": most, "skipped": int(skipped),
+            "overloaded": zelgate(h, "isoverl")}
 
 
 def main():
@@ -107,7 +108,8 @@ def main():
             ratio = ours["p99"] / max(theirs["p99"], 1.0)
             met = ours["p99"] <= GOAL * theirs["p99"]
             print(f"{rate}: zeltarget  {ours['cycles']} steps, p50 {ours['p50']:.0f} us, p99 {ours['p99']:.0f} us, "
-                  f"max {ours['max']:.1f} us{', OVERLOADED' if ours['overloaded'] else ''}")
+                  f"max {ours['max']:.1f} us, {ours['skipped']} deadlines skipped"
+                  f"{', OVERLOADED' if ours['overloaded'] else ''}")
             print(f"{rate}: cyclictest {theirs['cycles']} cycles, p50 {theirs['p50']:.0f} us, "
                   f"p99 {theirs['p99']:.0f} us, max {theirs['max']:.0f} us")
             row(f"p99 period lateness, {rate}", f"{ours['p99']:.0f} µs (max {ours['max']:.0f})",

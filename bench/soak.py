@@ -1,4 +1,5 @@
-"""A soak: COUNT mixed commands from one script across five zeltargets.
+"""A soak: COUNT mixed commands (or as many as --seconds allows) from one
+script across five zeltargets.
 
 Starts five zeltargets (real time, each with the sine application running
 and a host scope of gain1 restarted after every fetch), then calls zelgate
@@ -9,25 +10,23 @@ picked at random; about one call in fifty is one the module refuses, and a
 file's round trip (open, write, read back, close) counts as one call. After
 every call the host runtime must hold no value and no block (zel.allocation());
 the process's resident memory is read every 1,000 calls, and after the
-warm-up (the first 1 % of the calls) it must not grow by more than
+warm-up (the first 1 % of the calls or of the time) it must not grow by more than
 --rss-growth MiB. Prints the figures: commands, duration, rate, and the
 resident memory at the start, at the end and at its highest.
 
-    ./zel soak [COUNT [PRESET]]                 # or by hand:
+    ./zel soak [COUNT|SECONDSs [PRESET]]        # or by hand:
     ZEL_ROOT=<build> PYTHONPATH=<build>/python /usr/bin/python3 bench/soak.py \\
-        --zeltarget <build>/bin/zeltarget --apps apps COUNT
+        --zeltarget <build>/bin/zeltarget --apps apps [--seconds SECONDS] [COUNT]
 """
 
 import argparse
 import contextlib
 import io
 import itertools
-import os
+import math
 import random
 import resource
-import select
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -36,9 +35,9 @@ from pathlib import Path
 import numpy as np
 
 import zel
+from zeltarget_launch import Zeltarget
 
 TARGETS = 5
-LISTENING = "zeltarget listening tcp "
 PAGE = resource.getpagesize()
 MIB = 1024 * 1024
 
@@ -47,37 +46,6 @@ def resident(pid="self"):
     """Resident memory of a process, in bytes."""
     with open(f"/proc/{pid}/statm") as statm:
         return int(statm.read().split()[1]) * PAGE
-
-
-class Target:
-    """One zeltarget on a free port, in a root of its own."""
-
-    def __init__(self, executable, workdir):
-        self.root = tempfile.mkdtemp(prefix="root-", dir=workdir)
-        self.process = subprocess.Popen([executable, "--port", "0", "--root", self.root],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        line = b""
-        deadline = time.monotonic() + 10
-        while not line.endswith(b"\n") and time.monotonic() < deadline:
-            if select.select([self.process.stdout], [], [], 0.5)[0]:
-                chunk = os.read(self.process.stdout.fileno(), 256)
-                if not chunk:
-                    break
-                line += chunk
-        text = line.decode().strip()
-        if not text.startswith(LISTENING):
-            self.stop()
-            raise RuntimeError(f"zeltarget did not start: {text!r}")
-        self.address, _, self.port = text[len(LISTENING):].split(" ")[0].rpartition(":")
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 def refused(gate):
@@ -181,6 +149,7 @@ def commands(gate, shapes, signals):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("count", type=int, nargs="?", default=1_000_000, help="commands in all")
+    parser.add_argument("--seconds", type=float, help="ends after this time, if the commands are not done by then")
     parser.add_argument("--zeltarget", required=True, help="the zeltarget program")
     parser.add_argument("--apps", required=True, help="the folder of the sample applications")
     parser.add_argument("--seed", type=int, default=1, help="of the random mix")
@@ -192,8 +161,8 @@ def main():
     workdir = tempfile.mkdtemp(prefix="zel-soak-")
     targets = []
     try:
-        targets = [Target(options.zeltarget, workdir) for _ in range(TARGETS)]
-        handles = [gate("initconn", 2, t.address, t.port, 0, 115200) for t in targets]
+        targets = [Zeltarget(options.zeltarget, workdir=workdir) for _ in range(TARGETS)]
+        handles = [gate("initconn", 2, t.address, str(t.port), 0, 115200) for t in targets]
         app = str(Path(options.apps, "sine.zelapp"))
         for h in handles:
             gate(h, "rlload", app, "start")
@@ -212,24 +181,30 @@ def main():
         counts = dict.fromkeys(names, 0)
 
         baseline = zel.allocation()
-        warm_up = max(options.count // 100, 1)
         rss_first = rss_start = rss_max = resident()
         targets_start = sum(resident(t.process.pid) for t in targets)
         started = time.monotonic()
+        until = started + options.seconds if options.seconds else math.inf
+        # The warm-up: the first 1 % of the calls, or of the time with --seconds.
+        warm_up_calls = max(options.count // 100, 1)
+        warm_up_end = started + options.seconds / 100 if options.seconds else math.inf
         kinds = range(len(mix))
         cumulative = list(itertools.accumulate(weights))
-        for n in range(1, options.count + 1):
+        n = 0
+        while n < options.count and time.monotonic() < until:
+            n += 1
             pick = rng.choices(kinds, cum_weights=cumulative)[0]
             calls[pick](rng.choice(handles), rng)
             counts[names[pick]] += 1
             held = zel.allocation()
             if held.values or held.blocks or held.persistent_blocks != baseline.persistent_blocks:
                 raise AssertionError(f"after call {n} ({names[pick]}) the host holds {held}")
-            if n % 1000 == 0 or n == options.count:
+            if n % 1000 == 0:
                 rss = resident()
-                if n <= warm_up:
+                if time.monotonic() <= warm_up_end if options.seconds else n <= warm_up_calls:
                     rss_start = rss
                 rss_max = max(rss_max, rss)
+        rss_max = max(rss_max, resident())
         duration = time.monotonic() - started
         rss_end = resident()
         targets_end = sum(resident(t.process.pid) for t in targets)
@@ -238,11 +213,11 @@ def main():
         gate("closeallconn")
     finally:
         for t in targets:
-            t.stop()
+            t.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print(f"soak: {options.count} commands across {TARGETS} zeltargets in {duration:.1f} s "
-          f"({options.count / duration:.0f} a second); host allocations after every call: none")
+    print(f"soak: {n} commands across {TARGETS} zeltargets in {duration:.1f} s "
+          f"({n / duration:.0f} a second); host allocations after every call: none")
     print(f"soak: host RSS before the first command {rss_first / MIB:.1f} MiB, after the warm-up "
           f"{rss_start / MIB:.1f} MiB, at the end {rss_end / MIB:.1f} MiB, "
           f"highest {rss_max / MIB:.1f} MiB; the targets' RSS {targets_start / MIB:.1f} MiB, "

@@ -4,48 +4,23 @@ and the figures printed as rows of the README's table."""
 
 import argparse
 import json
-import select
 import socket
 import statistics
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 
-LISTENING = "zeltarget listening tcp "
+from zeltarget_launch import Zeltarget
 
 
-class Target:
-    """A zeltarget on a free port in a temporary root (``root``); a context
-    manager."""
-
-    def __init__(self, executable, *flags):
-        self._root = tempfile.TemporaryDirectory(prefix="zeltarget-bench-")
-        self.root = self._root.name
-        self.process = subprocess.Popen([executable, "--port", "0", "--root", self._root.name, *flags],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready = select.select([self.process.stdout], [], [], 10)[0]
-        line = self.process.stdout.readline().decode() if ready else ""
-        if not line.startswith(LISTENING):
-            self.close()
-            raise RuntimeError(f"zeltarget did not start: {line!r} {self.process.stderr.read().decode()}")
-        self.address, _, port = line[len(LISTENING):].split()[0].rpartition(":")
-        self.port = int(port)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(10)
-        stderr = self.process.stderr.read().decode()
-        self._root.cleanup()
-        return stderr
-
-    def __enter__(self):
-        return self
+class Target(Zeltarget):
+    """A zeltarget on a free port in a fresh root (zeltarget_launch.Zeltarget);
+    what it wrote on stderr is printed as it ends."""
 
     def __exit__(self, *exc):
-        stderr = self.close()
+        stderr = self.stderr()
+        super().__exit__(*exc)
         if stderr:
             print(f"zeltarget's stderr: {stderr.strip()}")
 

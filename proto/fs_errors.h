@@ -44,7 +44,8 @@ inline constexpr std::int32_t kLastFsError = 1500;
     X(1025, hostWrite, "Cannot write the host file")                                \
     X(1026, bufferTooSmall, "Directory listing larger than the buffer")             \
     X(1027, unavailable, "The target's file system is not available")              \
-    X(1028, shortFile, "The target file is shorter than the size to transfer")
+    X(1028, shortFile, "The target file is shorter than the size to transfer")       \
+    X(1029, overQuota, "The target's file system quota is used up")
 
 enum class FsError : std::int32_t {
     none = 0,  // success; not a code of the table

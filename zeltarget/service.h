@@ -5,6 +5,7 @@
 #ifndef ZEL_TARGET_SERVICE_H
 #define ZEL_TARGET_SERVICE_H
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,11 +19,18 @@ class ScopeSink;
 class DisplaySettings;
 class Echo;
 
+// What the files hosts write into the target's file system may hold in all,
+// by default (zeltarget --fs-quota). The target's own files (parameter sets,
+// the display's picture, the file scopes' files) are not bounded by it and
+// keep the room it leaves on the disk.
+inline constexpr std::uint64_t kDefaultFsQuota = std::uint64_t{1} << 30;
+
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
     bool simulation = false;     // run as fast as possible instead of at the sample time
     int priority = 80;           // SCHED_FIFO priority of the real-time thread, when permitted
     bool lockMemory = true;      // mlockall before the real-time loop, when permitted
+    std::uint64_t fsQuota = kDefaultFsQuota;  // bytes
     // How the target's own display draws its target scopes, shared with the
     // display; none: the service keeps its own. A reboot sets it back to its
     // defaults.

@@ -121,6 +121,16 @@ CallOutcome tryCall(const std::string &name, int nlhs, const std::vector<const k
 // value nullptr, and the value is left as it was.
 void *takeData(kxArray *value);
 
+// A real value of a numeric, logical or char class that the program owns,
+// whose elements are the program's own memory, read in place: a large input
+// of a call is handed over without a copy. The memory must stay alive and
+// unchanged until the program destroys the value; nothing writes it through
+// the value (a call's inputs are read-only to its callee, and a value stored
+// or returned that the callee does not own is stored or passed as a copy).
+// Only outside every call; throws HostError for a class without data or
+// sizes that overflow.
+kxArray *borrowData(kxClassID id, kxSize ndim, const kxSize *dims, const void *elements);
+
 // ---- console ---------------------------------------------------------------
 
 // Receives the text of kexPrintf. The default sink writes to stdout.

@@ -169,3 +169,8 @@ void *hostrt::takeData(kxArray *value) {
     release(value);
     return data;
 }
+
+kxArray *hostrt::borrowData(kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
+    if (&currentFrame() != &runtime().program) throw HostError("A value is borrowed only outside every call\n");
+    return makeBorrowed(id, Dims(ndim, dims), elements);
+}

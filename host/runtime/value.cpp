@@ -222,6 +222,19 @@ kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity) {
     return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX); });
 }
 
+kxArray *makeBorrowed(kxClassID id, const Dims &dims, const void *elements) {
+    const DataClass *data = dataClass(id);
+    if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
+    const kxSize count = elementCount(dims);
+    times(count, data->elementSize);  // sizes that overflow are refused as for any value
+    return make(id, dims, count, [&](kxArray &value) {
+        // Read in place and never written: a value with no heap of its own
+        // frees nothing and gives nothing away (takeData).
+        value.real = count == 0 ? value.small : static_cast<unsigned char *>(const_cast<void *>(elements));
+        value.imag = nullptr;
+    });
+}
+
 kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames) {
     for (std::size_t i = 0; i < fieldNames.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)

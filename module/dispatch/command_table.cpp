@@ -9,19 +9,7 @@
 namespace zelgate {
 namespace {
 
-constexpr std::array<CommandEntry, kCommandCount> kTable = {{
-#define ZEL_COMMAND(name, code, flags) {#name, code, flags},
-#include "module/dispatch/commands.def"
-}};
-
-// Plain byte order, smaller byte first, as strcmp compares.
-constexpr int compareNames(const char *a, const char *b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
-}
+constexpr const auto &kTable = kCommandRows;
 
 constexpr bool sortedAndUnique() {
     for (std::size_t i = 1; i < kTable.size(); ++i)
@@ -61,21 +49,6 @@ constexpr std::array<Handler, kCodeCount> kHandlers = [] {
 }
 
 }  // namespace
-
-const CommandEntry *findCommand(const char *name) {
-    std::size_t low = 0;
-    std::size_t high = kTable.size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        const int order = compareNames(name, kTable[mid].name);
-        if (order == 0) return &kTable[mid];
-        if (order < 0)
-            high = mid;
-        else
-            low = mid + 1;
-    }
-    return nullptr;
-}
 
 std::span<const CommandEntry> commandTable() { return kTable; }
 

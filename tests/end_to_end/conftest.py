@@ -12,102 +12,33 @@ shows what each target wrote on stderr during the test.
 """
 
 import os
-import select
 import signal
-import subprocess
-import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
 import zel
+from zeltarget_launch import SECRET_VARIABLE, Zeltarget
 
 ZELTARGET = os.environ.get("ZEL_TEST_ZELTARGET", "")
+ESTABLISHED = "01"  # a connection's state in /proc/net/tcp
 APPS = Path(os.environ.get("ZEL_TEST_APPS", Path(__file__).resolve().parents[2] / "apps"))
-LISTENING = "zeltarget listening tcp "
-SERIAL = " serial "
-DISPLAY = " display "  # followed by the page's address, with --display-port
-START_DEADLINE = 10.0
-STOP_DEADLINE = 5.0
 
 
-class Target:
-    """One zeltarget process: where it listens, its root, its stderr; `display`
-    is the address of its display's page, empty without --display-port."""
+class Target(Zeltarget):
+    """One zeltarget process of the tests (zeltarget_launch.Zeltarget): where
+    it listens, its root, its stderr; `display` is the address of its
+    display's page, empty without --display-port."""
 
     def __init__(self, workdir, *, port=0, simulation=False, serial=False, root=None, secret=None,
                  flags=()):
-        self.root = Path(root) if root else Path(tempfile.mkdtemp(prefix="root-", dir=workdir))
-        self._stderr_path = Path(tempfile.mkstemp(prefix="stderr-", dir=workdir)[1])
-        command = [ZELTARGET, "--port", str(port), "--root", str(self.root)]
-        if simulation:
-            command.append("--simulation")
-        if serial:
-            command += ["--serial", "pty"]
-        command += list(flags)
+        command = (["--simulation"] if simulation else []) + (["--serial", "pty"] if serial else []) + list(flags)
         env = dict(os.environ)
-        env.pop("ZELTARGET_SECRET", None)
+        env.pop(SECRET_VARIABLE, None)
         if secret is not None:
-            env["ZELTARGET_SECRET"] = secret
-        self.command = command
-        with open(self._stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                            stderr=stderr, env=env)
-        self.address, self.port, self.pty = self._read_listening_line()
-
-    def _read_listening_line(self):
-        line = b""
-        until = time.monotonic() + START_DEADLINE
-        out = self.process.stdout
-        while not line.endswith(b"\n"):
-            left = until - time.monotonic()
-            ready = select.select([out], [], [], max(left, 0))[0] if left > 0 else []
-            chunk = os.read(out.fileno(), 256) if ready else b""
-            if not chunk:
-                self.kill()
-                raise RuntimeError(f"zeltarget gave no listening line: {line!r}\n{self.stderr()}")
-            line += chunk
-        text = line.decode().strip()
-        if not text.startswith(LISTENING):
-            self.kill()
-            raise RuntimeError(f"zeltarget: unexpected line {text!r}\n{self.stderr()}")
-        where, _, self.display = text[len(LISTENING):].partition(DISPLAY)
-        where, _, pty = where.partition(SERIAL)
-        address, _, port = where.rpartition(":")
-        return address.strip("[]"), int(port), pty or None
-
-    @property
-    def link(self):
-        """The address and the port text, as initconn takes them."""
-        return self.address, str(self.port)
-
-    def running(self):
-        return self.process.poll() is None
-
-    def stderr(self, start=0):
-        with open(self._stderr_path, "rb") as f:
-            f.seek(start)
-            return f.read().decode(errors="replace")
-
-    def stderr_size(self):
-        return self._stderr_path.stat().st_size
-
-    def stop(self, sig=signal.SIGTERM):
-        """Ends it (SIGTERM, then SIGKILL after a deadline); gives its exit code."""
-        if self.running():
-            self.process.send_signal(sig)
-            try:
-                self.process.wait(STOP_DEADLINE)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        return self.process.returncode
-
-    def kill(self):
-        """Ends it at once, as a target that loses power."""
-        return self.stop(signal.SIGKILL)
+            env[SECRET_VARIABLE] = secret
+        super().__init__(ZELTARGET, *command, port=port, root=root, workdir=workdir, env=env)
 
     def freeze(self):
         """Stops every thread of it (SIGSTOP), waiting until they all are:
@@ -134,8 +65,10 @@ class Targets:
         return target
 
     def stop_all(self):
-        for target in self.started:
-            target.stop()
+        # The last first: a target restarted on the root of one before it
+        # keeps that root until it ends.
+        for target in reversed(self.started):
+            target.close()
 
 
 @pytest.fixture(scope="session")
@@ -198,6 +131,21 @@ class Gate:
         zel.zelgate(handle, "settfin", stop_time)
         zel.zelgate(handle, "rlstart")
         assert eventually(lambda: zel.zelgate(handle, "isrun") == 0)
+
+
+def queued_at(target):
+    """The bytes waiting unread in the receive queues of the target's
+    connections: a request on its way that the target has not taken."""
+    queued = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as rows:
+            next(rows)
+            for row in rows:
+                fields = row.split()
+                local, state, queues = fields[1], fields[3], fields[4]
+                if int(local.rpartition(":")[2], 16) == target.port and state == ESTABLISHED:
+                    queued += int(queues.partition(":")[2], 16)
+    return queued
 
 
 def eventually(condition, timeout=10.0):

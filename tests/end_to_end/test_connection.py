@@ -5,13 +5,12 @@ reboot, and frames of garbage from another connection."""
 import signal
 import socket
 import struct
-import subprocess
 import threading
-import time
 
 import pytest
 
 import zel
+from conftest import eventually, queued_at
 
 
 def test_initconn_listallconn_targetping_and_the_release_commands(targets, gate, capsys):
@@ -75,11 +74,17 @@ def test_a_target_killed_in_a_command_and_another_one_back_on_its_port(targets, 
     gate.load(h)
     # The target stops answering while the request is on the way, then dies.
     t.freeze()
-    killer = subprocess.Popen(['sh', '-c', f'sleep 0.3; kill -KILL {t.process.pid}'])
+    in_flight = []
+
+    def kill_once_the_request_is_there():
+        in_flight.append(eventually(lambda: queued_at(t) > 0))
+        t.kill()
+    killer = threading.Thread(target=kill_once_the_request_is_there)
+    killer.start()
     with pytest.raises(zel.ZelError) as lost:
         gate(h, 'getpar', 4)
-    killer.wait()
-    t.stop()
+    killer.join()
+    assert in_flight == [True]
     assert lost.value.message.startswith('The link to the target closed')
     # The slot was closed: the next command connects again, and finds nobody.
     with pytest.raises(zel.ZelError, match='^Cannot connect to the target'):
@@ -138,13 +143,16 @@ def test_a_frame_of_garbage_drops_that_connection_and_the_target_serves_on(sine,
     assert t.running()
 
 
-def test_other_threads_run_while_a_call_waits_and_threads_take_turns(targets, gate):
+def test_other_threads_run_while_a_call_waits_and_threads_take_turns(targets, gate, monkeypatch):
     frozen, other = targets.start(simulation=True), targets.start(simulation=True)
     h, g = gate.connect(frozen), gate.connect(other)
     gate.load(g)
     gate(h, 'settimeout', 1)
     assert gate(h, 'getname') == ''
     frozen.freeze()
+    # The waiting call's deadline, a second; the calls after it have the
+    # usual one (the variable is read as a request is sent).
+    monkeypatch.setenv('ZELAPI_REQUEST_TIMEOUT', '1')
     lost, answers = [], []
 
     def waits():
@@ -153,8 +161,10 @@ def test_other_threads_run_while_a_call_waits_and_threads_take_turns(targets, ga
         lost.append(raised.value.message)
     waiter = threading.Thread(target=waits)
     waiter.start()
-    time.sleep(0.2)  # comes back only when the waiting call let go of Python
+    # Comes true only when the waiting call let go of Python.
+    assert eventually(lambda: queued_at(frozen) > 0)
     assert waiter.is_alive()
+    monkeypatch.delenv('ZELAPI_REQUEST_TIMEOUT')
     taker = threading.Thread(target=lambda: answers.append(gate(g, 'getpar', 4)))
     taker.start()  # waits for its turn, then is answered
     waiter.join(10)

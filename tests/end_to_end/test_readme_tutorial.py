@@ -5,12 +5,13 @@ link to apps/; then its display section the same way, on its own."""
 
 import re
 import urllib.request
+from pathlib import Path
 
 import numpy as np
 
 from conftest import APPS, eventually
 
-README = APPS.parent / "README.md"
+README = Path(__file__).resolve().parents[2] / "README.md"
 ADDRESS = "127.0.0.1:22222"
 
 

@@ -3,7 +3,6 @@ API library against a real zeltarget in simulation mode, with the sine
 application (gain1 = 2 sin(2 pi 5 t), sample time 1 ms)."""
 
 import math
-import time
 
 import numpy as np
 import pytest
@@ -160,7 +159,7 @@ def test_software_trigger_stop_and_interrupted(sc):
     host_scope(sc, 1, scnosamples=50, sctriggermode=1)
     sc("scstart", 1.0)
     sc("rlstart")
-    time.sleep(0.02)
+    assert eventually(lambda: sc("getsimtime") > 0.01)  # a trigger now comes after step 0
     assert row(sc("getscstate", 1.0)) == [1]
     sc("softtrig", 1.0)
     assert eventually(lambda: sc("isscfinished", 1.0) == 1)

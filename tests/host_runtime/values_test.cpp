@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "host_test.h"
 
@@ -292,6 +294,40 @@ TEST_F(Values, CellsOwnTheirElementsAndDuplicatesAreDeep) {
     static_cast<char *>(kxGetData(kxGetField(s, 0, "name")))[0] = 'x';
     EXPECT_EQ(text(kxGetField(copied, 0, "name")), "abc");
     EXPECT_EQ(static_cast<kxArray **>(kxGetData(copy))[0], nullptr);
+}
+
+// A borrowed value reads the program's memory in place; a callee that hands it
+// back, or copies it, gets its own copy; destroying it frees nothing of that
+// memory, and it never gives the memory away.
+TEST_F(Values, ABorrowedValueReadsInPlaceAndLeavesItsMemoryAlone) {
+    double memory[6] = {1, 2, 3, 4, 5, 6};
+    const kxSize dims[2] = {2, 3};
+    const std::size_t before = hostrt::allocation().values;
+    kxArray *borrowed = hostrt::borrowData(kxDOUBLE_CLASS, 2, dims, memory);
+    EXPECT_EQ(kxGetPr(borrowed), memory);
+    EXPECT_EQ((std::pair{kxGetM(borrowed), kxGetN(borrowed)}), (std::pair{kxSize{2}, kxSize{3}}));
+    EXPECT_EQ(hostrt::takeData(borrowed), nullptr);
+
+    hostrt::registerFunction("handback", [](int, kxArray *plhs[], int, const kxArray *prhs[]) {
+        plhs[0] = const_cast<kxArray *>(prhs[0]);
+    });
+    const std::vector<const kxArray *> args = {borrowed};
+    kxArray *back = hostrt::call("handback", 1, args)[0];
+    kxArray *copy = kxDuplicateArray(borrowed);
+    for (kxArray *other : {back, copy}) {
+        ASSERT_NE(kxGetPr(other), memory);
+        EXPECT_EQ(kxGetPr(other)[5], 6.0);
+        kxDestroyArray(other);
+    }
+    kxDestroyArray(borrowed);
+    EXPECT_EQ(hostrt::allocation().values, before);
+    EXPECT_EQ(memory[5], 6.0);
+
+    const kxSize none[2] = {0, 0};
+    kxArray *empty = hostrt::borrowData(kxUINT8_CLASS, 2, none, nullptr);
+    EXPECT_NE(kxGetData(empty), nullptr) << "an empty value's data is never null";
+    kxDestroyArray(empty);
+    EXPECT_THROW(hostrt::borrowData(kxCELL_CLASS, 2, dims, memory), hostrt::HostError);
 }
 
 // Storing a value that already has an owner stores a copy: no value is ever

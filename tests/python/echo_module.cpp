@@ -8,8 +8,10 @@
 //   call, name, v...  calls the host function `name` with v... and the outputs
 //   nooutput, [v]   has no outputs: asked for one, it raises as the gateway
 //                   does; else hands v to the host anyway
+//   any other name  output 1 (also when none is asked for): [outputs asked,
+//                   calls of the module so far]
 //   lock, unlock    lock or unlock the module
-// At unload its exit handler prints "echo: exit\n".
+// A leading handle (a real 1x1 double) is passed over. At unload its exit handler prints "echo: exit\n".
 #include <cstring>
 #include <vector>
 
@@ -88,7 +90,15 @@ constexpr Command kCommands[] = {
 
 extern "C" __attribute__((visibility("default"))) void kexFunction(int nlhs, kxArray *plhs[], int nrhs,
                                                                    const kxArray *prhs[]) {
+    static int calls = 0;
+    ++calls;
     kexAtExit(onExit);
+    // A leading real 1x1 double is a handle, passed over as the gateway does.
+    if (nrhs > 1 && kxGetClassID(prhs[0]) == kxDOUBLE_CLASS && !kxIsComplex(prhs[0]) &&
+        kxGetNumberOfElements(prhs[0]) == 1) {
+        --nrhs;
+        ++prhs;
+    }
     if (nrhs < 1) kexErrMsgTxt("echo: no command\n");
     const char *name = text(prhs[0]);
     for (const Command &command : kCommands) {
@@ -97,5 +107,5 @@ extern "C" __attribute__((visibility("default"))) void kexFunction(int nlhs, kxA
             return;
         }
     }
-    kexErrMsgTxt("echo: unknown command\n");
+    plhs[0] = doubleRow({double(nlhs), double(calls)});
 }

@@ -1,5 +1,6 @@
 """How many outputs a call asks for, and what it returns."""
 
+import numpy as np
 import pytest
 
 import zel
@@ -14,13 +15,28 @@ import zel
     (("echo",), 2, (None, None)),
     # Asked for none, a command may still hand output 1 to the host.
     (("echo", 1.0, 2.0), 0, 1.0),
-    # A command without outputs: asked again for none by default.
-    (("nooutput",), None, None),
-    (("nooutput", 5.0), None, 5.0),
     (("nooutput", 5.0), 0, 5.0),
 ])
 def test_outputs(echo, args, nargout, result):
     assert echo(*args, nargout=nargout) == result
+
+
+# By default the module is asked for as many outputs as the gateway's command
+# table gives the command, one at most, in a single call; a name outside the
+# table is asked for one. The echo module answers a name it does not know with
+# [outputs asked, calls so far].
+@pytest.mark.parametrize("args, asked", [
+    (("settimeout", 5.0), 0),           # no outputs
+    ((1.5, "settimeout", 5.0), 0),      # after a handle
+    (("targetping",), 1),               # one output
+    (("maxtet",), 1),                   # two, one by default
+    (("SETTIMEOUT",), 1),               # the table's names are exact
+    (("settimeout\0x",), 0),            # read as a C text, up to its NUL
+    (("noscript",), 1),                 # not in the table
+])
+def test_default_outputs_come_from_the_command_table(echo, args, asked):
+    first = np.ravel(echo("count"))[1]
+    assert np.ravel(echo(*args)).tolist() == [asked, first + 1]
 
 
 def test_asking_a_command_without_outputs_for_one_is_its_error(echo):

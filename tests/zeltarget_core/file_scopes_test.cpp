@@ -161,7 +161,7 @@ protected:
         : folder_(fsys::temp_directory_path() /
                   ("zel_file_scopes_" + std::to_string(::getpid()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-          files_(folder_ / "fs"), scopes_(files_) {}
+          files_(folder_ / "fs", zeltarget::kDefaultFsQuota), scopes_(files_) {}
     ~FileScopeWriterTest() override { fsys::remove_all(folder_); }
 
     void configure(std::int32_t scope, const std::string &name, zeltarget::fs::WriteMode mode, std::uint32_t size) {

@@ -242,6 +242,76 @@ TEST_F(FilesTest, ModesReadWriteAndSize) {
     EXPECT_EQ(open(std::string(300, 'a'), "w").status, fsStatus(FsError::pathTooLong));
 }
 
+// A file opened with a w mode is written beside its name and takes it only
+// when closed: a write cut short leaves the name as it was, and no remains.
+TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
+    const auto leftovers = [this] {
+        std::vector<std::string> names;
+        for (const auto &e : fsys::directory_iterator(fsRoot_))
+            if (e.path().filename() != "f") names.push_back(e.path().filename().string());
+        return names;
+    };
+    put("f", "old");
+    std::int32_t h = opened("f", "w");
+    write(h, "new and whole");
+    EXPECT_EQ(fileText(fsRoot_ / "f"), "old");
+    EXPECT_EQ(size(h), 13);
+    close(h);
+    EXPECT_EQ(fileText(fsRoot_ / "f"), "new and whole");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    // The host goes mid-write, or the target reboots: nothing takes the name.
+    for (const bool reboot : {false, true}) {
+        SCOPED_TRACE(reboot);
+        h = opened("f", "w+");
+        const std::int32_t fresh = opened("g", "w");
+        write(h, "cut short");
+        write(fresh, "cut short");
+        if (reboot)
+            target_->reboot();
+        else
+            target_->endSession();
+        EXPECT_EQ(call(Msg::fsClose, Writer().i32(h)).status, fsStatus(FsError::badHandle));
+        EXPECT_EQ(fileText(fsRoot_ / "f"), "new and whole");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// The hosts' files share a quota; the target's own files do not count
+// against it and are written whatever the hosts' files hold.
+TEST_F(FilesTest, HostWritesStopAtTheQuotaAndTheTargetsOwnFilesDoNot) {
+    makeTarget(true, 100);
+    put("old", std::string(40, 'o'));
+    const std::int32_t h = opened("a", "w");
+    EXPECT_EQ(write(h, std::string(50, 'a')).status, Status::ok);
+    const Reply over = write(h, std::string(11, 'a'));
+    EXPECT_EQ(over.status, fsStatus(FsError::overQuota));
+    EXPECT_EQ(over.detail, "/a: the hosts' files may hold 100 bytes");
+    EXPECT_EQ(write(h, std::string(10, 'a')).status, Status::ok);
+    close(h);
+    EXPECT_EQ(fileText(fsRoot_ / "a"), std::string(60, 'a'));
+    // Rewriting within the file takes nothing more; replacing a file takes
+    // only what the new one needs.
+    std::int32_t r = opened("a", "r+");
+    EXPECT_EQ(write(r, std::string(60, 'b')).status, Status::ok);
+    close(r);
+    r = opened("old", "w");
+    EXPECT_EQ(write(r, std::string(40, 'n')).status, Status::ok);
+    EXPECT_EQ(write(r, "!").status, fsStatus(FsError::overQuota));
+    close(r);
+    // A removed file gives its room back.
+    EXPECT_EQ(path(Msg::fsRemove, "old").status, Status::ok);
+    r = opened("c", "a");
+    EXPECT_EQ(write(r, std::string(40, 'c')).status, Status::ok);
+    close(r);
+    // With the quota used up, the target still saves its own files.
+    r = opened("c", "a");
+    EXPECT_EQ(write(r, std::string(1, 'c')).status, fsStatus(FsError::overQuota));
+    close(r);
+    load("sine", appText("sine.zelapp"));
+    EXPECT_EQ(call(Msg::saveParamSet, Writer().text("kept")).status, Status::ok);
+}
+
 TEST_F(FilesTest, DirectoriesAndTheCurrentOne) {
     EXPECT_EQ(pwd(), "/");
     EXPECT_EQ(path(Msg::fsMkdir, "a").status, Status::ok);

@@ -6,6 +6,7 @@
 
 #include "scope_file_samples.h"
 #include "zeltarget/core/fs/file_scopes.h"
+#include "zeltarget/service.h"
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -13,7 +14,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     using zeltarget::fs::WriteMode;
-    zeltarget::fs::FileSystem files(std::filesystem::path(argv[1]) / zeltarget::fs::kFolder);
+    zeltarget::fs::FileSystem files(std::filesystem::path(argv[1]) / zeltarget::fs::kFolder, zeltarget::kDefaultFsQuota);
     zeltarget::fs::FileScopes scopes(files);
     std::string detail;
     scopes.added(1);

@@ -137,7 +137,7 @@ TEST_F(TargetTest, RebootReturnsToTheBootState) {
     load("sine", appText("sine.zelapp"));
     ASSERT_EQ(set(Prop::echo, {1.0}).status, Status::ok);
     start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitRunFor(0.01);
     const double before = value(Prop::sessionTime);
     target_->reboot();
     EXPECT_EQ(call(Msg::appName).reader().text(), "");

@@ -26,12 +26,13 @@ void TargetTest::TearDown() {
     std::filesystem::remove_all(root_);
 }
 
-void TargetTest::makeTarget(bool simulation) {
+void TargetTest::makeTarget(bool simulation, std::uint64_t fsQuota) {
     target_.reset();
     zeltarget::ServiceOptions options;
     options.root = root_;
     options.simulation = simulation;
     options.lockMemory = false;
+    options.fsQuota = fsQuota;
     target_ = std::make_unique<zeltarget::Service>(options);
 }
 
@@ -109,6 +110,14 @@ std::string TargetTest::reply(const std::string &text) {
 void TargetTest::start() {
     const Reply r = call(Msg::startApp);
     ASSERT_EQ(r.status, Status::ok) << r.detail;
+}
+
+void TargetTest::waitRunFor(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (value(Prop::execTime) <= seconds) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the application did not run for " << seconds << " s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TargetTest::waitStopped() {

@@ -32,7 +32,7 @@ class TargetTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    void makeTarget(bool simulation);
+    void makeTarget(bool simulation, std::uint64_t fsQuota = zeltarget::kDefaultFsQuota);
 
     Reply call(Msg type, const Writer &payload = Writer());
     void load(const std::string &name, const std::string &model);
@@ -50,6 +50,7 @@ protected:
     std::string reply(const std::string &text);  // the reply of an accepted message
     void start();
     void waitStopped();  // until the application stops by itself
+    void waitRunFor(double seconds);  // until the running application's time has passed `seconds`
 
     std::filesystem::path root_;
     std::unique_ptr<zeltarget::Service> target_;

@@ -42,7 +42,7 @@ TEST(Lateness, PercentilesAreWholeMicrosecondBins) {
     }
 }
 
-// "steps,mean,p50,p99,p999,max" of the last run: every step in real time,
+// "steps,mean,p50,p99,p999,max,skipped" of the last run: every step in real time,
 // none in simulation.
 TEST_F(TargetTest, TheLatenessOfARealTimeRun) {
     for (const bool simulation : {true, false}) {
@@ -56,7 +56,7 @@ TEST_F(TargetTest, TheLatenessOfARealTimeRun) {
         char *at = nullptr;
         std::vector<double> fields;
         for (const char *p = text.c_str(); *p; p = *at ? at + 1 : at) fields.push_back(std::strtod(p, &at));
-        ASSERT_EQ(fields.size(), 6u) << text;
+        ASSERT_EQ(fields.size(), 7u) << text;
         EXPECT_LE(fields[2], fields[3]);
         EXPECT_LE(fields[3], fields[4]);
         EXPECT_LE(fields[4], fields[5]);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -28,13 +30,12 @@ bool TargetProcess::built() { return ::access(ZELTARGET_BUILT, X_OK) == 0; }
 
 TargetProcess::TargetProcess(TargetProcessOptions options) : options_(std::move(options)) {
     const fs::path executable = options_.executable.empty() ? builtExecutable() : options_.executable;
-    root_ = options_.root;
-    if (root_.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "zeltarget-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + pattern);
-        root_ = pattern;
-        temporaryRoot_ = true;
-    }
+    std::string pattern = (fs::temp_directory_path() / "zeltarget-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + pattern);
+    workdir_ = pattern;
+    root_ = options_.root.empty() ? workdir_ / "root" : options_.root;
+    fs::create_directories(root_);
+    stdout_ = workdir_ / "stdout";
 
     std::vector<std::string> args{executable.string(), "--port", "0", "--root", root_.string()};
     if (options_.serialPty) args.insert(args.end(), {"--serial", "pty"});
@@ -46,65 +47,85 @@ TargetProcess::TargetProcess(TargetProcessOptions options) : options_(std::move(
         if (std::strncmp(*e, secretPrefix.c_str(), secretPrefix.size()) != 0) env.emplace_back(*e);
     if (!options_.secret.empty()) env.push_back(secretPrefix + options_.secret);
 
-    // Everything the child needs is made before the fork: it only execs.
+    // Everything the child needs is made before the fork: it only execs. Its
+    // stdout goes to a file, never a pipe left unread once the line is in.
     std::vector<char *> argv, envp;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    int out = -1;
+    if (int ends[2]; options_.unreadOutput && ::pipe2(ends, O_CLOEXEC) == 0) {
+        unread_ = ends[0];
+        out = ends[1];
+    } else if (!options_.unreadOutput) {
+        out = ::open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    if (out < 0) {
+        removeWorkdir();
+        throw std::runtime_error("cannot make " + stdout_.string());
+    }
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) {
-        ::close(pipe[0]);
-        ::close(pipe[1]);
+        ::close(out);
+        removeWorkdir();
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
-        ::dup2(pipe[1], STDOUT_FILENO);
+        ::dup2(out, STDOUT_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(pipe[1]);
-    output_ = pipe[0];
+    ::close(out);
     try {
         readListeningLine(options_.startDeadline);
     } catch (...) {
         kill();
-        ::close(output_);
-        if (temporaryRoot_) fs::remove_all(root_);
+        removeWorkdir();
         throw;
     }
 }
 
 TargetProcess::~TargetProcess() {
     stop();
-    ::close(output_);
-    if (temporaryRoot_) {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    removeWorkdir();
 }
 
+void TargetProcess::removeWorkdir() noexcept {
+    // The unread pipe goes with it, once the target no longer writes to it.
+    if (unread_ >= 0) ::close(unread_);
+    unread_ = -1;
+    std::error_code ignored;
+    fs::remove_all(workdir_, ignored);
+}
+
+// The target's stdout until its first line is whole, or the target ends, or
+// the deadline passes.
 void TargetProcess::readListeningLine(std::chrono::milliseconds deadline) {
     const auto by = Clock::now() + deadline;
-    while (line_.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(by - Clock::now());
-        pollfd p{output_, POLLIN, 0};
-        char chunk[256];
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            throw std::runtime_error("zeltarget printed no listening line in time: '" + line_ + "'");
-        const ssize_t n = ::read(output_, chunk, sizeof chunk);
-        if (n <= 0) throw std::runtime_error("zeltarget ended before listening: '" + line_ + "'");
-        line_.append(chunk, static_cast<std::size_t>(n));
+    for (;;) {
+        if (unread_ >= 0) {
+            // A byte at a time, so that nothing after the line is taken.
+            char c = 0;
+            pollfd ready{unread_, POLLIN, 0};
+            while (line_.find('\n') == std::string::npos && ::poll(&ready, 1, 0) > 0 && ::read(unread_, &c, 1) == 1)
+                line_.push_back(c);
+        } else {
+            std::ifstream in(stdout_, std::ios::binary);
+            line_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (line_.find('\n') != std::string::npos) break;
+        if (reap(false) >= 0) throw std::runtime_error("zeltarget ended before listening: '" + line_ + "'");
+        if (Clock::now() > by) throw std::runtime_error("zeltarget printed no listening line in time: '" + line_ + "'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     line_.resize(line_.find('\n'));
 
-    // zeltarget listening tcp ADDRESS:PORT [serial PATH] [display URL]
+    // zeltarget listening tcp ADDRESS:PORT[ serial PATH][ display URL]
     std::istringstream words(line_.substr(std::min(line_.size(), std::strlen(zeltarget::launch::kListening))));
     std::string word;
     while (words >> word) {

@@ -1,8 +1,10 @@
-// A real zeltarget process for tests: started on a free port (and, when
-// asked, a pseudo-terminal), in a temporary root unless given one; its one
-// listening line is read with a deadline; it is stopped (SIGTERM, then SIGKILL
-// after a deadline) when the object goes. The process is also killed if the
-// thread that started it ends first, so a crashed test leaves none behind.
+// A real zeltarget process for tests, the C++ side's one launcher: started on
+// a free port (and, when asked, a pseudo-terminal), in a temporary root unless
+// given one; its stdout goes to a file of a temporary work folder (never an
+// unread pipe), where its one listening line is read with a deadline; its
+// stderr is the test's. It is stopped (SIGTERM, then SIGKILL after a deadline)
+// when the object goes. The process is also killed if the thread that started
+// it ends first, so a crashed test leaves none behind.
 #ifndef ZEL_TESTS_TARGET_LINK_TARGET_PROCESS_H
 #define ZEL_TESTS_TARGET_LINK_TARGET_PROCESS_H
 
@@ -27,6 +29,9 @@ struct TargetProcessOptions {
     std::vector<std::string> arguments;  // further flags
     std::chrono::milliseconds startDeadline{10000};
     std::chrono::milliseconds stopDeadline{5000};
+    // stdout a pipe read up to the listening line and then never, until the
+    // target has ended: for the attacks on an output nobody reads.
+    bool unreadOutput = false;
 };
 
 class TargetProcess {
@@ -58,13 +63,15 @@ public:
 
 private:
     void readListeningLine(std::chrono::milliseconds deadline);
+    void removeWorkdir() noexcept;
     int reap(bool wait);
 
     TargetProcessOptions options_;
+    std::filesystem::path workdir_;  // the target's stdout, and its root unless given one
     std::filesystem::path root_;
-    bool temporaryRoot_ = false;
+    std::filesystem::path stdout_;
+    int unread_ = -1;  // the pipe's read end, with unreadOutput
     pid_t pid_ = -1;
-    int output_ = -1;
     std::optional<int> status_;
     std::string line_;
     std::string address_;

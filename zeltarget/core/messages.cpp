@@ -91,13 +91,15 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
     return Status::ok;
 }
 
-// How late the steps of the last run began: "steps,mean,p50,p99,p999,max",
-// microseconds; zeros in simulation mode and before a run.
+// How late the steps of the last run began: "steps,mean,p50,p99,p999,max,skipped",
+// microseconds, and the deadlines skipped after late steps; zeros in
+// simulation mode and before a run.
 Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
     const Lateness::Summary l = s.engine ? s.engine->lateness().summary() : Lateness::Summary{};
     char text[kLongestReply + 1];
-    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f", static_cast<unsigned long long>(l.steps),
-                  l.mean, l.p50, l.p99, l.p999, l.max);
+    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f,%llu",
+                  static_cast<unsigned long long>(l.steps), l.mean, l.p50, l.p99, l.p999, l.max,
+                  static_cast<unsigned long long>(l.skipped));
     reply = text;
     return Status::ok;
 }

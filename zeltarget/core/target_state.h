@@ -39,7 +39,7 @@ struct Service::State {
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
     // The file system under <root>/fs, and the file scopes that write there:
     // declared before the scopes, whose hand-over thread writes through them.
-    fs::FileSystem files{options.root.empty() ? options.root : options.root / fs::kFolder};
+    fs::FileSystem files{options.root.empty() ? options.root : options.root / fs::kFolder, options.fsQuota};
     fs::FileScopes fileScopes{files};
     // Declared before the engine, so that it outlives the engine, whose loop
     // calls the scopes' hook. The display draws the target scopes; the file

@@ -1,9 +1,12 @@
 // Runs one loaded application: at its sample time in a real-time thread
 // (absolute deadlines, SCHED_FIFO and locked memory where permitted) or as
 // fast as it can in simulation mode. Everything the loop touches is allocated
-// here, at load; the loop takes no lock and allocates nothing. The I/O thread
-// hands it parameter changes and reads whole steps back through lock-free
-// hand-overs.
+// at load; the loop takes no lock and allocates nothing. The I/O thread hands
+// it parameter changes and reads whole steps back through lock-free
+// hand-overs (param_handover.h, snapshots.h, log_ring.h, lateness.h).
+//
+// The code the loop thread runs is in loop/engine.cpp; the I/O thread's side
+// (load, start, stop, checking parameter changes) in core/engine_control.cpp.
 #ifndef ZEL_TARGET_LOOP_ENGINE_H
 #define ZEL_TARGET_LOOP_ENGINE_H
 
@@ -15,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "zeltarget/core/model.h"
+#include "zeltarget/core/plan.h"
+#include "zeltarget/loop/clock.h"
 #include "zeltarget/loop/lateness.h"
 #include "zeltarget/loop/log_ring.h"
-#include "zeltarget/core/model.h"
+#include "zeltarget/loop/param_handover.h"
 #include "zeltarget/loop/snapshots.h"
 
 namespace zeltarget {
@@ -26,6 +32,7 @@ struct EngineOptions {
     bool simulation = false;
     int priority = 80;
     bool lockMemory = true;
+    const LoopClock *clock = &kSystemClock;
 };
 
 // One step as it ends, for what watches the signals from inside the loop.
@@ -77,11 +84,12 @@ public:
     // The latest whole step (after a stop: the last one).
     const Snapshot &latest() { return snapshots_.latest(); }
     const LogRing &log() const { return log_; }
-    // How late the steps of the run began, in real time (none in simulation).
+    // How late the steps of the run began and the deadlines skipped after
+    // them, in real time (none in simulation).
     const Lateness &lateness() const { return lateness_; }
 
     // The parameter values as the host sees them: what it set last.
-    std::span<const double> params() const { return shadow_; }
+    std::span<const double> params() const { return params_.values(); }
     // Checks the changes with their blocks' rules and hands them to the loop
     // as one: all take effect between the same two steps, or none does.
     bool setParams(std::span<const ParamChange> changes, std::string &why);
@@ -90,24 +98,18 @@ public:
     bool addHook(StepHook *hook);
 
 private:
-    enum : std::uint32_t { kIdle, kPending, kTaking, kEditing };
-
+    // ---- the loop thread
     void run() noexcept;
-    void takeParams() noexcept;  // the loop: apply a pending change
-    void drainParams();          // the I/O thread, no loop running
-    void beginEdit();
-    void endEdit();
     void logStep(double time, double tet) noexcept;
+
+    // ---- the I/O thread
+    void drainParams();  // take a pending change while no loop runs
+    void reportRealTime(int schedError, int lockError) const;
 
     const Application &app_;
     EngineOptions options_;
-    std::vector<Block> blocks_;
-    std::vector<double> live_;    // what the loop computes with
-    std::vector<double> shadow_;  // what the host set; the source of hand-overs
-    std::vector<std::uint32_t> dirty_;
-    std::uint32_t dirtyCount_ = 0;
-    std::vector<std::uint8_t> isDirty_;
-    std::atomic<std::uint32_t> handover_{kIdle};
+    Plan plan_;
+    ParamHandover params_;
 
     std::vector<double> signals_, states_, work_;
     Frame frame_;
@@ -127,6 +129,9 @@ private:
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> overloaded_{false};
+    // The loop's answer to SCHED_FIFO (an errno, 0 when granted), before its first step.
+    std::atomic<int> schedError_{0};
+    std::atomic<bool> entered_{false};
     std::thread thread_;
 };
 

@@ -9,12 +9,14 @@ void Lateness::clear() noexcept {
     steps_.store(0, std::memory_order_relaxed);
     sumNs_.store(0, std::memory_order_relaxed);
     maxNs_.store(0, std::memory_order_relaxed);
+    skipped_.store(0, std::memory_order_relaxed);
 }
 
-void Lateness::add(std::int64_t ns) noexcept {
+void Lateness::add(std::int64_t ns, std::uint64_t skipped) noexcept {
     const std::uint64_t late = ns > 0 ? std::uint64_t(ns) : 0;
     bump(bins_[std::min<std::uint64_t>(late / 1000, kBins - 1)], 1);
     bump(sumNs_, late);
+    if (skipped) bump(skipped_, skipped);
     if (late > maxNs_.load(std::memory_order_relaxed)) maxNs_.store(late, std::memory_order_relaxed);
     // The count last: a reader that sees it sees the bins of those steps.
     steps_.store(steps_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -24,6 +26,7 @@ Lateness::Summary Lateness::summary() const noexcept {
     Summary s;
     s.steps = steps_.load(std::memory_order_acquire);
     if (s.steps == 0) return s;
+    s.skipped = skipped_.load(std::memory_order_relaxed);
     s.mean = double(sumNs_.load(std::memory_order_relaxed)) / double(s.steps) / 1000.0;
     s.max = double(maxNs_.load(std::memory_order_relaxed)) / 1000.0;
     const struct {

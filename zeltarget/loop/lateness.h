@@ -1,9 +1,11 @@
 // How late the real-time loop begins its steps after their deadlines: a
 // histogram of whole microseconds (as the system's latency tools count
-// them), with the count, the sum and the greatest value. The loop is its one
-// writer and uses plain relaxed stores, so it takes no lock and no atomic
-// read-modify-write; the I/O thread may read while the loop runs and sees
-// every counter whole, a step or so behind.
+// them), with the count, the sum, the greatest value and the deadlines
+// skipped after late steps (clock.h).
+// Writer: the loop, its one writer, with plain relaxed stores (no lock, no
+// atomic read-modify-write). Reader: the I/O thread, at any time. What may
+// tear: no counter, each is one atomic word; a summary read while the loop
+// runs is a step or so behind and may mix two neighbouring steps' counters.
 #ifndef ZEL_TARGET_LOOP_LATENESS_H
 #define ZEL_TARGET_LOOP_LATENESS_H
 
@@ -24,12 +26,14 @@ public:
     struct Summary {
         std::uint64_t steps = 0;
         double mean = 0.0, p50 = 0.0, p99 = 0.0, p999 = 0.0, max = 0.0;
+        std::uint64_t skipped = 0;  // deadlines no step ran for
     };
 
     // Only while no loop runs.
     void clear() noexcept;
-    // The loop: one step that began `ns` nanoseconds after its deadline.
-    void add(std::int64_t ns) noexcept;
+    // The loop: one step that began `ns` nanoseconds after its deadline, and
+    // the later deadlines skipped because of it.
+    void add(std::int64_t ns, std::uint64_t skipped = 0) noexcept;
     Summary summary() const noexcept;
 
 private:
@@ -38,7 +42,7 @@ private:
     }
 
     std::array<std::atomic<std::uint64_t>, kBins> bins_{};
-    std::atomic<std::uint64_t> steps_{0}, sumNs_{0}, maxNs_{0};
+    std::atomic<std::uint64_t> steps_{0}, sumNs_{0}, maxNs_{0}, skipped_{0};
 };
 
 }  // namespace zeltarget

@@ -1,7 +1,12 @@
 // The application's log: a bounded ring of samples, each one row of time,
-// TET, states and outputs. The loop appends; the I/O thread reads windows at
-// any time, indexed from the oldest sample held, and a window the ring has
-// overwritten while it was read is read again.
+// TET, states and outputs, with the sequence counts of a seqlock.
+// Writer: the loop, alone (push()); clear() only while no loop runs.
+// Readers: any thread, any number, at any time (read() changes nothing),
+// windows indexed from the oldest sample held.
+// What may tear: a row the loop overwrites while it is read. Every value is
+// one atomic word, and a reader checks after the copy whether the loop began
+// to overwrite the oldest sample of its window; then it reads the window
+// again, and after a few such tries gives busy instead of a torn window.
 #ifndef ZEL_TARGET_LOOP_LOG_RING_H
 #define ZEL_TARGET_LOOP_LOG_RING_H
 

@@ -1,8 +1,13 @@
 // The hand-over of whole steps from the real-time loop to the I/O thread: a
 // triple buffer. The loop fills its back slot and swaps it with the middle
 // one; the reader swaps its front slot with the middle one when a fresh step
-// is there. Neither side waits or retries, and a reader always sees the
-// signals, time and TET statistics of one and the same step.
+// is there.
+// Writer: the loop, alone (back(), publish()). Reader: one thread at a time,
+// the I/O thread (latest()); reset() only while no loop runs.
+// What may tear: nothing. Neither side waits or retries; a reader always sees
+// the signals, time and TET statistics of one and the same step, the latest
+// published, and may miss the steps between two of its reads. The slot
+// latest() gives stays the reader's until its next call.
 #ifndef ZEL_TARGET_LOOP_SNAPSHOTS_H
 #define ZEL_TARGET_LOOP_SNAPSHOTS_H
 

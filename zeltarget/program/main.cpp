@@ -90,6 +90,11 @@ int main(int argc, char **argv) {
     app.add_option("--secret-file", secretFile,
                    "file whose first line is the shared secret (else the variable ZELTARGET_SECRET)")
         ->check(CLI::ExistingFile);
+    app.add_option("--fs-quota", service.fsQuota,
+                   "bytes the files hosts write into the target's file system may hold in all (suffixes k, M, G: "
+                   "powers of 1024)")
+        ->transform(CLI::AsSizeValue(false))
+        ->capture_default_str();
     app.add_option("--display-port", displayPort,
                    "serve the target's scope display as a web page on this TCP port (0 picks a free one)");
     app.add_option("--display-address", displayAddress,

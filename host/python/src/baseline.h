@@ -1,5 +1,5 @@
-// The benchmark's yardstick: the cheapest pybind11 call that returns a value
-// like the module's, a 1x1 numpy array.
+// The benchmark's yardsticks: the cheapest pybind11 calls of the shapes of the
+// module's calls (no output, a 1x1 numpy array, two of them, an array argument).
 #ifndef ZEL_PYTHON_BASELINE_H
 #define ZEL_PYTHON_BASELINE_H
 

@@ -1,13 +1,18 @@
 #include "gateway_call.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <stdexcept>
 #include <mutex>
 #include <thread>
 
 #include "from_host.h"
 #include "host/runtime/host.h"
+#include "module/dispatch/command_rows.h"
+#include "native_functions.h"
 #include "python_functions.h"
 #include "small_array.h"
 #include "to_host.h"
@@ -17,11 +22,14 @@ namespace py = pybind11;
 namespace zel {
 namespace {
 
-// What the module answers, before it does anything with targets, when a
-// command that has no outputs is asked for one.
-const std::string kNoOutputExpected = "Too many output arguments, 0 expected\n";
-
 constexpr int kDefaultOutputs = -1;
+
+constexpr std::size_t kLongestName = [] {
+    std::size_t longest = 0;
+    for (const zelgate::CommandEntry &row : zelgate::kCommandRows)
+        longest = std::max(longest, std::char_traits<char>::length(row.name));
+    return longest;
+}();
 
 std::string defaultModulePath;
 
@@ -31,15 +39,18 @@ std::mutex turnMutex;
 int depth = 0;
 std::thread::id turnHolder;
 
-// The inputs of one call, owned until it ends.
+// The inputs of one call, owned until it ends; `kept` holds what a value
+// read in place reads, and is let go after the values (declared first).
 struct Inputs {
+    SmallArray<py::object> kept;
     SmallArray<OwnedValue> owned;
     SmallArray<const kxArray *> values;
 
     Inputs(PyObject *const *args, Py_ssize_t count)
-        : owned(static_cast<std::size_t>(count)), values(static_cast<std::size_t>(count)) {
+        : kept(static_cast<std::size_t>(count)), owned(static_cast<std::size_t>(count)),
+          values(static_cast<std::size_t>(count)) {
         for (std::size_t k = 0; k < owned.size(); ++k) {
-            owned[k] = toHost(args[k]);
+            owned[k] = toHostInput(args[k], kept[k]);
             values[k] = owned[k].get();
         }
     }
@@ -92,22 +103,30 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
     hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
 }
 
-// By default one output is asked for, and none when the command has none.
-void callWithDefaultOutputs(Inputs &inputs, Outputs &outputs) {
-    try {
-        callModule(1, inputs, outputs);
-    } catch (const hostrt::HostError &error) {
-        if (error.what() != kNoOutputExpected) throw;
-        callModule(0, inputs, outputs);
-    }
+// By default one output is asked for, and none when the module's command
+// table gives the command none: so the module is called once, with a count it
+// takes. A name outside the table (a script the module runs by name, or an
+// unknown one) is asked for one.
+int defaultOutputs(const Inputs &inputs) {
+    const std::size_t at = inputs.values.size() > 0 && isHandle(inputs.values[0]) ? 1 : 0;
+    if (at >= inputs.values.size() || kxGetClassID(inputs.values[at]) != kxCHAR_CLASS) return 1;
+    // The module reads the name up to its first NUL, as a C text; a name
+    // longer than every command's is none of them.
+    const auto *chars = static_cast<const char *>(kxGetData(inputs.values[at]));
+    char name[kLongestName + 1];
+    const std::size_t length = strnlen(chars, std::min<std::size_t>(kxGetNumberOfElements(inputs.values[at]), sizeof name));
+    if (length == sizeof name) return 1;
+    std::memcpy(name, chars, length);
+    name[length] = '\0';
+    const zelgate::CommandEntry *row = zelgate::findCommand(name);
+    return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 
 py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
     const int wanted = outputsWanted(args + nargs, keywordNames);
     Inputs inputs(args, nargs);
     Outputs outputs;
-    if (wanted == kDefaultOutputs) callWithDefaultOutputs(inputs, outputs);
-    else callModule(wanted, inputs, outputs);
+    callModule(wanted == kDefaultOutputs ? defaultOutputs(inputs) : wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
     if (wanted == 2) return py::make_tuple(outputs.take(0), outputs.take(1));
     return outputs.take(0);

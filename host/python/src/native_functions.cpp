@@ -10,11 +10,12 @@
 namespace py = pybind11;
 
 namespace zel {
-namespace {
 
 bool isHandle(const kxArray *value) {
     return kxGetClassID(value) == kxDOUBLE_CLASS && !kxIsComplex(value) && kxGetNumberOfElements(value) == 1;
 }
+
+namespace {
 
 // getportfunc(inputs...) -> [port value, flag]: a leading real 1x1 double is
 // a handle (flag 1, port value its double with its bits unchanged); anything

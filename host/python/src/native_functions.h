@@ -6,7 +6,12 @@
 
 #include <pybind11/pybind11.h>
 
+#include "module/kex/kex.h"
+
 namespace zel {
+
+// What "getportfunc" takes for a handle: a real 1x1 double.
+bool isHandle(const kxArray *value);
 
 // Registers "getportfunc" and "exist".
 void registerNativeFunctions();

@@ -17,7 +17,9 @@ public:
         if (count > N) heap_.resize(count);
     }
     T *data() { return count_ > N ? heap_.data() : inline_.data(); }
+    const T *data() const { return count_ > N ? heap_.data() : inline_.data(); }
     T &operator[](std::size_t k) { return data()[k]; }
+    const T &operator[](std::size_t k) const { return data()[k]; }
     std::size_t size() const { return count_; }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "numeric_classes.h"
 #include "numpy_api.h"
+#include "host/runtime/host.h"
 
 namespace py = pybind11;
 
@@ -228,7 +229,30 @@ OwnedValue fromSequence(PyObject *sequence) {
     return cellRow(length, items);
 }
 
+// A real numeric or logical array's elements read in place by the host, as
+// the one array of the right order and type that `kept` holds.
+OwnedValue borrowedNumpy(PyArrayObject *array, const NumericClass &cls, py::object &kept) {
+    kept = fortranArray(reinterpret_cast<PyObject *>(array), PyArray_DescrFromType(cls.typenum));
+    auto *f = reinterpret_cast<PyArrayObject *>(kept.ptr());
+    const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
+    return OwnedValue(hostrt::borrowData(cls.id, dims.size(), dims.data(), PyArray_DATA(f)));
+}
+
 }  // namespace
+
+OwnedValue toHostInput(PyObject *value, py::object &kept) {
+    if (PyBytes_Check(value)) {
+        kept = py::reinterpret_borrow<py::object>(value);
+        const kxSize dims[2] = {1, static_cast<kxSize>(PyBytes_GET_SIZE(value))};
+        return OwnedValue(hostrt::borrowData(kxUINT8_CLASS, 2, dims, PyBytes_AS_STRING(value)));
+    }
+    if (PyArray_Check(value)) {
+        const PyArray_Descr *descr = PyArray_DESCR(reinterpret_cast<PyArrayObject *>(value));
+        const NumericClass *cls = descr->kind == 'c' ? nullptr : numericClass(descr->kind, descr->elsize);
+        if (cls != nullptr) return borrowedNumpy(reinterpret_cast<PyArrayObject *>(value), *cls, kept);
+    }
+    return toHost(value);
+}
 
 OwnedValue toHost(PyObject *value) {
     // The common arguments first: numbers and texts.

@@ -2,7 +2,7 @@
 #ifndef ZEL_PYTHON_TO_HOST_H
 #define ZEL_PYTHON_TO_HOST_H
 
-#include <Python.h>
+#include <pybind11/pybind11.h>
 
 #include "owned_value.h"
 
@@ -16,6 +16,16 @@ inline constexpr int kDeepestNesting = 1000;
 // deep, pybind11::error_already_set (OverflowError) for an int beyond the
 // range of a double, or for a failure of Python's own.
 OwnedValue toHost(PyObject *value);
+
+// The same for an argument of a call of the module: a bytes object or a real
+// numeric or logical numpy array is handed over without a copy, its elements
+// read in place by the host through `kept` (the array itself, or its copy in
+// column-major order and the host's element type when it is not already),
+// which must outlive the value. The module reads its inputs only; numpy
+// refuses to resize an array that `kept` references; an array that another
+// thread writes during the call is read as it changes, as numpy's own
+// functions read an array while they let other threads run.
+OwnedValue toHostInput(PyObject *value, pybind11::object &kept);
 
 }  // namespace zel
 

@@ -19,10 +19,10 @@ Outputs
 -------
 ``nargout`` is how many outputs the call asks for: 0, 1 or 2.
 
-- None (the default): one output is asked for; when the command has none
-  (the module answers "Too many output arguments, 0 expected"), the call is
-  made again asking for none. A getter returns its value; a command without
-  outputs returns None.
+- None (the default): one output is asked for, or none when the module's
+  command table gives the command none (the front end is built with that
+  table, so the module is called once). A getter returns its value; a command
+  without outputs returns None.
 - 0: no output is asked for; the result is the value the command handed to
   the host anyway, or None.
 - 1: the value (None when the command gave none).

@@ -91,11 +91,37 @@ std::string line(const Entry &e) {
 
 std::atomic<unsigned> gTemporaries{0};
 
+// A name no other file of the target's takes, for a file until it is whole.
+std::string temporaryName() {
+    return ".zel" + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaries) + ".part";
+}
+
 }  // namespace
 
-FileSystem::FileSystem(const std::filesystem::path &folder) : root_(folder) {}
+FileSystem::FileSystem(const std::filesystem::path &folder, std::uint64_t quota)
+    : folder_(folder), quota_(quota), root_(folder) {}
 
-FileSystem::~FileSystem() = default;
+std::uint64_t FileSystem::measureUse() const {
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    // Symbolic links are not followed: a file is counted once, where it is.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_symlink(sizeError) || !it->is_regular_file(sizeError)) continue;
+        const std::uintmax_t size = it->file_size(sizeError);
+        if (!sizeError) bytes += size;
+    }
+    return bytes;
+}
+
+FileSystem::~FileSystem() { closeAll(); }
+
+void FileSystem::drop(OpenFile &f) {
+    if (f.afresh) ::unlinkat(f.afresh->dir.get(), f.afresh->temporary.c_str(), 0);
+    f = OpenFile{};
+}
 
 FileSystem::OpenFile *FileSystem::find(std::int32_t handle) {
     if (handle == 0) return nullptr;
@@ -125,6 +151,36 @@ FsError FileSystem::openRegular(const std::string &path, int flags, UniqueFd &fd
     return FsError::none;
 }
 
+FsError FileSystem::openAfresh(const std::string &path, int flags, UniqueFd &fd, std::optional<Afresh> &afresh,
+                               std::string &detail) const {
+    // The name must hold a regular file or nothing: it is looked at, not opened.
+    std::uint64_t replaces = 0;
+    UniqueFd existing;
+    const FsError now = root_.open(path, O_PATH, 0, existing);
+    if (now == FsError::none) {
+        struct stat st{};
+        if (::fstat(existing.get(), &st) != 0) return failErrno(detail, shown(path));
+        if (S_ISDIR(st.st_mode)) return fail(FsError::isDirectory, detail, shown(path));
+        if (!S_ISREG(st.st_mode)) return fail(FsError::notRegular, detail, shown(path));
+        replaces = std::uint64_t(st.st_size);
+    } else if (now != FsError::notFound) {
+        return fail(now, detail, shown(path));
+    }
+    std::string parent, leaf;
+    if (!splitLeaf(path, parent, leaf)) return fail(FsError::isDirectory, detail, shown(path));
+    Afresh made;
+    if (const FsError code = root_.openDirectory(parent, made.dir); code != FsError::none)
+        return fail(code, detail, shown(parent));
+    made.temporary = temporaryName();
+    made.leaf = leaf;
+    made.replaces = replaces;
+    if (const FsError code = openBeneath(made.dir.get(), made.temporary, (flags & ~O_TRUNC) | O_EXCL, kFileMode, fd);
+        code != FsError::none)
+        return fail(code, detail, shown(path));
+    afresh = std::move(made);
+    return FsError::none;
+}
+
 FsError FileSystem::open(std::string_view name, std::string_view modeText, std::int32_t &handle,
                          std::string &detail) {
     std::lock_guard lock(mutex_);
@@ -137,14 +193,21 @@ FsError FileSystem::open(std::string_view name, std::string_view modeText, std::
     std::string path;
     if (const FsError code = resolve(name, path, detail); code != FsError::none) return code;
     UniqueFd fd;
-    if (const FsError code = openRegular(path, mode->flags, fd, detail); code != FsError::none) return code;
+    std::optional<Afresh> afresh;
+    if (mode->writable) used_ = measureUse();
+    const FsError opened = (mode->flags & O_TRUNC) != 0 ? openAfresh(path, mode->flags, fd, afresh, detail)
+                                                        : openRegular(path, mode->flags, fd, detail);
+    if (opened != FsError::none) return opened;
+    // The file a fresh one replaces goes when it is closed: replacing a file
+    // takes no more of the quota than the new file needs.
+    if (afresh) used_ -= std::min(used_, afresh->replaces);
     // Handles count up, so that a handle closed long ago does not name the
     // next file opened.
     while (find(nextHandle_)) nextHandle_ = nextHandle_ == 0x7FFFFFFF ? 1 : nextHandle_ + 1;
     handle = nextHandle_;
     nextHandle_ = nextHandle_ == 0x7FFFFFFF ? 1 : nextHandle_ + 1;
-    *slot = OpenFile{handle, std::move(fd), mode->readable, mode->writable, (mode->flags & O_APPEND) != 0, path,
-                     std::string(mode->text)};
+    *slot = OpenFile{handle,        std::move(fd),           mode->readable,   mode->writable,
+                     (mode->flags & O_APPEND) != 0, path, std::string(mode->text), std::move(afresh)};
     return FsError::none;
 }
 
@@ -152,13 +215,20 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    // A file written afresh takes its name now, whole.
+    if (f->afresh && ::renameat(f->afresh->dir.get(), f->afresh->temporary.c_str(), f->afresh->dir.get(),
+                                f->afresh->leaf.c_str()) != 0) {
+        const FsError code = failErrno(detail, shown(f->path));
+        drop(*f);
+        return code;
+    }
     *f = OpenFile{};
     return FsError::none;
 }
 
 void FileSystem::closeAll() {
     std::lock_guard lock(mutex_);
-    for (OpenFile &f : files_) f = OpenFile{};
+    for (OpenFile &f : files_) drop(f);
 }
 
 FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
@@ -193,6 +263,11 @@ FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> byt
     if (at < 0) return failErrno(detail, shown(f->path));
     if (std::int64_t(at) + std::int64_t(bytes.size()) > kMaxFileSize)
         return fail(FsError::tooLarge, detail, shown(f->path) + ": at most " + std::to_string(kMaxFileSize) + " bytes");
+    // Only what a write adds to the file counts against the quota.
+    const std::uint64_t growth = std::uint64_t(std::max<std::int64_t>(std::int64_t(at) + std::int64_t(bytes.size()) - st.st_size, 0));
+    if (used_ + growth > quota_)
+        return fail(FsError::overQuota, detail, shown(f->path) + ": the hosts' files may hold " + std::to_string(quota_) + " bytes");
+    used_ += growth;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(f->fd.get(), bytes.data() + done, bytes.size() - done);
@@ -330,7 +405,7 @@ FsError FileSystem::replace(const std::string &name, std::span<const std::uint8_
     UniqueFd dir;
     if (const FsError code = root_.openDirectory(parent, dir); code != FsError::none)
         return fail(code, detail, shown(parent));
-    const std::string temporary = ".zel" + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaries) + ".part";
+    const std::string temporary = temporaryName();
     UniqueFd fd;
     if (const FsError code = openBeneath(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL, kFileMode, fd);
         code != FsError::none)

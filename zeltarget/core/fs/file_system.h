@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
 class FileSystem {
 public:
-    explicit FileSystem(const std::filesystem::path &folder);
+    // `quota`: the bytes the regular files of the folder may hold before a
+    // host's write is refused (FsError::overQuota).
+    explicit FileSystem(const std::filesystem::path &folder, std::uint64_t quota);
     ~FileSystem();  // closes every open file
     FileSystem(const FileSystem &) = delete;
     FileSystem &operator=(const FileSystem &) = delete;
@@ -71,21 +74,42 @@ public:
     FsError openForUpdate(const std::string &name, UniqueFd &fd, std::string &detail);
 
 private:
+    // A file opened to be written afresh (the w modes) is written under a
+    // temporary name beside its own and takes its name when it is closed, so
+    // that a write cut short (its host gone, the target stopped or killed)
+    // never leaves part of a file under that name.
+    struct Afresh {
+        UniqueFd dir;
+        std::string temporary, leaf;
+        std::uint64_t replaces = 0;  // the bytes of the file it replaces
+    };
     struct OpenFile {
         std::int32_t handle = 0;  // 0: the slot is free
         UniqueFd fd;
         bool readable = false, writable = false, append = false;
         std::string path, mode;
+        std::optional<Afresh> afresh;
     };
     OpenFile *find(std::int32_t handle);
     FsError resolve(std::string_view given, std::string &path, std::string &detail) const;
     FsError openRegular(const std::string &path, int flags, UniqueFd &fd, std::string &detail) const;
+    FsError openAfresh(const std::string &path, int flags, UniqueFd &fd, std::optional<Afresh> &afresh,
+                       std::string &detail) const;
+    // Frees the slot; a file written afresh is given up.
+    static void drop(OpenFile &f);
     // One operation on the entry a path names, in its parent directory;
     // `onRoot` is the answer for the root, which has no parent.
     FsError entryOp(std::string_view given, int (*op)(int dirfd, const char *leaf), FsError onRoot,
                     std::string &detail);
 
+    // The bytes the folder's regular files hold: measured when a file is
+    // opened for writing, grown by each host write since.
+    std::uint64_t measureUse() const;
+
     mutable std::mutex mutex_;
+    std::filesystem::path folder_;
+    std::uint64_t quota_;
+    std::uint64_t used_ = 0;
     ConfinedRoot root_;
     std::string cwd_;  // a normal path
     std::array<OpenFile, kMaxOpenFiles> files_;

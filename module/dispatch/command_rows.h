@@ -1,0 +1,67 @@
+// The rows of the command table (commands.def) and their flags word, decoded
+// in one place: for the module's dispatch and for a front end that needs a
+// command's outputs before it calls.
+#ifndef ZEL_GATEWAY_COMMAND_ROWS_H
+#define ZEL_GATEWAY_COMMAND_ROWS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zelgate {
+
+using CommandFlags = std::uint32_t;
+
+struct CommandEntry {
+    const char *name;
+    std::int32_t code;
+    CommandFlags flags;
+};
+
+namespace flags {
+constexpr int minArgs(CommandFlags f) { return static_cast<int>(f & 0x7u); }
+constexpr bool atLeast(CommandFlags f) { return (f & 0x8u) != 0; }
+constexpr int maxArgs(CommandFlags f) { return static_cast<int>((f >> 4) & 0x7u); }
+constexpr bool atMost(CommandFlags f) { return (f & 0x80u) != 0; }
+constexpr int exactArgs(CommandFlags f) { return static_cast<int>((f >> 8) & 0x7u); }
+constexpr bool exact(CommandFlags f) { return (f & 0x800u) != 0; }
+constexpr int maxOutputs(CommandFlags f) { return static_cast<int>((f >> 12) & 0x7u); }
+constexpr bool noOpen(CommandFlags f) { return (f & 0x8000u) != 0; }
+constexpr bool noPort(CommandFlags f) { return (f & 0x10000u) != 0; }
+}  // namespace flags
+
+inline constexpr int kCommandCount = 121;
+
+inline constexpr std::array<CommandEntry, kCommandCount> kCommandRows = {{
+#define ZEL_COMMAND(name, code, flags) {#name, code, flags},
+#include "module/dispatch/commands.def"
+}};
+
+// Plain byte order, smaller byte first, as strcmp compares.
+constexpr int compareNames(const char *a, const char *b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+
+// The row named exactly `name` (case-sensitive), or nullptr.
+constexpr const CommandEntry *findCommand(const char *name) {
+    std::size_t low = 0;
+    std::size_t high = kCommandRows.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const int order = compareNames(name, kCommandRows[mid].name);
+        if (order == 0) return &kCommandRows[mid];
+        if (order < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace zelgate
+
+#endif

@@ -1,0 +1,156 @@
+// The engine on the I/O thread: it allocates everything the loop touches at
+// load, starts and stops the loop thread, checks the host's parameter changes
+// before it hands them over, and tells when the system refuses real time.
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "zeltarget/loop/engine.h"
+
+namespace zeltarget {
+
+Engine::Engine(const Application &app, const EngineOptions &options)
+    : app_(app),
+      options_(options),
+      plan_(app),
+      params_(app.slots, app.paramValues),
+      signals_(app.signals.size(), 0.0),
+      states_(app.states, 0.0),
+      work_(app.works, 0.0),
+      snapshots_(app.signals.size()),
+      log_(app.logCapacity, std::uint32_t(2 + app.states + app.outputs.size())),
+      logRow_(log_.width(), 0.0),
+      lastLogged_(app.outputs.size(), 0.0),
+      sampleTime_(app.sampleTime),
+      stopTime_(app.stopTime),
+      logMode_(app.logMode),
+      logIncrement_(app.logIncrement) {
+    frame_.signals = signals_.data();
+    frame_.states = states_.data();
+    frame_.work = work_.data();
+    frame_.params = params_.live();
+    frame_.inputs = app.inputs.data();
+    frame_.slots = app.slots.data();
+    frame_.stop = &stopRequest_;
+}
+
+Engine::~Engine() { stop(); }
+
+void Engine::setSampleTime(double seconds) { sampleTime_ = seconds; }
+
+void Engine::setLogMode(std::int32_t mode, double increment) {
+    logIncrement_.store(increment, std::memory_order_relaxed);
+    logMode_.store(mode, std::memory_order_relaxed);
+}
+
+bool Engine::addHook(StepHook *hook) {
+    if (running() || hookCount_ == kMaxHooks) return false;
+    hooks_[hookCount_++] = hook;
+    return true;
+}
+
+void Engine::settle() {
+    if (!running() && thread_.joinable()) {
+        thread_.join();
+        drainParams();
+    }
+}
+
+void Engine::start() {
+    settle();
+    if (running()) return;
+    drainParams();
+    std::fill(signals_.begin(), signals_.end(), 0.0);
+    std::fill(work_.begin(), work_.end(), 0.0);
+    frame_.sampleTime = sampleTime_;
+    frame_.time = 0.0;
+    plan_.initStates(frame_);
+    tet_ = TetStats{};
+    lateness_.clear();
+    log_.clear();
+    haveLogged_ = false;
+    Snapshot first;
+    first.signals = signals_;
+    snapshots_.reset(first);
+    // The run's first signals are shown as zeros until its first step, so
+    // what holds through every step is set only now.
+    plan_.refresh(frame_);
+    overloaded_.store(false, std::memory_order_relaxed);
+    stopRequest_.store(false, std::memory_order_relaxed);
+    // Memory is locked for the whole process, once: every later allocation
+    // is locked as it is made.
+    static std::atomic<bool> locked{false};
+    int lockError = 0;
+    if (!options_.simulation && options_.lockMemory && !locked.exchange(true) && mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+        lockError = errno;
+    schedError_.store(0, std::memory_order_relaxed);
+    entered_.store(false, std::memory_order_relaxed);
+    running_.store(true, std::memory_order_release);
+    thread_ = std::thread([this] { run(); });
+    // The loop asks for its scheduling before its first step; what the system
+    // said is told here, so that the loop writes no text.
+    entered_.wait(false, std::memory_order_acquire);
+    reportRealTime(schedError_.load(std::memory_order_relaxed), lockError);
+}
+
+// One line on stderr, once per process, when the system does not permit
+// real time.
+void Engine::reportRealTime(int schedError, int lockError) const {
+    static std::atomic<bool> told{false};
+    if ((schedError == 0 && lockError == 0) || told.exchange(true)) return;
+    std::string refused;
+    if (schedError != 0) refused = std::string("SCHED_FIFO (") + std::strerror(schedError) + ")";
+    if (lockError != 0) refused += (refused.empty() ? "" : ", ") + std::string("mlockall (") + std::strerror(lockError) + ")";
+    std::fprintf(stderr, "zeltarget: not permitted: %s; the application runs as a normal thread\n", refused.c_str());
+}
+
+void Engine::stop() {
+    stopRequest_.store(true, std::memory_order_release);
+    if (thread_.joinable()) thread_.join();
+    drainParams();
+}
+
+void Engine::drainParams() {
+    if (!running() && params_.take()) plan_.refresh(frame_);
+}
+
+bool Engine::setParams(std::span<const ParamChange> changes, std::string &why) {
+    params_.beginEdit();
+    // The hand-over is released on every way out, so the loop never waits
+    // for a change that a failed edit left open.
+    struct Release {
+        Engine &engine;
+        ~Release() {
+            engine.params_.endEdit();
+            engine.drainParams();
+        }
+    } release{*this};
+    // Put the values in place, keep the old ones, and let every block that
+    // owns one of them check the result; a refusal puts the old ones back.
+    const std::span<double> shadow = params_.shadow();
+    std::vector<double> old;
+    for (const ParamChange &c : changes) {
+        const ParamSlot &slot = app_.slots[c.index];
+        old.insert(old.end(), shadow.begin() + slot.at, shadow.begin() + slot.at + std::ptrdiff_t(slot.dims.size()));
+        std::copy(c.values.begin(), c.values.end(), shadow.begin() + slot.at);
+    }
+    bool fine = true;
+    for (const ParamChange &c : changes)
+        if (!(fine = app_.checkParams(app_.params[c.index].owner, shadow, why))) break;
+    if (!fine) {
+        // Backwards, so that a parameter changed twice gets its first value back.
+        std::size_t at = old.size();
+        for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+            const ParamSlot &slot = app_.slots[c->index];
+            at -= slot.dims.size();
+            std::copy_n(old.begin() + std::ptrdiff_t(at), slot.dims.size(), shadow.begin() + slot.at);
+        }
+    } else {
+        for (const ParamChange &c : changes) params_.mark(c.index);
+    }
+    return fine;
+}
+
+}  // namespace zeltarget

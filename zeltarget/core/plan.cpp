@@ -1,0 +1,191 @@
+#include "zeltarget/core/plan.h"
+
+#include <array>
+#include <functional>
+#include <queue>
+
+namespace zeltarget {
+namespace {
+
+// What a block can run as: a loop over blocks of its kind, a loop over its
+// inputs, or a call of its step function.
+enum Group : std::uint8_t { kCall, kConstant, kGain, kSum, kGroups };
+
+struct Kinds {
+    const BlockKind *constant = findBlockKind("constant");
+    const BlockKind *gain = findBlockKind("gain");
+    const BlockKind *sum = findBlockKind("sum");
+};
+
+// The places of a block's 1-wide inputs advance by one stride.
+bool evenlySpaced(const Application &app, const Block &b, std::int64_t &stride) {
+    const Input *in = app.inputs.data() + b.firstInput;
+    stride = b.inputCount > 1 ? std::int64_t(in[1].at) - std::int64_t(in[0].at) : 0;
+    for (std::uint32_t j = 0; j < b.inputCount; ++j)
+        if (in[j].width != 1 || std::int64_t(in[j].at) != std::int64_t(in[0].at) + std::int64_t(j) * stride)
+            return false;
+    return true;
+}
+
+Group groupOf(const Application &app, const Kinds &kinds, const Block &b) {
+    if (b.width != 1) return kCall;
+    std::int64_t stride = 0;
+    if (b.kind == kinds.constant) return kConstant;
+    if (b.kind == kinds.gain) return kGain;
+    if (b.kind == kinds.sum && evenlySpaced(app, b, stride)) return kSum;
+    return kCall;
+}
+
+// A constant whose output no block reads before it runs in the model's order
+// holds its parameter's value through the whole step.
+std::vector<bool> invariantBlocks(const Application &app, const Kinds &kinds,
+                                  const std::vector<std::uint32_t> &writer) {
+    std::vector<bool> invariant(app.blocks.size(), false);
+    for (std::uint32_t i = 0; i < app.blocks.size(); ++i) invariant[i] = app.blocks[i].kind == kinds.constant;
+    for (std::uint32_t i = 0; i < app.blocks.size(); ++i) {
+        const Block &b = app.blocks[i];
+        for (std::uint32_t j = 0; j < b.inputCount; ++j) {
+            const std::uint32_t w = writer[app.inputs[b.firstInput + j].at];
+            if (w >= i) invariant[w] = false;
+        }
+    }
+    return invariant;
+}
+
+// An order of the step's blocks in which every block still runs after the
+// blocks whose outputs of this step it reads and before those whose outputs
+// of the previous step it reads (the model's order decides which), so every
+// block reads what it read in the model's order. Among the blocks free to
+// run next, one of the group just run is taken, else the earliest in the
+// model: blocks of one group come together wherever they may.
+std::vector<std::uint32_t> schedule(const Application &app, const std::vector<std::uint32_t> &writer,
+                                    const std::vector<bool> &invariant, const std::vector<Group> &group) {
+    const std::size_t n = app.blocks.size();
+    std::vector<std::vector<std::uint32_t>> after(n);
+    std::vector<std::uint32_t> waits(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (invariant[i]) continue;
+        const Block &b = app.blocks[i];
+        for (std::uint32_t j = 0; j < b.inputCount; ++j) {
+            const std::uint32_t w = writer[app.inputs[b.firstInput + j].at];
+            if (w == i || invariant[w]) continue;
+            const std::uint32_t first = std::min(w, i), second = std::max(w, i);
+            after[first].push_back(second);
+            ++waits[second];
+        }
+    }
+    using Earliest = std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>>;
+    std::array<Earliest, kGroups> free;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!invariant[i] && waits[i] == 0) free[group[i]].push(i);
+    std::vector<std::uint32_t> order;
+    Group last = kCall;
+    for (;;) {
+        Group pick = last;
+        if (last == kCall || free[last].empty()) {
+            pick = kGroups;
+            for (std::uint8_t g = 0; g < kGroups; ++g)
+                if (!free[g].empty() && (pick == kGroups || free[g].top() < free[pick].top())) pick = Group(g);
+            if (pick == kGroups) break;
+        }
+        const std::uint32_t i = free[pick].top();
+        free[pick].pop();
+        order.push_back(i);
+        last = pick;
+        for (const std::uint32_t next : after[i])
+            if (--waits[next] == 0) free[group[next]].push(next);
+    }
+    return order;
+}
+
+}  // namespace
+
+Plan::Plan(const Application &app) : blocks_(app.blocks) {
+    const Kinds kinds;
+    std::vector<std::uint32_t> writer(app.signals.size(), 0);
+    for (std::uint32_t i = 0; i < app.blocks.size(); ++i)
+        for (std::uint32_t e = 0; e < app.blocks[i].width; ++e) writer[app.blocks[i].out + e] = i;
+    std::vector<Group> group(app.blocks.size());
+    for (std::uint32_t i = 0; i < app.blocks.size(); ++i) group[i] = groupOf(app, kinds, app.blocks[i]);
+    const std::vector<bool> invariant = invariantBlocks(app, kinds, writer);
+    const std::vector<std::uint32_t> order = schedule(app, writer, invariant, group);
+
+    const auto slot = [&](const Block &b) { return std::int64_t(app.slots[b.firstParam].at); };
+    const auto input = [&](const Block &b) { return std::int64_t(app.inputs[b.firstInput].at); };
+    for (std::uint32_t i = 0; i < app.blocks.size(); ++i) {
+        if (!invariant[i]) continue;
+        if (group[i] == kConstant) append(invariant_, OpKind::constants, i, app.blocks[i].out, 0, slot(app.blocks[i]));
+        else invariant_.push_back(Op{.block = i});
+    }
+    for (const std::uint32_t i : order) {
+        const Block &b = app.blocks[i];
+        switch (group[i]) {
+        case kConstant: append(steps_, OpKind::constants, i, b.out, 0, slot(b)); break;
+        case kGain: append(steps_, OpKind::gains, i, b.out, input(b), slot(b)); break;
+        case kSum: {
+            std::int64_t stride = 0;
+            evenlySpaced(app, b, stride);
+            steps_.push_back(Op{.kind = OpKind::sum, .count = b.inputCount, .block = i, .out = b.out,
+                                .in = input(b), .par = slot(b), .inStride = stride, .parStride = 1});
+            break;
+        }
+        default: steps_.push_back(Op{.block = i}); break;
+        }
+    }
+}
+
+void Plan::append(std::vector<Op> &ops, OpKind kind, std::uint32_t block, std::int64_t out, std::int64_t in,
+                  std::int64_t par) {
+    if (!ops.empty() && ops.back().kind == kind) {
+        Op &run = ops.back();
+        if (run.count == 1) {
+            run.outStride = out - run.out;
+            run.inStride = in - run.in;
+            run.parStride = par - run.par;
+            run.count = 2;
+            return;
+        }
+        const std::int64_t k = run.count;
+        if (out == run.out + k * run.outStride && in == run.in + k * run.inStride &&
+            par == run.par + k * run.parStride) {
+            ++run.count;
+            return;
+        }
+    }
+    ops.push_back(Op{.kind = kind, .block = block, .out = out, .in = in, .par = par});
+}
+
+void Plan::initStates(const Frame &f) {
+    for (Block &b : blocks_)
+        if (b.kind->init) b.kind->init(b, f);
+}
+
+void Plan::run(const std::vector<Op> &ops, const Frame &f) const {
+    double *const signals = f.signals;
+    const double *const params = f.params;
+    for (const Op &op : ops) {
+        switch (op.kind) {
+        case OpKind::block: {
+            Block &b = blocks_[op.block];
+            b.kind->step(b, f);
+            break;
+        }
+        case OpKind::constants:
+            for (std::int64_t i = 0; i < op.count; ++i)
+                signals[op.out + i * op.outStride] = params[op.par + i * op.parStride];
+            break;
+        case OpKind::gains:
+            for (std::int64_t i = 0; i < op.count; ++i)
+                signals[op.out + i * op.outStride] = params[op.par + i * op.parStride] * signals[op.in + i * op.inStride];
+            break;
+        case OpKind::sum: {
+            double v = 0.0;
+            for (std::int64_t j = 0; j < op.count; ++j) v += params[op.par + j] * signals[op.in + j * op.inStride];
+            signals[op.out] = v;
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace zeltarget

@@ -1,0 +1,71 @@
+// An application's blocks compiled at load into the flat program the loop
+// runs each step. The blocks keep their arithmetic; what the plan changes is
+// how they are reached:
+// - blocks of one kind are brought together wherever that changes nothing a
+//   block reads (every block still runs after the blocks whose outputs of
+//   this step it reads, and before those whose outputs of the previous step
+//   it reads), so that they can run as one loop;
+// - 1-wide constants and gains whose places in the signal and parameter
+//   vectors advance by fixed strides run as one loop over the run, a 1-wide
+//   sum of evenly spaced inputs as one loop over its inputs, without a call
+//   or a copy per value;
+// - a constant that no block reads before it runs is set when the run starts
+//   and when parameters change, not at every step;
+// - every other block is called through its kind's step function.
+// The values are those of the blocks stepped one by one in the model's order,
+// bit for bit: the same operations on the same operands in the same order.
+#ifndef ZEL_TARGET_CORE_PLAN_H
+#define ZEL_TARGET_CORE_PLAN_H
+
+#include <cstdint>
+#include <vector>
+
+#include "zeltarget/core/blocks.h"
+#include "zeltarget/core/model.h"
+
+namespace zeltarget {
+
+class Plan {
+public:
+    explicit Plan(const Application &app);
+
+    // The blocks' initial states (the run's start; the signals and work
+    // values are zero).
+    void initStates(const Frame &f);
+    // The outputs that change only with parameters: after initStates, once the
+    // run's first signals are shown, and whenever parameters change.
+    void refresh(const Frame &f) const { run(invariant_, f); }
+    // One step.
+    void step(const Frame &f) { run(steps_, f); }
+
+    // What the plan runs each step: loops and single block calls.
+    std::size_t stepOps() const { return steps_.size(); }
+
+private:
+    enum class OpKind : std::uint8_t { block, constants, gains, sum };
+    // A loop over `count` items; item i reads and writes the signal, input
+    // and parameter places base + i * stride (an input place is a signal's).
+    // A block op calls blocks_[block]'s step function.
+    struct Op {
+        OpKind kind = OpKind::block;
+        std::uint32_t count = 1;
+        std::uint32_t block = 0;
+        std::int64_t out = 0, in = 0, par = 0;
+        std::int64_t outStride = 0, inStride = 0, parStride = 0;
+    };
+
+    void run(const std::vector<Op> &ops, const Frame &f) const;
+    void compile(const Application &app, const std::vector<std::uint32_t> &order,
+                 const std::vector<bool> &invariant);
+    // Extends the last op with block b (places out/in/par) or adds an op.
+    static void append(std::vector<Op> &ops, OpKind kind, std::uint32_t block, std::int64_t out,
+                       std::int64_t in, std::int64_t par);
+
+    // Mutable: a block's own running values (the noise's generator) live in it.
+    mutable std::vector<Block> blocks_;
+    std::vector<Op> steps_, invariant_;
+};
+
+}  // namespace zeltarget
+
+#endif
