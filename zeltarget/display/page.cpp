@@ -47,13 +47,13 @@ std::int32_t refreshInterval(std::int32_t interval) {
     return interval == DisplaySettings::kOff ? kHeldRefresh : std::max(interval, kFastestRefresh);
 }
 
-std::string panelsHtml(const Frame &frame) {
+std::string panelsHtml(const DisplayFrame &frame) {
     std::string out = "<div id=\"display\" data-refresh=\"" + std::to_string(refreshInterval(frame.interval)) + "\">\n";
     for (const Scene &s : drawFrame(frame)) out += svgScene(s);
     return out + "</div>";
 }
 
-std::string pageHtml(const Frame &frame) {
+std::string pageHtml(const DisplayFrame &frame) {
     return std::string("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>") +
            texts::kPageTitle + "</title><style>" + std::string(kStyle) + "</style></head>\n<body><h1>" +
            texts::kPageTitle + "</h1>\n" + panelsHtml(frame) + "\n<script src=\"" + texts::kScriptPath +

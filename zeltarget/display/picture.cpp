@@ -309,7 +309,7 @@ Scene drawScope(const ShownScope &scope, const DisplaySettings::Application &app
     return s;
 }
 
-std::vector<Scene> drawFrame(const Frame &frame) {
+std::vector<Scene> drawFrame(const DisplayFrame &frame) {
     if (frame.scopes.empty()) {
         Scene s = panel(0, texts::kPageTitle, statusText(frame.application, nullptr));
         addLabel(s, Label::Kind::note, Label::Anchor::middle, kPanelWidth / 2.0, kPanelHeight / 2.0, texts::kNoScopes);
@@ -320,6 +320,6 @@ std::vector<Scene> drawFrame(const Frame &frame) {
     return scenes;
 }
 
-std::vector<std::uint8_t> picturePng(const Frame &frame) { return encodePng(rasterise(drawFrame(frame), kColumns)); }
+std::vector<std::uint8_t> picturePng(const DisplayFrame &frame) { return encodePng(rasterise(drawFrame(frame), kColumns)); }
 
 }  // namespace zeltarget

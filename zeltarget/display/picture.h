@@ -27,9 +27,9 @@ inline constexpr int kColumns = 2;  // panels side by side in the picture file
 // The panel of one scope, with the application's state.
 Scene drawScope(const ShownScope &scope, const DisplaySettings::Application &application = {});
 // Every panel of the frame; without scopes to show, one that says so.
-std::vector<Scene> drawFrame(const Frame &frame);
+std::vector<Scene> drawFrame(const DisplayFrame &frame);
 // The panels rasterised kColumns side by side and encoded as PNG.
-std::vector<std::uint8_t> picturePng(const Frame &frame);
+std::vector<std::uint8_t> picturePng(const DisplayFrame &frame);
 
 }  // namespace zeltarget
 
