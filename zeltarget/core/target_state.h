@@ -17,6 +17,7 @@
 #include "zeltarget/core/fs/file_scopes.h"
 #include "zeltarget/core/fs/file_system.h"
 #include "zeltarget/core/model.h"
+#include "zeltarget/core/refusal.h"
 #include "zeltarget/core/scopes/scopes.h"
 #include "zeltarget/service.h"
 
@@ -97,6 +98,14 @@ struct Service::State {
     Status message(const std::string &text, std::string &reply, std::string &detail);
     Status packet(const std::vector<std::uint8_t> &in, std::vector<std::uint8_t> &reply);
 };
+
+// What a request that needs an application asks first: ok, with a loop that
+// ended by itself joined, or noApplication.
+inline Status needApp(Service::State &s, std::string &detail) {
+    if (!s.app) return refuse(detail, Status::noApplication, "no application loaded");
+    s.settled();
+    return Status::ok;
+}
 
 }  // namespace zeltarget
 
