@@ -1,4 +1,5 @@
-"""A soak: COUNT mixed commands from one script across five zeltargets.
+"""A soak: COUNT mixed commands (or as many as --seconds allows) from one
+script across five zeltargets.
 
 Starts five zeltargets (real time, each with the sine application running
 and a host scope of gain1 restarted after every fetch), then calls zelgate
@@ -9,19 +10,20 @@ picked at random; about one call in fifty is one the module refuses, and a
 file's round trip (open, write, read back, close) counts as one call. After
 every call the host runtime must hold no value and no block (zel.allocation());
 the process's resident memory is read every 1,000 calls, and after the
-warm-up (the first 1 % of the calls) it must not grow by more than
+warm-up (the first 1 % of the calls or of the time) it must not grow by more than
 --rss-growth MiB. Prints the figures: commands, duration, rate, and the
 resident memory at the start, at the end and at its highest.
 
-    ./zel soak [COUNT [PRESET]]                 # or by hand:
+    ./zel soak [COUNT|SECONDSs [PRESET]]        # or by hand:
     ZEL_ROOT=<build> PYTHONPATH=<build>/python /usr/bin/python3 bench/soak.py \\
-        --zeltarget <build>/bin/zeltarget --apps apps COUNT
+        --zeltarget <build>/bin/zeltarget --apps apps [--seconds SECONDS] [COUNT]
 """
 
 import argparse
 import contextlib
 import io
 import itertools
+import math
 import random
 import resource
 import shutil
@@ -147,6 +149,7 @@ def commands(gate, shapes, signals):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("count", type=int, nargs="?", default=1_000_000, help="commands in all")
+    parser.add_argument("--seconds", type=float, help="ends after this time, if the commands are not done by then")
     parser.add_argument("--zeltarget", required=True, help="the zeltarget program")
     parser.add_argument("--apps", required=True, help="the folder of the sample applications")
     parser.add_argument("--seed", type=int, default=1, help="of the random mix")
@@ -178,24 +181,30 @@ def main():
         counts = dict.fromkeys(names, 0)
 
         baseline = zel.allocation()
-        warm_up = max(options.count // 100, 1)
         rss_first = rss_start = rss_max = resident()
         targets_start = sum(resident(t.process.pid) for t in targets)
         started = time.monotonic()
+        until = started + options.seconds if options.seconds else math.inf
+        # The warm-up: the first 1 % of the calls, or of the time with --seconds.
+        warm_up_calls = max(options.count // 100, 1)
+        warm_up_end = started + options.seconds / 100 if options.seconds else math.inf
         kinds = range(len(mix))
         cumulative = list(itertools.accumulate(weights))
-        for n in range(1, options.count + 1):
+        n = 0
+        while n < options.count and time.monotonic() < until:
+            n += 1
             pick = rng.choices(kinds, cum_weights=cumulative)[0]
             calls[pick](rng.choice(handles), rng)
             counts[names[pick]] += 1
             held = zel.allocation()
             if held.values or held.blocks or held.persistent_blocks != baseline.persistent_blocks:
                 raise AssertionError(f"after call {n} ({names[pick]}) the host holds {held}")
-            if n % 1000 == 0 or n == options.count:
+            if n % 1000 == 0:
                 rss = resident()
-                if n <= warm_up:
+                if time.monotonic() <= warm_up_end if options.seconds else n <= warm_up_calls:
                     rss_start = rss
                 rss_max = max(rss_max, rss)
+        rss_max = max(rss_max, resident())
         duration = time.monotonic() - started
         rss_end = resident()
         targets_end = sum(resident(t.process.pid) for t in targets)
@@ -207,8 +216,8 @@ def main():
             t.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print(f"soak: {options.count} commands across {TARGETS} zeltargets in {duration:.1f} s "
-          f"({options.count / duration:.0f} a second); host allocations after every call: none")
+    print(f"soak: {n} commands across {TARGETS} zeltargets in {duration:.1f} s "
+          f"({n / duration:.0f} a second); host allocations after every call: none")
     print(f"soak: host RSS before the first command {rss_first / MIB:.1f} MiB, after the warm-up "
           f"{rss_start / MIB:.1f} MiB, at the end {rss_end / MIB:.1f} MiB, "
           f"highest {rss_max / MIB:.1f} MiB; the targets' RSS {targets_start / MIB:.1f} MiB, "

@@ -11,8 +11,8 @@ import zel
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUILD = Path(zel.__file__).resolve().parents[2]
-COMMANDS = ["test", "test-sanitize", "fuzz", "test-windows", "test-windows-i686", "demo", "python", "bench",
-            "soak", "target", "help"]
+COMMANDS = ["test", "test-sanitize", "fuzz", "test-windows", "test-windows-i686", "demo", "test-install", "python",
+            "bench", "soak", "target", "help"]
 USAGE, UNKNOWN = 2, "zel: unknown command: "
 
 

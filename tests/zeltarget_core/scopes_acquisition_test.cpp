@@ -111,7 +111,7 @@ TEST_F(ScopeTest, SoftwareTrigger) {
     ASSERT_EQ(set(Prop::stopTime, {-1.0}).status, Status::ok);
     ASSERT_EQ(act(Msg::scopeStart, 3).status, Status::ok);
     start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitRunFor(0.01);  // the trigger then comes after step 0
     EXPECT_EQ(state(3), ScopeState::waiting);
     ASSERT_EQ(act(Msg::scopeTrigger, 3).status, Status::ok);
     waitFinished(3);

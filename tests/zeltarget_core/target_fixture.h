@@ -35,6 +35,13 @@ protected:
     void makeTarget(bool simulation, std::uint64_t fsQuota = zeltarget::kDefaultFsQuota);
 
     Reply call(Msg type, const Writer &payload = Writer());
+    // A request built by the schema's encoder.
+    template <class K>
+    Reply ask(const typename K::Request &request = {}) {
+        Writer w;
+        encode(w, request);
+        return call(K::kind, w);
+    }
     void load(const std::string &name, const std::string &model);
     Reply tryLoad(const std::string &name, const std::string &model);
     std::vector<double> get(Prop prop);
@@ -50,6 +57,7 @@ protected:
     std::string reply(const std::string &text);  // the reply of an accepted message
     void start();
     void waitStopped();  // until the application stops by itself
+    void waitRunFor(double seconds);  // until the running application's time has passed `seconds`
 
     std::filesystem::path root_;
     std::unique_ptr<zeltarget::Service> target_;

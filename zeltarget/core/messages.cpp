@@ -46,14 +46,6 @@ Status rejected(std::string &reply) {
     reply = kRejected;
     return Status::ok;
 }
-Status needApp(State &s, std::string &detail) {
-    if (s.app) {
-        s.settled();
-        return Status::ok;
-    }
-    detail = "no application loaded";
-    return Status::noApplication;
-}
 
 Status sessionTime(State &s, std::string_view, std::string &reply, std::string &) {
     reply = number(s.sessionTime());
