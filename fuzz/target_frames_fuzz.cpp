@@ -85,6 +85,8 @@ void appendFrame(FuzzInput &in, bool checksummed, bool secret, std::vector<std::
 // The link as the link layer keeps it: a drop ends its session and the next
 // one takes nothing but a hello; a serial line hunts for the next magic.
 struct FuzzLink : zeltarget::Link {
+    void notify(zelwire::Msg, std::span<const std::uint8_t>) override {}
+    std::string peer() const override { return "fuzz"; }
     FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
     void begin() {
         in.reset();
@@ -142,7 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::atexit([] { fs::remove_all(root); });
     // What the target says on its standard output is of no interest here.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("cannot silence stdout");
-    static zeltarget::Service target({root, true, 1, false, nullptr});
+    static zeltarget::Service target(
+        zeltarget::ServiceOptions{.root = root, .simulation = true, .priority = 1, .lockMemory = false});
     service = &target;
     return 0;
 }

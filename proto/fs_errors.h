@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "api/zelapi_codes.h"
+
 namespace zelwire {
 
-inline constexpr std::int32_t kFirstFsError = 1000;
-inline constexpr std::int32_t kLastFsError = 1500;
+inline constexpr std::int32_t kFirstFsError = zelcode::kFirstFsCode;
+inline constexpr std::int32_t kLastFsError = zelcode::kLastFsCode;
 
 // code, name, text
 #define ZEL_FS_ERRORS(X)                                                            \

@@ -1,85 +1,247 @@
-// The requests of the wire protocol, the value and text properties that the
-// generic get/set requests carry, and the status codes of replies. Numbers are
-// wire values: never renumber one, only add.
+// The messages of the wire protocol as C++ (their kinds, typed encoders and
+// decoders, the lists the docs and the routes are made from, all from
+// proto/messages.def), the value and text properties that the generic get/set
+// requests carry, the status codes of replies and the bounds both sides
+// share. Numbers are wire values: never renumber one, only add.
 #ifndef ZEL_PROTO_MESSAGES_H
 #define ZEL_PROTO_MESSAGES_H
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "api/zelapi_codes.h"
 
 #include "proto/wire.h"
 
 namespace zelwire {
 
-// Request types. The payload of each request and of its reply is given in
-// docs/protocol.md; the reply's type is the request's with kReplyBit set.
+// The message kinds, made from proto/messages.def. A reply's type is its
+// request's with kReplyBit set; so is a notice's, which carries id 0.
 enum class Msg : std::uint16_t {
-    // link
-    hello = 0x0101,
-    ping = 0x0102,
-    reboot = 0x0103,
-    version = 0x0104,
-    // application and run control
-    loadApp = 0x0201,
-    loadStoredApp = 0x0202,
-    unloadApp = 0x0203,
-    startApp = 0x0204,
-    stopApp = 0x0205,
-    appName = 0x0206,
-    getValue = 0x0207,
-    setValue = 0x0208,
-    getText = 0x0209,
-    setText = 0x020A,
-    // parameters and signals
-    paramName = 0x0301,
-    paramIndex = 0x0302,
-    paramDims = 0x0303,
-    getParam = 0x0304,
-    setParam = 0x0305,
-    signalName = 0x0306,
-    signalIndex = 0x0307,
-    signalWidth = 0x0308,
-    getSignals = 0x0309,
-    saveParamSet = 0x030A,
-    loadParamSet = 0x030B,
-    // logs
-    getLog = 0x0401,
-    // text messages and string packets
-    sendMessage = 0x0501,
-    sendString = 0x0502,
-    // scopes (their properties are getValue/setValue with the scope number)
-    scopeAdd = 0x0601,
-    scopeRemove = 0x0602,
-    scopeList = 0x0603,
-    scopeAddSignal = 0x0604,
-    scopeRemoveSignal = 0x0605,
-    scopeSignals = 0x0606,
-    scopeStart = 0x0607,
-    scopeStop = 0x0608,
-    scopeTrigger = 0x0609,
-    scopeData = 0x060A,
-    scopeGetRecord = 0x060B,
-    scopeSetRecord = 0x060C,
-    // the target's display: getValue/setValue with the 0x02xx properties
-    // the file system (failures answer the codes of proto/fs_errors.h)
-    fsOpen = 0x0801,
-    fsRead = 0x0802,
-    fsWrite = 0x0803,
-    fsClose = 0x0804,
-    fsSize = 0x0805,
-    fsPwd = 0x0806,
-    fsCd = 0x0807,
-    fsMkdir = 0x0808,
-    fsRmdir = 0x0809,
-    fsRemove = 0x080A,
-    fsDir = 0x080B,
-    fsDirSize = 0x080C,
-    fsBufferInfo = 0x080D,
+#define ZW_FIELD(type, name)
+#define ZW_KIND(name, code, ...) name = code,
+#define LINK ZW_KIND
+#define KIND ZW_KIND
+#define NOTICE ZW_KIND
+#include "proto/messages.def"
+#undef ZW_KIND
+};
+
+// The field types of the schema: how each is held, written and read. A text,
+// bytes or an array is a view (of the caller's values when encoding, of the
+// payload when decoded).
+namespace field {
+#define ZW_NUMBER(name, T, doc_)                                        \
+    struct name {                                                       \
+        using value = T;                                                \
+        static constexpr std::string_view doc = doc_;                   \
+        static constexpr std::size_t most = sizeof(T);                  \
+        static void put(Writer &w, value v) { w.name(v); }              \
+        static value take(Reader &r) { return r.name(); }               \
+    };
+ZW_NUMBER(u8, std::uint8_t, "u8")
+ZW_NUMBER(u16, std::uint16_t, "u16")
+ZW_NUMBER(u32, std::uint32_t, "u32")
+ZW_NUMBER(i32, std::int32_t, "i32")
+ZW_NUMBER(f64, double, "f64")
+#undef ZW_NUMBER
+struct text {
+    using value = std::string_view;
+    static constexpr std::string_view doc = "text";
+    static constexpr std::size_t most = 2 + kMaxText;
+    static void put(Writer &w, value v) { w.text(v); }
+    static value take(Reader &r) { return r.textView(); }
+};
+struct bytes {
+    using value = std::span<const std::uint8_t>;
+    static constexpr std::string_view doc = "bytes";
+    static constexpr std::size_t most = kMaxPayload;
+    static void put(Writer &w, value v) { w.bytes(v); }
+    static value take(Reader &r) { return r.bytesView(); }
+};
+template <typename T, const char *Doc>
+struct array {
+    using value = Array<T>;
+    static constexpr std::string_view doc = Doc;
+    static constexpr std::size_t most = kMaxPayload;
+    static void put(Writer &w, const value &v) { w.array(v); }
+    static value take(Reader &r) { return r.array<T>(); }
+};
+inline constexpr char kF64sDoc[] = "array of f64", kI32sDoc[] = "array of i32";
+using f64s = array<double, kF64sDoc>;
+using i32s = array<std::int32_t, kI32sDoc>;
+}  // namespace field
+
+// A field as the docs' table shows it, with the most bytes it takes.
+struct FieldDoc {
+    std::string_view type, name;
+    std::size_t most = 0;
+};
+
+// One struct per kind: `kind`, its Request and Reply (a notice: its Fields),
+// each with its fields as members and `fields`, their list.
+namespace msg {
+#define ZW_FIELD(type, name) field::type::value name{};
+#define ZW_KIND(name_, code, request, reply)                  \
+    struct name_ {                                            \
+        static constexpr Msg kind = Msg::name_;               \
+        struct Request { request };                           \
+        struct Reply { reply };                               \
+    };
+#define LINK ZW_KIND
+#define KIND ZW_KIND
+#define NOTICE(name_, code, fields_)                          \
+    struct name_ {                                            \
+        static constexpr Msg kind = Msg::name_;               \
+        struct Fields { fields_ };                            \
+    };
+#include "proto/messages.def"
+#undef ZW_KIND
+}  // namespace msg
+
+// The typed encoder and decoder of every request, reply and notice. A
+// decoder takes the whole payload: bytes left over fail it, as does a field
+// past the end.
+#define ZW_FIELD(type, name) field::type::put(w, m.name);
+#define ZW_ENCODE(T, fields_) \
+    inline void encode(Writer &w, const T &m) { (void)w; (void)m; fields_ }
+#define ZW_KIND(name, code, request, reply) \
+    ZW_ENCODE(msg::name::Request, request)  \
+    ZW_ENCODE(msg::name::Reply, reply)
+#define LINK ZW_KIND
+#define KIND ZW_KIND
+#define NOTICE(name, code, fields_) ZW_ENCODE(msg::name::Fields, fields_)
+#include "proto/messages.def"
+#undef ZW_KIND
+#undef ZW_ENCODE
+
+#define ZW_FIELD(type, name) m.name = field::type::take(r);
+#define ZW_DECODE(T, fields_) \
+    inline bool decode(Reader &r, T &m) { (void)m; fields_ return r.atEnd(); }
+#define ZW_KIND(name, code, request, reply) \
+    ZW_DECODE(msg::name::Request, request)  \
+    ZW_DECODE(msg::name::Reply, reply)
+#define LINK ZW_KIND
+#define KIND ZW_KIND
+#define NOTICE(name, code, fields_) ZW_DECODE(msg::name::Fields, fields_)
+#include "proto/messages.def"
+#undef ZW_KIND
+#undef ZW_DECODE
+
+// The field lists, for the docs' table and for the checks of code that fills
+// a reply's array in place.
+#define ZW_FIELD(type, name) FieldDoc{field::type::doc, #name, field::type::most},
+#define ZW_LIST(list, ...)                                                                       \
+    inline constexpr auto list##Held = std::to_array<FieldDoc>({FieldDoc{}, __VA_ARGS__});       \
+    inline constexpr std::span<const FieldDoc> list = std::span(list##Held).subspan(1);
+namespace fields {
+#define ZW_KIND(name, code, request, reply) ZW_LIST(name##Request, request) ZW_LIST(name##Reply, reply)
+#define LINK ZW_KIND
+#define KIND ZW_KIND
+#define NOTICE(name, code, fields_) ZW_LIST(name##Fields, fields_)
+#include "proto/messages.def"
+#undef ZW_KIND
+}  // namespace fields
+#undef ZW_LIST
+
+// The most payload bytes a list of fields takes (up to the frame bound).
+inline constexpr std::size_t largestPayload(std::span<const FieldDoc> list) {
+    std::size_t n = 0;
+    for (const FieldDoc &f : list) n += f.most;
+    return n < kMaxPayload ? n : kMaxPayload;
+}
+
+// Who a kind is for: a request served by the target's link layer or by its
+// core, or a notice the target sends unasked.
+enum class Role { link, core, notice };
+
+struct KindInfo {
+    Msg kind;
+    std::string_view name;
+    Role role;
+    std::span<const FieldDoc> request, reply;  // a notice: no request, its fields as the reply
+};
+
+#define ZW_FIELD(type, name)
+#define ZW_INFO(role, name, list1, list2) \
+    KindInfo{Msg::name, #name, Role::role, fields::list1, fields::list2},
+#define LINK(name, ...) ZW_INFO(link, name, name##Request, name##Reply)
+#define KIND(name, ...) ZW_INFO(core, name, name##Request, name##Reply)
+#define NOTICE(name, ...) \
+    KindInfo{Msg::name, #name, Role::notice, std::span<const FieldDoc>(), fields::name##Fields},
+inline constexpr KindInfo kKinds[] = {
+#include "proto/messages.def"
+};
+#undef ZW_INFO
+
+// No two kinds share a code, and none has the reply bit of its own.
+inline constexpr bool kindsAreDistinct() {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+        if ((std::uint16_t(kKinds[i].kind) & kReplyBit) != 0) return false;
+        for (std::size_t j = i + 1; j < std::size(kKinds); ++j)
+            if (kKinds[i].kind == kKinds[j].kind) return false;
+    }
+    return true;
+}
+static_assert(kindsAreDistinct(), "proto/messages.def: every kind has a code of its own, below 0x8000");
+
+// Calls visit.template operator()<msg::K>() for the kind `type` names when
+// it has the role; false when it names none. The cases are the schema's, so
+// two kinds of one code do not compile.
+#define ZW_CASE(name) \
+    case std::uint16_t(Msg::name): visit.template operator()<msg::name>(); return true;
+template <class Visit>
+bool visitLinkKind(std::uint16_t type, Visit &&visit) {
+#define ZW_FIELD(type, name)
+#define LINK(name, ...) ZW_CASE(name)
+#define KIND(...)
+#define NOTICE(...)
+    switch (type) {
+#include "proto/messages.def"
+    default: return false;
+    }
+}
+template <class Visit>
+bool visitCoreKind(std::uint16_t type, Visit &&visit) {
+#define ZW_FIELD(type, name)
+#define LINK(...)
+#define KIND(name, ...) ZW_CASE(name)
+#define NOTICE(...)
+    switch (type) {
+#include "proto/messages.def"
+    default: return false;
+    }
+}
+#undef ZW_CASE
+
+// Where a handler writes its reply: the typed reply of its kind, or (for a
+// reply that is one array) the array filled in place.
+template <class K>
+class Answer {
+public:
+    explicit Answer(Writer &out) : out_(out) {}
+    void operator()(const typename K::Reply &reply) { encode(out_, reply); }
+    // The writer itself, for a reply filled in place; the reply's fields
+    // must be the one array `fill` names.
+    Writer &inPlace() { return out_; }
+
+private:
+    Writer &out_;
 };
 
 // The most file bytes one fsRead reply or fsWrite request carries: the
-// frame bound (4 MiB) less room for the fields around them. The library
-// moves larger files in chunks of this size.
-inline constexpr std::uint32_t kMaxFileChunk = 4u * 1024u * 1024u - 4096u;
+// frame bound less room for the fields around them. The library moves
+// larger files in chunks of this size.
+inline constexpr std::uint32_t kMaxFileChunk = kMaxPayload - 4096u;
+
+// An application file's extension, on the host and in the target's apps/.
+inline constexpr std::string_view kAppExtension = ".zelapp";
+
+// A string packet of sendString: u32 code, u32 length L, then L bytes; its
+// reply packet has the same form.
+inline constexpr std::size_t kPacketHeader = 8;
 
 // The log a getLog request reads.
 enum class LogKind : std::uint8_t { time = 0, state = 1, output = 2, tet = 3 };
@@ -139,9 +301,9 @@ enum class Prop : std::uint16_t {
 inline constexpr std::int32_t kMaxScopes = 30;
 inline constexpr std::int32_t kScopeSignals = 20;
 inline constexpr std::size_t kScopeRecordSize = 136;  // scopeGetRecord / scopeSetRecord bytes
-// The most doubles one scopeData reply carries: the frame bound less the
-// status and the array's count.
-inline constexpr std::uint32_t kScopeDataPerReply = (kMaxPayload - 8) / 8;
+// The most doubles one reply's array carries (scopeData, getParam): the
+// frame bound less the status and the array's count.
+inline constexpr std::uint32_t kDoublesPerReply = (kMaxPayload - 8) / 8;
 
 enum class ScopeType : std::int32_t { host = 1, target = 2, file = 3 };
 enum class ScopeState : std::int32_t {
@@ -165,26 +327,11 @@ enum class TextProp : std::uint16_t {
 };
 
 // Status codes of replies: 0 success, else an error code of the target API
-// library, whose texts the library owns (ZelErrorMsg).
+// library (api/zelapi_codes.h, whose table gives the texts).
 enum class Status : std::int32_t {
-    ok = 0,
-    unknownRequest = 1,    // the target does not serve this request
-    badRequest = 2,        // a payload that does not fit its request
-    noApplication = 3,     // no application is loaded
-    appFileNotFound = 4,   // no such application file (host or target)
-    appFileInvalid = 5,    // the model file is refused; the detail says why
-    indexRange = 6,        // a parameter, signal, state or output index out of range
-    appRunning = 7,        // the request needs a stopped application
-    // 8, 9, 10, 20, 21, 22: link loss, set by the library, never sent
-    badValue = 11,         // a value the target refuses (size, range)
-    accessRefused = 12,    // the shared secret did not match
-    versionMismatch = 13,  // the target speaks another protocol version
-    paramSetMissing = 14,  // no parameter set of that name
-    storageFailed = 15,    // the target could not store or read a file
-    busy = 16,             // another request of this kind is in progress
-    unknownParameter = 56, // no parameter of that path and name
-    unknownSignal = 57,    // no signal of that name
-    notSupported = 99,     // not served by this target yet
+#define ZW_STATUS(code, name, origin, text) name = code,
+    ZEL_ERROR_CODES(ZW_STATUS)
+#undef ZW_STATUS
 };
 
 }  // namespace zelwire

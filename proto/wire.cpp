@@ -59,13 +59,27 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     return ~crc;
 }
 
-std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t id,
-                                      std::span<const std::uint8_t> payload, bool checksummed) {
-    std::vector<std::uint8_t> frame(kHeaderSize);
-    encodeHeader({type, id, static_cast<std::uint32_t>(payload.size())}, frame.data());
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    if (checksummed) put(frame, crc32(frame));
+Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload, bool checksummed) {
+    Frame frame;
+    encodeHeader({type, id, static_cast<std::uint32_t>(payload.size())}, frame.head);
+    frame.payload = payload;
+    frame.checksummed = checksummed;
+    if (checksummed) {
+        const std::uint32_t crc = crc32(payload, crc32(frame.head));
+        std::memcpy(frame.trailer, &crc, sizeof crc);
+    }
     return frame;
+}
+
+std::vector<std::uint8_t> Frame::bytes() const {
+    std::vector<std::uint8_t> out;
+    for (const auto part : parts()) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+bool trailerMatches(const std::uint8_t head[kHeaderSize], std::span<const std::uint8_t> payload,
+                    const std::uint8_t trailer[kChecksumSize]) {
+    return get<std::uint32_t>(trailer) == crc32(payload, crc32({head, kHeaderSize}));
 }
 
 Writer &Writer::u8(std::uint8_t v) { data_.push_back(v); return *this; }
@@ -145,6 +159,20 @@ std::string Reader::text() {
     const std::uint8_t *at = nullptr;
     if (!take(n, at)) return {};
     return std::string(reinterpret_cast<const char *>(at), n);
+}
+
+std::string_view Reader::textView() {
+    const std::uint16_t n = u16();
+    const std::uint8_t *at = nullptr;
+    if (!take(n, at)) return {};
+    return {reinterpret_cast<const char *>(at), n};
+}
+
+std::span<const std::uint8_t> Reader::bytesView() {
+    const std::uint32_t n = u32();
+    const std::uint8_t *at = nullptr;
+    if (!take(n, at)) return {};
+    return {at, n};
 }
 
 std::vector<std::uint8_t> Reader::bytes() {

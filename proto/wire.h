@@ -4,8 +4,10 @@
 #ifndef ZEL_PROTO_WIRE_H
 #define ZEL_PROTO_WIRE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,10 +48,74 @@ HeaderCheck decodeHeader(const std::uint8_t in[kHeaderSize], Header &header);
 // CRC-32 (IEEE 802.3, reflected, as zlib computes it), continued from crc.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
-// One whole frame as bytes: header, payload and, when checksummed (serial
-// lines), the CRC-32 of header and payload, little-endian.
-std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t id,
-                                      std::span<const std::uint8_t> payload, bool checksummed);
+// The bytes around a payload that make it a frame: the header and, on a
+// checksummed line, the CRC-32 trailer. Both sides write a frame as its
+// parts(), in one write, without copying the payload.
+struct Frame {
+    std::uint8_t head[kHeaderSize] = {};
+    std::uint8_t trailer[kChecksumSize] = {};
+    std::span<const std::uint8_t> payload;
+    bool checksummed = false;
+
+    std::array<std::span<const std::uint8_t>, 3> parts() const {
+        return {std::span<const std::uint8_t>(head), payload,
+                std::span<const std::uint8_t>(trailer, checksummed ? kChecksumSize : 0)};
+    }
+    // The whole frame in one piece (tests and fuzzers build their input so).
+    std::vector<std::uint8_t> bytes() const;
+};
+Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload, bool checksummed);
+// The same frame in one piece.
+inline std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload,
+                                             bool checksummed) {
+    return makeFrame(type, id, payload, checksummed).bytes();
+}
+// The trailer of a checksummed frame matches its header and payload.
+bool trailerMatches(const std::uint8_t head[kHeaderSize], std::span<const std::uint8_t> payload,
+                    const std::uint8_t trailer[kChecksumSize]);
+
+// An array of the wire (u32 count + little-endian elements) as a view: of a
+// caller's values to encode, or of a payload's bytes once decoded (which need
+// not be aligned, so elements are read by copy). Valid while what it views is.
+template <typename T>
+class Array {
+public:
+    Array() = default;
+    Array(std::span<const T> values)
+        : at_(reinterpret_cast<const std::uint8_t *>(values.data())), count_(static_cast<std::uint32_t>(values.size())) {}
+    Array(const std::vector<T> &values) : Array(std::span<const T>(values)) {}
+    static Array onWire(const std::uint8_t *at, std::uint32_t count) {
+        Array a;
+        a.at_ = at;
+        a.count_ = count;
+        return a;
+    }
+    std::uint32_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T operator[](std::size_t i) const {
+        T v;
+        std::memcpy(&v, at_ + i * sizeof(T), sizeof v);
+        return v;
+    }
+    // Copies at most `room` elements to `out`; gives the count it holds.
+    std::uint32_t copyTo(T *out, std::uint32_t room) const {
+        const std::uint32_t n = count_ < room ? count_ : room;
+        if (n > 0) std::memcpy(out, at_, std::size_t{n} * sizeof(T));
+        return count_;
+    }
+    std::vector<T> vector() const {
+        std::vector<T> v(count_);
+        copyTo(v.data(), count_);
+        return v;
+    }
+    std::span<const std::uint8_t> bytes() const { return {at_, std::size_t{count_} * sizeof(T)}; }
+
+private:
+    const std::uint8_t *at_ = nullptr;
+    std::uint32_t count_ = 0;
+};
+using F64s = Array<double>;
+using I32s = Array<std::int32_t>;
 
 // Builds a payload. Every field little-endian; texts are u16 length + bytes,
 // arrays u32 count + elements.
@@ -65,6 +131,11 @@ public:
     Writer &f64s(std::span<const double> v);         // u32 count + doubles
     Writer &i32s(std::span<const std::int32_t> v);   // u32 count + ints
     Writer &raw(std::span<const std::uint8_t> b);    // no count
+    template <typename T>
+    Writer &array(const Array<T> &a) {
+        u32(a.size());
+        return raw(a.bytes());
+    }
     // An array filled in place, so that a large reply is read or gathered
     // straight into the payload: room for `room` elements of `size` bytes
     // after their count; endArray then sets the count to the elements
@@ -96,6 +167,19 @@ public:
     std::vector<std::uint8_t> bytes();
     std::vector<double> f64s();
     std::vector<std::int32_t> i32s();
+    // Views of the payload's own bytes, valid while the payload is.
+    std::string_view textView();
+    std::span<const std::uint8_t> bytesView();
+    template <typename T>
+    Array<T> array() {
+        const std::uint32_t n = u32();
+        const std::uint8_t *at = nullptr;
+        if (n > rest_.size() / sizeof(T) || !take(std::size_t{n} * sizeof(T), at)) {
+            ok_ = false;
+            return {};
+        }
+        return Array<T>::onWire(at, n);
+    }
     // Doubles straight into a caller's area of at most `room` values; gives the
     // count the payload holds (which may exceed room: only room are written).
     std::uint32_t f64sInto(double *out, std::uint32_t room);

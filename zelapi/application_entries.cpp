@@ -12,11 +12,11 @@
 namespace zelapi::entries {
 namespace {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
-constexpr char kAppExtension[] = ".zelapp";
+using zelwire::kAppExtension;
 // The loadApp payload beside the file: the name text and the file's count.
-constexpr std::size_t kLoadAppFields = 2 + zelwire::kMaxText + 4;
+constexpr std::size_t kLoadAppFields = zelwire::field::text::most + sizeof(std::uint32_t);
 constexpr std::size_t kLargestAppFile = zelwire::kMaxPayload - kLoadAppFields;
 
 bool fileExists(const std::string &path) {
@@ -40,15 +40,12 @@ void loadFile(Target &target, const std::string &name, const std::string &path) 
             fail(Code::appFileNotFound, "cannot read " + path);
             return;
     }
-    Exchange exchange(target, Msg::loadApp);
-    exchange.out().text(name).bytes({reinterpret_cast<const std::uint8_t *>(model.data()), model.size()});
-    if (exchange.run(std::chrono::seconds(target.loadTimeout))) exchange.finish();
+    Call<msg::loadApp>(target).run({name, {reinterpret_cast<const std::uint8_t *>(model.data()), model.size()}},
+                                   std::chrono::seconds(target.loadTimeout));
 }
 
 void loadStored(Target &target, const std::string &name) {
-    Exchange exchange(target, Msg::loadStoredApp);
-    exchange.out().text(name);
-    if (exchange.run(std::chrono::seconds(target.loadTimeout))) exchange.finish();
+    Call<msg::loadStoredApp>(target).run({name}, std::chrono::seconds(target.loadTimeout));
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ void ZelLoadApp(int port, const char *directory, const char *name) {
         return;
     }
     onTarget(port, [&](Target &target) {
-        const std::string local = std::string(name) + kAppExtension;
+        const std::string local = std::string(name) + std::string(kAppExtension);
         if (directory != nullptr) {
             loadFile(target, name, (std::filesystem::path(directory) / local).string());
         } else if (fileExists(local)) {
@@ -79,7 +76,7 @@ void ZelLoadApp(int port, const char *directory, const char *name) {
     X(ZelUnloadApp, unloadApp)
 
 #define ZELAPI_DEFINE(entry, request) \
-    void entry(int port) { onTarget(port, [](Target &target) { plainRequest(target, Msg::request); }); }
+    void entry(int port) { onTarget(port, [](Target &target) { ask<msg::request>(target); }); }
 ZELAPI_RUN_CONTROL(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #undef ZELAPI_RUN_CONTROL
@@ -91,10 +88,8 @@ const char *ZelGetAppName(int port, char *buffer) {
     }
     buffer[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::appName);
-        if (!exchange.run()) return;
-        const std::string name = exchange.in().text();
-        if (exchange.finish()) copyText(name, buffer, zelbuf::kReply);
+        Call<msg::appName> call(target);
+        if (call.run({})) copyText(call.reply().name, buffer, zelbuf::kReply);
     });
     return buffer;
 }

@@ -13,43 +13,6 @@
 namespace zelapi {
 namespace {
 
-struct CodeText {
-    int code;
-    const char *text;
-};
-
-// Every text of the library's codes, in one place.
-constexpr CodeText kTexts[] = {
-    {0, "No error"},
-    {1, "The target does not serve this request"},
-    {2, "The target could not read the request"},
-    {3, "No application is loaded"},
-    {4, "Application file not found"},
-    {5, "Application file refused by the target"},
-    {6, "Index out of range"},
-    {7, "The application must be stopped first"},
-    {8, "Cannot connect to the target"},
-    {9, "Sending to the target failed"},
-    {10, "The link to the target closed"},
-    {11, "Value refused by the target"},
-    {12, "Access refused: the shared secret does not match"},
-    {13, "The target speaks another protocol version"},
-    {14, "No parameter set of that name"},
-    {15, "The target could not store or read a file"},
-    {16, "The target is busy"},
-    {20, "The target did not answer in time"},
-    {21, "Protocol error on the link to the target"},
-    {22, "Serial line error"},
-    {23, "No target is registered under this port"},
-    {24, "Too many registered targets"},
-    {25, "Invalid target address"},
-    {26, "Invalid argument"},
-    {27, "Application file too large"},
-    {28, "Parameter size changed on the target"},
-    {56, "Unknown parameter name"},
-    {57, "Unknown signal name"},
-    {99, "Not supported by the target"},
-};
 constexpr const char kUnknownCode[] = "Unknown error";
 // What stands for the middle of a detail too long for the caller's area.
 constexpr std::string_view kCut = "...";
@@ -60,20 +23,6 @@ int gDetailCode = 0;
 std::string gDetail;
 
 }  // namespace
-
-bool isLinkLoss(int code) {
-    switch (code) {
-        case Code::cannotConnect:
-        case Code::sendFailed:
-        case Code::receiveFailed:
-        case Code::timedOut:
-        case Code::protocolError:
-        case Code::serialLineError:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void fail(int code, std::string_view detail) {
     {
@@ -126,15 +75,18 @@ bool restates(int code, std::string_view detail, std::string_view base) {
 
 // "base: detail" in at most `room` characters: the base whole, a detail too
 // long for the rest keeps its start and its end (a path's file name, the
-// system's reason), its middle cut.
-std::string withDetail(const std::string &base, std::string_view detail, std::size_t room) {
-    const std::string joined = base + ": ";
-    if (joined.size() + detail.size() <= room) return joined + std::string(detail);
-    if (joined.size() + kCut.size() >= room) return joined;
-    const std::size_t keep = room - joined.size() - kCut.size();
+// system's reason), its middle cut. A detail that names a peer is given as
+// "base (detail)".
+std::string withDetail(int code, const std::string &base, std::string_view detail, std::size_t room) {
+    const bool peer = code == Code::takenOver;
+    const std::string joined = base + (peer ? " (" : ": ");
+    const std::string close = peer ? ")" : "";
+    if (joined.size() + detail.size() + close.size() <= room) return joined + std::string(detail) + close;
+    if (joined.size() + kCut.size() + close.size() >= room) return peer ? base : joined;
+    const std::size_t keep = room - joined.size() - kCut.size() - close.size();
     const std::size_t head = keep / 2;
     return joined + std::string(detail.substr(0, head)) + std::string(kCut) +
-           std::string(detail.substr(detail.size() - (keep - head)));
+           std::string(detail.substr(detail.size() - (keep - head))) + close;
 }
 
 const char *textOf(int code) {
@@ -143,9 +95,8 @@ const char *textOf(int code) {
         const std::string_view text = zelwire::fsErrorText(code);
         return text.empty() ? nullptr : text.data();
     }
-    const auto *found = std::find_if(std::begin(kTexts), std::end(kTexts),
-                                     [code](const CodeText &t) { return t.code == code; });
-    return found != std::end(kTexts) ? found->text : nullptr;
+    const zelcode::CodeInfo *found = zelcode::find(code);
+    return found != nullptr ? found->text.data() : nullptr;
 }
 }  // namespace
 
@@ -161,7 +112,7 @@ void errorText(int code, char *buffer, int size) {
     {
         std::lock_guard lock(gDetailMutex);
         if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(code, gDetail, text))
-            text = withDetail(text, gDetail, static_cast<std::size_t>(size) - 1);
+            text = withDetail(code, text, gDetail, static_cast<std::size_t>(size) - 1);
     }
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n);

@@ -6,37 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "api/zelapi_codes.h"
 #include "proto/messages.h"
 
 namespace zelapi {
 
-// The codes a target sends (proto/messages.h) keep their numbers; the link
-// codes and the library's own codes are set here only.
+// Every code of the library's table (api/zelapi_codes.h) by its name.
 namespace Code {
 inline constexpr int none = 0;
-inline constexpr int appFileNotFound = static_cast<int>(zelwire::Status::appFileNotFound);
-inline constexpr int accessRefused = static_cast<int>(zelwire::Status::accessRefused);
-inline constexpr int versionMismatch = static_cast<int>(zelwire::Status::versionMismatch);
-inline constexpr int unknownParameter = static_cast<int>(zelwire::Status::unknownParameter);
-inline constexpr int unknownSignal = static_cast<int>(zelwire::Status::unknownSignal);
-inline constexpr int notSupported = static_cast<int>(zelwire::Status::notSupported);
-// The link failed; the link is closed and the next request reconnects.
-inline constexpr int cannotConnect = 8;
-inline constexpr int sendFailed = 9;
-inline constexpr int receiveFailed = 10;
-inline constexpr int timedOut = 20;
-inline constexpr int protocolError = 21;
-inline constexpr int serialLineError = 22;
-// The library's own refusals.
-inline constexpr int unknownPort = 23;
-inline constexpr int registryFull = 24;
-inline constexpr int badAddress = 25;
-inline constexpr int badArgument = 26;
-inline constexpr int appFileTooLarge = 27;
-inline constexpr int paramSizeChanged = 28;
+#define ZELAPI_CODE(code, name, origin, text) inline constexpr int name = code;
+ZEL_ERROR_CODES(ZELAPI_CODE)
+#undef ZELAPI_CODE
 }  // namespace Code
 
-bool isLinkLoss(int code);
+// The link failed: the library closed it (api/zelapi_codes.h).
+inline bool isLinkLoss(int code) { return zelcode::isLinkLoss(code); }
+
 
 // Sets the last error, with a detail text (the target's reason, a path, the
 // system's error) that ZelErrorMsg appends to the code's text.

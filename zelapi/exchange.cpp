@@ -20,6 +20,19 @@ void linkLost(Target &target, const Fault &fault) {
     fail(fault.code, fault.detail);
 }
 
+// The target told this host that another took it over, and by whom; it
+// closes the link after the notice.
+Fault takenOver(Transport &link, const zelwire::Header &header, Clock::time_point deadline,
+                std::vector<std::uint8_t> &area) {
+    if (area.size() < header.length) area.resize(header.length);
+    const std::span<std::uint8_t> payload(area.data(), header.length);
+    if (Fault f = link.read(payload, deadline)) return f;
+    zelwire::Reader in(payload);
+    zelwire::msg::takenOver::Fields notice;
+    if (!decode(in, notice)) return {Code::protocolError, "a malformed takeover notice"};
+    return {Code::takenOver, std::string(notice.by)};
+}
+
 // One frame out (in one write) and its reply's payload in, by the deadline,
 // into the first `length` bytes of `area` (which only grows). The reply must
 // carry the request's id and type; nothing is allocated for a payload before
@@ -30,13 +43,11 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
     const auto request = static_cast<std::uint16_t>(type);
-    std::uint8_t out[zelwire::kHeaderSize];
-    zelwire::encodeHeader({request, id, static_cast<std::uint32_t>(payload.size())}, out);
-    std::uint32_t outChecksum = 0;
-    if (link.serial()) outChecksum = zelwire::crc32(payload, zelwire::crc32(out));
-    const Transport::Parts frame{asio::buffer(out), asio::buffer(payload),
-                                 asio::buffer(&outChecksum, link.serial() ? sizeof outChecksum : 0)};
-    if (Fault f = link.write(frame, deadline)) return f;
+    const zelwire::Frame frame = zelwire::makeFrame(request, id, payload, link.serial());
+    const auto parts = frame.parts();
+    const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
+                               asio::buffer(parts[2].data(), parts[2].size())};
+    if (Fault f = link.write(out, deadline)) return f;
 
     std::uint8_t head[zelwire::kHeaderSize];
     if (Fault f = link.read(head, deadline)) return f;
@@ -49,6 +60,8 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
         case zelwire::HeaderCheck::ok:
             break;
     }
+    if (header.id == 0 && header.type == (std::uint16_t(Msg::takenOver) | zelwire::kReplyBit))
+        return takenOver(link, header, deadline, area);
     if (header.type != (request | zelwire::kReplyBit) || header.id != id)
         return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
                                          " to request " + hex(request) + " #" + std::to_string(id)};
@@ -57,12 +70,9 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
     const std::span<std::uint8_t> reply(area.data(), length);
     if (Fault f = link.read(reply, deadline)) return f;
     if (link.serial()) {
-        std::uint8_t sent[zelwire::kChecksumSize];
-        if (Fault f = link.read(sent, deadline)) return f;
-        std::uint32_t checksum = 0;
-        std::memcpy(&checksum, sent, sizeof checksum);
-        const std::uint32_t crc = zelwire::crc32(reply, zelwire::crc32({head, sizeof head}));
-        if (checksum != crc) return {Code::serialLineError, "a reply with a wrong checksum"};
+        std::uint8_t trailer[zelwire::kChecksumSize];
+        if (Fault f = link.read(trailer, deadline)) return f;
+        if (!zelwire::trailerMatches(head, reply, trailer)) return {Code::serialLineError, "a reply with a wrong checksum"};
     }
     return {};
 }
@@ -99,7 +109,7 @@ bool openLink(Target &target) {
         return false;
     }
     zelwire::Writer hello;
-    hello.u32(zelwire::kProtocolVersion).text(*secret);
+    encode(hello, zelwire::msg::hello::Request{zelwire::kProtocolVersion, *secret});
     std::vector<std::uint8_t> area;
     std::size_t length = 0;
     if (Fault f = transact(target, Msg::hello, hello.data(), deadline, area, length)) {
@@ -113,15 +123,14 @@ bool openLink(Target &target) {
         fail(f.code, f.detail);
         return false;
     }
-    const std::uint32_t version = in.u32();
-    in.text();
-    if (!in.atEnd()) {
+    zelwire::msg::hello::Reply reply;
+    if (!decode(in, reply)) {
         linkLost(target, {Code::protocolError, "a malformed hello reply"});
         return false;
     }
-    if (version != zelwire::kProtocolVersion) {
+    if (reply.version != zelwire::kProtocolVersion) {
         target.transport.close();
-        fail(Code::versionMismatch, "the target speaks version " + std::to_string(version));
+        fail(Code::versionMismatch, "the target speaks version " + std::to_string(reply.version));
         return false;
     }
     return true;
@@ -143,14 +152,8 @@ bool Exchange::run(Clock::duration timeout) {
     return true;
 }
 
-bool Exchange::finish() {
-    if (reader_ && reader_->atEnd()) return true;
+bool Exchange::refuseMalformed() {
     return refuse("a malformed reply to request " + hex(static_cast<unsigned>(type_)));
-}
-
-bool plainRequest(Target &target, Msg type) {
-    Exchange exchange(target, type);
-    return exchange.run() && exchange.finish();
 }
 
 bool refuseReply(Target &target, std::string_view detail) {

@@ -23,6 +23,7 @@ void closeLink(Target &target);
 // error that ends the link. Gives false.
 bool refuseReply(Target &target, std::string_view detail);
 
+// One request and its reply as payloads; Call is its typed form.
 class Exchange {
 public:
     // The reply is read into the target's kept area, which the exchange holds
@@ -46,9 +47,9 @@ public:
     // The reply's fields after its status.
     zelwire::Reader &in() { return *reader_; }
 
-    // Once the fields are read: true when they were exactly the payload; else
-    // the reply is a protocol error that ends the link.
-    bool finish();
+    // The reply does not parse as its kind's: a protocol error that ends
+    // the link. Gives false.
+    bool refuseMalformed();
 
     // The reply parsed but says something the request cannot have: a
     // protocol error that ends the link. Gives false.
@@ -62,8 +63,40 @@ private:
     std::optional<zelwire::Reader> reader_;
 };
 
-// A request without fields whose reply has none: true on success.
-bool plainRequest(Target &target, zelwire::Msg type);
+// One request of kind K (zelwire::msg) and its typed reply. The reply's
+// texts, bytes and arrays view the reply area, which the call holds while it
+// lives.
+template <class K>
+class Call {
+public:
+    explicit Call(Target &target) : exchange_(target, K::kind) {}
+
+    // Sends the request and reads its reply within the time-out: true when
+    // the target answered success with a reply of K's fields, exactly; else
+    // the last error is set (a link code, or a malformed reply, also closed
+    // the link).
+    bool run(const typename K::Request &request, Clock::duration timeout = requestTimeout()) {
+        encode(exchange_.out(), request);
+        if (!exchange_.run(timeout)) return false;
+        if (!decode(exchange_.in(), reply_)) return exchange_.refuseMalformed();
+        return true;
+    }
+    const typename K::Reply &reply() const { return reply_; }
+
+    // The reply parsed but says something the request cannot have: a
+    // protocol error that ends the link. Gives false.
+    bool refuse(std::string_view detail) { return exchange_.refuse(detail); }
+
+private:
+    Exchange exchange_;
+    typename K::Reply reply_{};
+};
+
+// A request of K on its own: true on success.
+template <class K>
+bool ask(Target &target, const typename K::Request &request = {}) {
+    return Call<K>(target).run(request);
+}
 
 }  // namespace zelapi
 

@@ -14,35 +14,22 @@ namespace zelapi::entries {
 namespace {
 
 using zelwire::FsError;
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
 constexpr std::int64_t kLargestFile = std::numeric_limits<std::int32_t>::max();
 
-// A request of one handle whose reply has no fields.
-void handleRequest(int port, Msg type, int handle) {
-    onTarget(port, [&](Target &target) {
-        Exchange exchange(target, type);
-        exchange.out().i32(handle);
-        if (exchange.run()) exchange.finish();
-    });
-}
-
 // A request of one path whose reply has no fields.
-void pathRequest(int port, Msg type, const char *path) {
+template <class K>
+void pathRequest(int port, const char *path) {
     if (!targetText(path, "path")) return;
-    onTarget(port, [&](Target &target) {
-        Exchange exchange(target, type);
-        exchange.out().text(path);
-        if (exchange.run()) exchange.finish();
-    });
+    onTarget(port, [&](Target &target) { ask<K>(target, {path}); });
 }
 
 // A count the target answers: never negative.
-int countReply(Exchange &exchange, const char *what) {
-    const std::int32_t n = exchange.in().i32();
-    if (!exchange.finish()) return 0;
+template <class K>
+int countReply(Call<K> &call, std::int32_t n, const char *what) {
     if (n < 0) {
-        exchange.refuse(std::string(what) + " " + std::to_string(n));
+        call.refuse(std::string(what) + " " + std::to_string(n));
         return 0;
     }
     return n;
@@ -62,21 +49,19 @@ bool rangeArgs(int offset, int count) {
 int ZelFSOpenFile(int port, const char *name, const char *mode) {
     if (!targetText(name, "file name") || !targetText(mode, "mode")) return -1;
     return onTarget(port, -1, [&](Target &target) {
-        Exchange exchange(target, Msg::fsOpen);
-        exchange.out().text(name).text(mode);
-        if (!exchange.run()) return -1;
-        const std::int32_t handle = exchange.in().i32();
-        return exchange.finish() ? handle : -1;
+        Call<msg::fsOpen> call(target);
+        return call.run({name, mode}) ? call.reply().handle : -1;
     });
 }
 
-void ZelFSCloseFile(int port, int handle) { handleRequest(port, Msg::fsClose, handle); }
+void ZelFSCloseFile(int port, int handle) {
+    onTarget(port, [&](Target &target) { ask<msg::fsClose>(target, {handle}); });
+}
 
 int ZelFSGetFileSize(int port, int handle) {
     return onTarget(port, 0, [&](Target &target) {
-        Exchange exchange(target, Msg::fsSize);
-        exchange.out().i32(handle);
-        return exchange.run() ? countReply(exchange, "file size") : 0;
+        Call<msg::fsSize> call(target);
+        return call.run({handle}) ? countReply(call, call.reply().size, "file size") : 0;
     });
 }
 
@@ -112,28 +97,23 @@ void ZelFSGetPWD(int port, char *buffer) {
     }
     buffer[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::fsPwd);
-        if (!exchange.run()) return;
-        const std::string pwd = exchange.in().text();
-        if (exchange.finish()) copyText(pwd, buffer, zelbuf::kWorkingDirectory);
+        Call<msg::fsPwd> call(target);
+        if (call.run({})) copyText(call.reply().path, buffer, zelbuf::kWorkingDirectory);
     });
 }
 
-void ZelFSCD(int port, const char *path) { pathRequest(port, Msg::fsCd, path); }
-void ZelFSMKDIR(int port, const char *path) { pathRequest(port, Msg::fsMkdir, path); }
-void ZelFSRMDIR(int port, const char *path) { pathRequest(port, Msg::fsRmdir, path); }
-void ZelFSRemoveFile(int port, const char *name) { pathRequest(port, Msg::fsRemove, name); }
+void ZelFSCD(int port, const char *path) { pathRequest<msg::fsCd>(port, path); }
+void ZelFSMKDIR(int port, const char *path) { pathRequest<msg::fsMkdir>(port, path); }
+void ZelFSRMDIR(int port, const char *path) { pathRequest<msg::fsRmdir>(port, path); }
+void ZelFSRemoveFile(int port, const char *name) { pathRequest<msg::fsRemove>(port, name); }
 
 namespace {
 
 // The listing of a path: false with the last error set.
 bool fetchListing(Target &target, const char *path, std::string &text) {
-    Exchange exchange(target, Msg::fsDir);
-    exchange.out().text(path);
-    if (!exchange.run()) return false;
-    const std::vector<std::uint8_t> listing = exchange.in().bytes();
-    if (!exchange.finish()) return false;
-    text.assign(listing.begin(), listing.end());
+    Call<msg::fsDir> call(target);
+    if (!call.run({path})) return false;
+    text.assign(call.reply().listing.begin(), call.reply().listing.end());
     return true;
 }
 
@@ -193,10 +173,8 @@ void ZelFSBufferInfo(int port, char *buffer) {
     }
     buffer[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::fsBufferInfo);
-        if (!exchange.run()) return;
-        const std::string info = exchange.in().text();
-        if (exchange.finish()) copyText(info, buffer, zelbuf::kBulk);
+        Call<msg::fsBufferInfo> call(target);
+        if (call.run({})) copyText(call.reply().info, buffer, zelbuf::kBulk);
     });
 }
 

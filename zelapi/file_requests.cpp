@@ -8,7 +8,7 @@
 namespace zelapi {
 
 using zelwire::FsError;
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
 void failFs(FsError code, std::string_view detail) { fail(static_cast<int>(code), detail); }
 
@@ -38,13 +38,13 @@ std::int64_t readChunks(Target &target, std::int32_t handle, std::int32_t offset
     std::size_t done = 0;
     while (done < count) {
         const std::size_t want = std::min(chunk, count - done);
-        Exchange exchange(target, Msg::fsRead);
-        exchange.out().i32(handle).i32(offset + static_cast<std::int32_t>(done)).i32(static_cast<std::int32_t>(want));
-        if (!exchange.run()) return -1;
-        const std::uint32_t got = exchange.in().bytesInto(into + done, static_cast<std::uint32_t>(want));
-        if (!exchange.finish()) return -1;
+        Call<msg::fsRead> call(target);
+        if (!call.run({handle, offset + static_cast<std::int32_t>(done), static_cast<std::int32_t>(want)})) return -1;
+        const std::span<const std::uint8_t> bytes = call.reply().data;
+        const std::size_t got = bytes.size();
+        if (got > 0) std::memcpy(into + done, bytes.data(), std::min(got, want));
         if (got > want) {
-            exchange.refuse("fsRead gave " + std::to_string(got) + " bytes for " + std::to_string(want));
+            call.refuse("fsRead gave " + std::to_string(got) + " bytes for " + std::to_string(want));
             return -1;
         }
         done += got;
@@ -57,9 +57,7 @@ bool writeChunks(Target &target, std::int32_t handle, const std::uint8_t *data, 
     const std::size_t chunk = chunkSize(target);
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(chunk, count - done);
-        Exchange exchange(target, Msg::fsWrite);
-        exchange.out().i32(handle).bytes({data + done, n});
-        if (!exchange.run() || !exchange.finish()) return false;
+        if (!ask<msg::fsWrite>(target, {handle, {data + done, n}})) return false;
         done += n;
     }
     return true;

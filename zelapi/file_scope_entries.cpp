@@ -9,16 +9,14 @@
 
 namespace zelapi::entries {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 using zelwire::Prop;
 using zelwire::TextProp;
 
 void ZelFSScSetFilename(int port, int scope, const char *name) {
     if (!targetText(name, "file name")) return;
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::setText);
-        exchange.out().u16(static_cast<std::uint16_t>(TextProp::fileScopeName)).i32(scope).text(name);
-        if (exchange.run()) exchange.finish();
+        ask<msg::setText>(target, {static_cast<std::uint16_t>(TextProp::fileScopeName), scope, name});
     });
 }
 
@@ -29,11 +27,9 @@ void ZelFSScGetFilename(int port, int scope, char *buffer) {
     }
     buffer[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::getText);
-        exchange.out().u16(static_cast<std::uint16_t>(TextProp::fileScopeName)).i32(scope);
-        if (!exchange.run()) return;
-        const std::string name = exchange.in().text();
-        if (exchange.finish()) copyText(name, buffer, zelbuf::kScopeFileName);
+        Call<msg::getText> call(target);
+        if (call.run({static_cast<std::uint16_t>(TextProp::fileScopeName), scope}))
+            copyText(call.reply().text, buffer, zelbuf::kScopeFileName);
     });
 }
 

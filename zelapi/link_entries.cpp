@@ -11,7 +11,7 @@
 namespace zelapi::entries {
 namespace {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
 constexpr int kProtocolSerial = 1;
 constexpr int kProtocolTcp = 2;
@@ -153,10 +153,8 @@ void ZelGetTargetVersion(int port, char *buffer, int size) {
     }
     buffer[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::version);
-        if (!exchange.run()) return;
-        const std::string version = exchange.in().text();
-        if (exchange.finish()) copyText(version, buffer, static_cast<std::size_t>(size));
+        Call<msg::version> call(target);
+        if (call.run({})) copyText(call.reply().version, buffer, static_cast<std::size_t>(size));
     });
 }
 
@@ -165,7 +163,7 @@ void ZelGetTargetVersion(int port, char *buffer, int size) {
 int ZelTargetPing(int port) {
     return onTarget(port, 0, [](Target &target) {
         const int before = lastError();
-        const bool answered = plainRequest(target, Msg::ping);
+        const bool answered = ask<msg::ping>(target);
         if (!answered) setLastError(before);
         return answered ? 1 : 0;
     });
@@ -174,7 +172,7 @@ int ZelTargetPing(int port) {
 void ZelReboot(int port) {
     onTarget(port, [](Target &target) {
         // The target drops the link after its reply.
-        plainRequest(target, Msg::reboot);
+        ask<msg::reboot>(target);
         closeLink(target);
     });
 }

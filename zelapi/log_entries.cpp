@@ -6,7 +6,7 @@ namespace zelapi::entries {
 namespace {
 
 using zelwire::LogKind;
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
 // Fills at most `count` values of the window; a target that holds fewer
 // samples in it gives fewer, and the rest of the area stays as it was.
@@ -17,11 +17,9 @@ void logWindow(int port, LogKind log, int index, int first, int count, int decim
     }
     if (count == 0) return;
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::getLog);
-        exchange.out().u8(static_cast<std::uint8_t>(log)).i32(index).i32(first).i32(count).i32(decimation);
-        if (!exchange.run()) return;
-        exchange.in().f64sInto(out, static_cast<std::uint32_t>(count));
-        exchange.finish();
+        Call<msg::getLog> call(target);
+        if (call.run({static_cast<std::uint8_t>(log), index, first, count, decimation}))
+            call.reply().values.copyTo(out, static_cast<std::uint32_t>(count));
     });
 }
 

@@ -10,11 +10,11 @@
 namespace zelapi::entries {
 namespace {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
-// A string packet: 4 bytes of its own and a 32-bit length before its payload.
-constexpr int kPacketPrefix = 8;
-constexpr std::size_t kLargestPacket = zelwire::kMaxPayload - 4;
+constexpr int kPacketPrefix = static_cast<int>(zelwire::kPacketHeader);
+// The sendString payload beside the packet: its count.
+constexpr std::size_t kLargestPacket = zelwire::kMaxPayload - sizeof(std::uint32_t);
 
 }  // namespace
 
@@ -26,11 +26,8 @@ void ZelSendMessage(int port, const char *message, char *reply) {
     }
     reply[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::sendMessage);
-        exchange.out().text(message);
-        if (!exchange.run()) return;
-        const std::string answer = exchange.in().text();
-        if (exchange.finish()) copyText(answer, reply, zelbuf::kMessageReply);
+        Call<msg::sendMessage> call(target);
+        if (call.run({message})) copyText(call.reply().reply, reply, zelbuf::kMessageReply);
     });
 }
 
@@ -44,11 +41,10 @@ int ZelSendString(int port, const char *packet, int length, char *reply) {
         return -kPacketPrefix;
     }
     return onTarget(port, -kPacketPrefix, [&](Target &target) {
-        Exchange exchange(target, Msg::sendString);
-        exchange.out().bytes({reinterpret_cast<const std::uint8_t *>(packet), static_cast<std::size_t>(length)});
-        if (!exchange.run()) return -kPacketPrefix;
-        const std::vector<std::uint8_t> answer = exchange.in().bytes();
-        if (!exchange.finish()) return -kPacketPrefix;
+        Call<msg::sendString> call(target);
+        if (!call.run({{reinterpret_cast<const std::uint8_t *>(packet), static_cast<std::size_t>(length)}}))
+            return -kPacketPrefix;
+        const std::span<const std::uint8_t> answer = call.reply().packet;
         const std::size_t n = std::min(answer.size(), static_cast<std::size_t>(zelbuf::kMessageReply));
         if (n > 0) std::memcpy(reply, answer.data(), n);
         return static_cast<int>(n) - kPacketPrefix;

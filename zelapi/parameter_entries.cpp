@@ -10,26 +10,18 @@
 namespace zelapi::entries {
 namespace {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 
-// The most values one reply carries beside its status and count.
-constexpr std::size_t kLargestValueCount = (zelwire::kMaxPayload - 8) / sizeof(double);
+constexpr std::size_t kLargestValueCount = zelwire::kDoublesPerReply;
 
 bool fitsText(const char *text) { return text != nullptr && std::string_view(text).size() <= zelwire::kMaxText; }
 
 // The index a name request gives; -1 for none (the target's code stays set).
-int indexOf(int port, Msg type, const char *path, const char *name) {
-    if (!fitsText(name) || (type == Msg::paramIndex && !fitsText(path))) {
-        fail(Code::badArgument, "no name");
-        return -1;
-    }
+template <class K>
+int indexOf(int port, const typename K::Request &request) {
     return onTarget(port, -1, [&](Target &target) {
-        Exchange exchange(target, type);
-        if (type == Msg::paramIndex) exchange.out().text(path);
-        exchange.out().text(name);
-        if (!exchange.run()) return -1;
-        const std::int32_t index = exchange.in().i32();
-        return exchange.finish() ? index : -1;
+        Call<K> call(target);
+        return call.run(request) ? call.reply().index : -1;
     });
 }
 
@@ -38,15 +30,13 @@ int indexOf(int port, Msg type, const char *path, const char *name) {
 bool fetchDims(Target &target, std::int32_t index, std::int32_t dims[2]) {
     dims[0] = dims[1] = 0;
     target.paramCounts[index] = 0;
-    Exchange exchange(target, Msg::paramDims);
-    exchange.out().i32(index);
-    if (!exchange.run()) return false;
-    const std::int32_t rows = exchange.in().i32();
-    const std::int32_t columns = exchange.in().i32();
-    if (!exchange.finish()) return false;
+    Call<msg::paramDims> call(target);
+    if (!call.run({index})) return false;
+    const std::int32_t rows = call.reply().rows;
+    const std::int32_t columns = call.reply().columns;
     if (rows < 0 || columns < 0 ||
         static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) > kLargestValueCount)
-        return exchange.refuse("parameter " + std::to_string(index) + " of " + std::to_string(rows) + " x " +
+        return call.refuse("parameter " + std::to_string(index) + " of " + std::to_string(rows) + " x " +
                                std::to_string(columns));
     dims[0] = rows;
     dims[1] = columns;
@@ -63,16 +53,13 @@ std::optional<std::size_t> paramCount(Target &target, std::int32_t index) {
     return target.paramCounts[index];
 }
 
-void setRequest(int port, Msg type, const char *name) {
+template <class K>
+void setRequest(int port, const char *name) {
     if (!fitsText(name)) {
         fail(Code::badArgument, "no name");
         return;
     }
-    onTarget(port, [&](Target &target) {
-        Exchange exchange(target, type);
-        exchange.out().text(name);
-        if (exchange.run()) exchange.finish();
-    });
+    onTarget(port, [&](Target &target) { ask<K>(target, {name}); });
 }
 
 }  // namespace
@@ -86,14 +73,10 @@ void ZelGetParamName(int port, int index, char *path, char *name) {
     }
     path[0] = name[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::paramName);
-        exchange.out().i32(index);
-        if (!exchange.run()) return;
-        const std::string blockPath = exchange.in().text();
-        const std::string paramName = exchange.in().text();
-        if (!exchange.finish()) return;
-        copyText(blockPath, path, zelbuf::kName);
-        copyText(paramName, name, zelbuf::kName);
+        Call<msg::paramName> call(target);
+        if (!call.run({index})) return;
+        copyText(call.reply().block, path, zelbuf::kName);
+        copyText(call.reply().name, name, zelbuf::kName);
     });
 }
 
@@ -104,28 +87,32 @@ const char *ZelGetSignalName(int port, int signal, char *buffer) {
     }
     buffer[0] = '\0';
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::signalName);
-        exchange.out().i32(signal);
-        if (!exchange.run()) return;
-        const std::string name = exchange.in().text();
-        if (exchange.finish()) copyText(name, buffer, zelbuf::kName);
+        Call<msg::signalName> call(target);
+        if (call.run({signal})) copyText(call.reply().name, buffer, zelbuf::kName);
     });
     return buffer;
 }
 
 int ZelGetParamIdx(int port, const char *path, const char *name) {
-    return indexOf(port, Msg::paramIndex, path, name);
+    if (!fitsText(path) || !fitsText(name)) {
+        fail(Code::badArgument, "no name");
+        return -1;
+    }
+    return indexOf<msg::paramIndex>(port, {path, name});
 }
 
-int ZelGetSignalIdx(int port, const char *name) { return indexOf(port, Msg::signalIndex, nullptr, name); }
+int ZelGetSignalIdx(int port, const char *name) {
+    if (!fitsText(name)) {
+        fail(Code::badArgument, "no name");
+        return -1;
+    }
+    return indexOf<msg::signalIndex>(port, {name});
+}
 
 int ZelGetSignalWidth(int port, int signal) {
     return onTarget(port, 0, [signal](Target &target) {
-        Exchange exchange(target, Msg::signalWidth);
-        exchange.out().i32(signal);
-        if (!exchange.run()) return 0;
-        const std::int32_t width = exchange.in().i32();
-        return exchange.finish() ? width : 0;
+        Call<msg::signalWidth> call(target);
+        return call.run({signal}) ? call.reply().width : 0;
     });
 }
 
@@ -151,11 +138,9 @@ void ZelGetParam(int port, int index, double *values) {
             fail(Code::badArgument, "no room for the values");
             return;
         }
-        Exchange exchange(target, Msg::getParam);
-        exchange.out().i32(index);
-        if (!exchange.run()) return;
-        const std::uint32_t count = exchange.in().f64sInto(values, static_cast<std::uint32_t>(*room));
-        if (!exchange.finish()) return;
+        Call<msg::getParam> call(target);
+        if (!call.run({index})) return;
+        const std::uint32_t count = call.reply().values.copyTo(values, static_cast<std::uint32_t>(*room));
         if (count != *room)
             fail(Code::paramSizeChanged, "parameter " + std::to_string(index) + " holds " + std::to_string(count) +
                                              " values, not " + std::to_string(*room));
@@ -171,14 +156,12 @@ void ZelSetParam(int port, int index, const double *values) {
             fail(Code::badArgument, "no values");
             return;
         }
-        Exchange exchange(target, Msg::setParam);
-        exchange.out().i32(index).f64s({values, *room});
-        if (exchange.run()) exchange.finish();
+        ask<msg::setParam>(target, {index, std::span<const double>(values, *room)});
     });
 }
 
-void ZelSaveParamSet(int port, const char *name) { setRequest(port, Msg::saveParamSet, name); }
-void ZelLoadParamSet(int port, const char *name) { setRequest(port, Msg::loadParamSet, name); }
+void ZelSaveParamSet(int port, const char *name) { setRequest<msg::saveParamSet>(port, name); }
+void ZelLoadParamSet(int port, const char *name) { setRequest<msg::loadParamSet>(port, name); }
 
 // ---- Signal values ---------------------------------------------------------------------
 
@@ -191,12 +174,11 @@ void ZelGetSignals(int port, int count, const int *signals, double *values) {
     }
     if (count == 0) return;
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::getSignals);
-        exchange.out().i32s({signals, static_cast<std::size_t>(count)});
-        if (!exchange.run()) return;
-        const std::uint32_t got = exchange.in().f64sInto(values, static_cast<std::uint32_t>(count));
-        if (exchange.finish() && got != static_cast<std::uint32_t>(count))
-            exchange.refuse(std::to_string(got) + " values for " + std::to_string(count) + " signals");
+        Call<msg::getSignals> call(target);
+        if (!call.run({std::span<const std::int32_t>(signals, static_cast<std::size_t>(count))})) return;
+        const std::uint32_t got = call.reply().values.copyTo(values, static_cast<std::uint32_t>(count));
+        if (got != static_cast<std::uint32_t>(count))
+            call.refuse(std::to_string(got) + " values for " + std::to_string(count) + " signals");
     });
 }
 

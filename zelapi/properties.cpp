@@ -8,7 +8,7 @@
 
 namespace zelapi {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 using zelwire::Prop;
 
 namespace {
@@ -18,20 +18,16 @@ std::string propertyName(Prop prop) { return "property " + std::to_string(static
 }  // namespace
 
 bool getValues(Target &target, Prop prop, std::int32_t argument, std::span<double> out) {
-    Exchange exchange(target, Msg::getValue);
-    exchange.out().u16(static_cast<std::uint16_t>(prop)).i32(argument);
-    if (!exchange.run()) return false;
-    const std::uint32_t count = exchange.in().f64sInto(out.data(), static_cast<std::uint32_t>(out.size()));
-    if (!exchange.finish()) return false;
+    Call<msg::getValue> call(target);
+    if (!call.run({static_cast<std::uint16_t>(prop), argument})) return false;
+    const std::uint32_t count = call.reply().values.copyTo(out.data(), static_cast<std::uint32_t>(out.size()));
     if (count != out.size())
-        return exchange.refuse(propertyName(prop) + " gave " + std::to_string(count) + " values");
+        return call.refuse(propertyName(prop) + " gave " + std::to_string(count) + " values");
     return true;
 }
 
 void setValues(Target &target, Prop prop, std::int32_t argument, std::span<const double> values) {
-    Exchange exchange(target, Msg::setValue);
-    exchange.out().u16(static_cast<std::uint16_t>(prop)).i32(argument).f64s(values);
-    if (exchange.run()) exchange.finish();
+    ask<msg::setValue>(target, {static_cast<std::uint16_t>(prop), argument, values});
 }
 
 template <typename Number>

@@ -15,21 +15,19 @@
 namespace zelapi::entries {
 namespace {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 using zelwire::Prop;
 
-// A request of i32 fields whose reply has none.
-void fieldsRequest(int port, Msg type, std::initializer_list<std::int32_t> fields) {
-    onTarget(port, [&](Target &target) {
-        Exchange exchange(target, type);
-        for (std::int32_t f : fields) exchange.out().i32(f);
-        if (exchange.run()) exchange.finish();
-    });
+// A request whose reply has no fields.
+template <class K>
+void fieldsRequest(int port, const typename K::Request &request) {
+    onTarget(port, [&](Target &target) { ask<K>(target, request); });
 }
 
 // A list of at most `capacity` numbers into `list`, ended by -1; a failure
 // leaves the empty list, and a longer answer is a protocol error.
-void listRequest(int port, Msg type, std::initializer_list<std::int32_t> fields, std::int32_t *list,
+template <class K, class Items>
+void listRequest(int port, const typename K::Request &request, Items K::Reply::*items, std::int32_t *list,
                  std::size_t capacity) {
     if (list == nullptr) {
         fail(Code::badArgument, "no room for the list");
@@ -37,17 +35,15 @@ void listRequest(int port, Msg type, std::initializer_list<std::int32_t> fields,
     }
     list[0] = -1;
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, type);
-        for (std::int32_t f : fields) exchange.out().i32(f);
-        if (!exchange.run()) return;
-        const std::vector<std::int32_t> items = exchange.in().i32s();
-        if (!exchange.finish()) return;
-        if (items.size() > capacity) {
-            exchange.refuse("a list of " + std::to_string(items.size()) + " numbers");
+        Call<K> call(target);
+        if (!call.run(request)) return;
+        const Items &got = call.reply().*items;
+        if (got.size() > capacity) {
+            call.refuse("a list of " + std::to_string(got.size()) + " numbers");
             return;
         }
-        std::copy(items.begin(), items.end(), list);
-        list[items.size()] = -1;
+        got.copyTo(list, static_cast<std::uint32_t>(capacity));
+        list[got.size()] = -1;
     });
 }
 
@@ -61,26 +57,27 @@ ScopeRecord emptyRecord() {
 
 // ---- Definitions and signals ----------------------------------------------------
 
-void ZelAddScope(int port, int type, int scope) { fieldsRequest(port, Msg::scopeAdd, {type, scope}); }
-void ZelRemScope(int port, int scope) { fieldsRequest(port, Msg::scopeRemove, {scope}); }
-void ZelScAddSignal(int port, int scope, int signal) { fieldsRequest(port, Msg::scopeAddSignal, {scope, signal}); }
+void ZelAddScope(int port, int type, int scope) { fieldsRequest<msg::scopeAdd>(port, {type, scope}); }
+void ZelRemScope(int port, int scope) { fieldsRequest<msg::scopeRemove>(port, {scope}); }
+void ZelScAddSignal(int port, int scope, int signal) { fieldsRequest<msg::scopeAddSignal>(port, {scope, signal}); }
 void ZelScRemSignal(int port, int scope, int signal) {
-    fieldsRequest(port, Msg::scopeRemoveSignal, {scope, signal});
+    fieldsRequest<msg::scopeRemoveSignal>(port, {scope, signal});
 }
 
 void ZelGetScopes(int port, int *list) {
-    listRequest(port, Msg::scopeList, {}, list, std::size_t(zelwire::kMaxScopes));
+    listRequest<msg::scopeList>(port, {}, &msg::scopeList::Reply::scopes, list, std::size_t(zelwire::kMaxScopes));
 }
 
 void ZelScGetSignals(int port, int scope, int *list) {
-    listRequest(port, Msg::scopeSignals, {scope}, list, std::size_t(zelwire::kScopeSignals));
+    listRequest<msg::scopeSignals>(port, {scope}, &msg::scopeSignals::Reply::signals, list,
+                                   std::size_t(zelwire::kScopeSignals));
 }
 
 // ---- Runs and data --------------------------------------------------------------
 
-void ZelScStart(int port, int scope) { fieldsRequest(port, Msg::scopeStart, {scope}); }
-void ZelScStop(int port, int scope) { fieldsRequest(port, Msg::scopeStop, {scope}); }
-void ZelScSoftwareTrigger(int port, int scope) { fieldsRequest(port, Msg::scopeTrigger, {scope}); }
+void ZelScStart(int port, int scope) { fieldsRequest<msg::scopeStart>(port, {scope}); }
+void ZelScStop(int port, int scope) { fieldsRequest<msg::scopeStop>(port, {scope}); }
+void ZelScSoftwareTrigger(int port, int scope) { fieldsRequest<msg::scopeTrigger>(port, {scope}); }
 
 // Samples first, first + step, ... (count of them) in as many requests as the
 // frame bound needs; exactly count doubles are written when it succeeds. A
@@ -95,19 +92,17 @@ void ZelScGetData(int port, int scope, int signal, int first, int count, int ste
     int done = 0;
     onTarget(port, [&](Target &target) {
         while (done < count) {
-            const int part = std::min(count - done, static_cast<int>(zelwire::kScopeDataPerReply));
+            const int part = std::min(count - done, static_cast<int>(zelwire::kDoublesPerReply));
             const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
             if (from > INT_MAX || from < INT_MIN) {
                 fail(Code::badArgument, "scope data window past sample " + std::to_string(INT_MAX));
                 return;
             }
-            Exchange exchange(target, Msg::scopeData);
-            exchange.out().i32(scope).i32(signal).i32(static_cast<std::int32_t>(from)).i32(part).i32(step);
-            if (!exchange.run()) return;
-            const std::uint32_t got = exchange.in().f64sInto(out + done, static_cast<std::uint32_t>(part));
-            if (!exchange.finish()) return;
+            Call<msg::scopeData> call(target);
+            if (!call.run({scope, signal, static_cast<std::int32_t>(from), part, step})) return;
+            const std::uint32_t got = call.reply().samples.copyTo(out + done, static_cast<std::uint32_t>(part));
             if (got != static_cast<std::uint32_t>(part)) {
-                exchange.refuse("scope data of " + std::to_string(got) + " values for " + std::to_string(part));
+                call.refuse("scope data of " + std::to_string(got) + " values for " + std::to_string(part));
                 return;
             }
             done += part;
@@ -119,14 +114,12 @@ void ZelScGetData(int port, int scope, int signal, int first, int count, int ste
 
 ScopeRecord ZelGetScope(int port, int scope) {
     return onTarget(port, emptyRecord(), [&](Target &target) {
-        Exchange exchange(target, Msg::scopeGetRecord);
-        exchange.out().i32(scope);
-        if (!exchange.run()) return emptyRecord();
-        const std::vector<std::uint8_t> bytes = exchange.in().bytes();
-        if (!exchange.finish()) return emptyRecord();
+        Call<msg::scopeGetRecord> call(target);
+        if (!call.run({scope})) return emptyRecord();
+        const std::span<const std::uint8_t> bytes = call.reply().record;
         ScopeRecord record{};
         if (!zelwire::decodeScopeRecord(bytes, record)) {
-            exchange.refuse("a scope record of " + std::to_string(bytes.size()) + " bytes");
+            call.refuse("a scope record of " + std::to_string(bytes.size()) + " bytes");
             return emptyRecord();
         }
         return record;
@@ -135,9 +128,7 @@ ScopeRecord ZelGetScope(int port, int scope) {
 
 void ZelSetScope(int port, ScopeRecord record) {
     onTarget(port, [&](Target &target) {
-        Exchange exchange(target, Msg::scopeSetRecord);
-        exchange.out().bytes(zelwire::encodeScopeRecord(record));
-        if (exchange.run()) exchange.finish();
+        ask<msg::scopeSetRecord>(target, {zelwire::encodeScopeRecord(record)});
     });
 }
 

@@ -6,6 +6,7 @@
 #include "module/binding/bound_api.h"
 #include "module/binding/slots.h"
 #include "api/zelapi_buffers.h"
+#include "api/zelapi_codes.h"
 
 namespace zelgate {
 namespace {
@@ -25,20 +26,12 @@ const char *localMessage(int code) {
     }
 }
 
-constexpr int kFirstFileSystemCode = 1000;
-constexpr int kLastFileSystemCode = 1500;
-
 // The text of a target file-system error.
 char fileErrorText[zelbuf::kFileErrorText];
 
 }  // namespace
 
-bool isLinkLoss(int code) {
-    switch (code) {
-    case 8: case 9: case 10: case 20: case 21: case 22: return true;
-    default: return false;
-    }
-}
+bool isLinkLoss(int code) { return zelcode::isLinkLoss(code); }
 
 [[noreturn]] void raiseLocal(ErrorCode code) {
     errorState = code;
@@ -64,7 +57,7 @@ const char *pendingErrorText() {
         if (isLinkLoss(code)) {
             api::ZelCloseConnection(currentSlot->port);
             currentSlot->connected = 0;
-        } else if (code >= kFirstFileSystemCode && code <= kLastFileSystemCode) {
+        } else if (zelcode::isFsCode(code)) {
             fileErrorText[0] = '\0';
             api::ZelFSGetError(currentSlot->port, code, fileErrorText);
             fileErrorText[sizeof fileErrorText - 1] = '\0';

@@ -16,7 +16,7 @@ namespace {
 using zelwire::Msg;
 
 constexpr double kCanary = -12345.0;
-constexpr int kPerReply = static_cast<int>(zelwire::kScopeDataPerReply);
+constexpr int kPerReply = static_cast<int>(zelwire::kDoublesPerReply);
 
 struct DataRequest {
     std::int32_t scope, signal, first, count, step;

@@ -31,25 +31,27 @@ TEST(DisplayConnectionAttack, IdleAndTricklingConnectionsLeaveTheTargetServing) 
 
     std::vector<RawConnection> idle;
     for (std::size_t i = 0; i < kIdle; ++i) idle.emplace_back(port);
-    std::atomic<bool> trickling{true};
+    std::atomic<bool> trickling{true}, connected{false};
     std::thread trickle([&] {
         std::vector<RawConnection> slow;
         for (std::size_t i = 0; i < kTricklers; ++i) {
             slow.emplace_back(port);
             slow.back().send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         }
+        connected = true;
         while (trickling) {
             for (auto &c : slow) c.send("X-Slow: a\r\n", 10ms);
             std::this_thread::sleep_for(100ms);
         }
     });
 
+    ASSERT_TRUE(eventually([&] { return connected.load(); }));
     // The display holds at most its own share of descriptors ...
     EXPECT_TRUE(eventually([&] {
         return openDescriptors(target.pid()) <= descriptors + DisplayLimits::kConnections;
     })) << openDescriptors(target.pid()) << " descriptors, " << descriptors << " before";
     // ... and answers real requests among the attackers.
-    for (const char *path : {"/", "/panels", "/display.png"}) EXPECT_EQ(getStatus(port, path), 200) << path;
+    for (const char *path : {"/", "/panels", "/display.png"}) EXPECT_EQ(getStatus(port, path, 5s), 200) << path;
 
     // The link takes a host, which opens a file.
     HostLine host = HostLine::tcp(target.port());

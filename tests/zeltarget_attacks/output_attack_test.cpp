@@ -22,7 +22,8 @@ TEST(OutputAttack, AnUnreadOutputNeverHoldsTheLinkOrTheEnd) {
     ASSERT_TRUE(TargetProcess::built());
     TargetProcessOptions options;
     options.stopDeadline = 2000ms;
-    TargetProcess target(options);  // its output is read up to the listening line only
+    options.unreadOutput = true;
+    TargetProcess target(options);
     HostLine host = HostLine::tcp(target.port());
     ASSERT_EQ(host.hello(), 0);
     zelwire::Writer echo;

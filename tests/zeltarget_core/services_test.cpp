@@ -8,46 +8,34 @@
 
 namespace {
 
-// A well-formed payload of every request the core serves.
+namespace msg = zelwire::msg;
+
 struct Request {
     Msg type;
     Writer payload;
 };
-std::vector<Request> everyRequest() {
-    const std::string model = appText("sine.zelapp");
-    const std::vector<std::uint8_t> bytes(model.begin(), model.end());
+// A request built by the schema's encoder.
+template <class K>
+Request request(const typename K::Request &fields = {}) {
+    Writer w;
+    encode(w, fields);
+    return {K::kind, std::move(w)};
+}
+
+// Every kind the core serves, each with its fields at their defaults.
+std::vector<Request> everyCoreKind() {
     std::vector<Request> r;
-    r.push_back({Msg::ping, Writer()});
-    r.push_back({Msg::reboot, Writer()});
-    r.push_back({Msg::version, Writer()});
-    r.push_back({Msg::loadApp, std::move(Writer().text("sine").bytes(bytes))});
-    r.push_back({Msg::loadStoredApp, std::move(Writer().text("sine"))});
-    r.push_back({Msg::unloadApp, Writer()});
-    r.push_back({Msg::startApp, Writer()});
-    r.push_back({Msg::stopApp, Writer()});
-    r.push_back({Msg::appName, Writer()});
-    r.push_back({Msg::getValue, std::move(Writer().u16(1).i32(0))});
-    r.push_back({Msg::setValue, std::move(Writer().u16(2).i32(0).f64s(std::vector<double>{1.0}))});
-    r.push_back({Msg::paramName, std::move(Writer().i32(0))});
-    r.push_back({Msg::paramIndex, std::move(Writer().text("gain1").text("K"))});
-    r.push_back({Msg::paramDims, std::move(Writer().i32(0))});
-    r.push_back({Msg::getParam, std::move(Writer().i32(0))});
-    r.push_back({Msg::setParam, std::move(Writer().i32(0).f64s(std::vector<double>{1.0}))});
-    r.push_back({Msg::signalName, std::move(Writer().i32(0))});
-    r.push_back({Msg::signalIndex, std::move(Writer().text("wave"))});
-    r.push_back({Msg::signalWidth, std::move(Writer().i32(0))});
-    r.push_back({Msg::getSignals, std::move(Writer().i32s(std::vector<std::int32_t>{0}))});
-    r.push_back({Msg::saveParamSet, std::move(Writer().text("set"))});
-    r.push_back({Msg::loadParamSet, std::move(Writer().text("set"))});
-    r.push_back({Msg::getLog, std::move(Writer().u8(0).i32(0).i32(0).i32(0).i32(1))});
-    r.push_back({Msg::sendMessage, std::move(Writer().text("1010;"))});
-    r.push_back({Msg::sendString, std::move(Writer().bytes(std::vector<std::uint8_t>(8, 0)))});
+    for (const zelwire::KindInfo &k : zelwire::kKinds)
+        if (k.role == zelwire::Role::core)
+            zelwire::visitCoreKind(std::uint16_t(k.kind), [&]<class K>() { r.push_back(request<K>()); });
     return r;
 }
 
 TEST_F(TargetTest, PayloadsMustBeReadToTheirEnd) {
-    for (Request &r : everyRequest()) {
-        load("sine", appText("sine.zelapp"));
+    load("sine", appText("sine.zelapp"));
+    const std::vector<Request> kinds = everyCoreKind();
+    ASSERT_FALSE(kinds.empty());
+    for (const Request &r : kinds) {
         Writer longer;
         longer.raw(r.payload.data()).u8(0);
         EXPECT_EQ(call(r.type, longer).status, Status::badRequest) << std::hex << unsigned(r.type);
@@ -59,8 +47,43 @@ TEST_F(TargetTest, PayloadsMustBeReadToTheirEnd) {
     }
 }
 
+// A well-formed request of each kind as a host sends it.
+std::vector<Request> hostRequests() {
+    const std::string model = appText("sine.zelapp");
+    const std::vector<std::uint8_t> bytes(model.begin(), model.end());
+    const std::vector<double> one{1.0};
+    const std::vector<std::int32_t> first{0};
+    const std::vector<std::uint8_t> packet(zelwire::kPacketHeader, 0);
+    return {
+        request<msg::ping>(),
+        request<msg::version>(),
+        request<msg::loadApp>({"sine", bytes}),
+        request<msg::loadStoredApp>({"sine"}),
+        request<msg::unloadApp>(),
+        request<msg::startApp>(),
+        request<msg::stopApp>(),
+        request<msg::appName>(),
+        request<msg::getValue>({std::uint16_t(Prop::execTime), 0}),
+        request<msg::setValue>({std::uint16_t(Prop::stopTime), 0, one}),
+        request<msg::paramName>({0}),
+        request<msg::paramIndex>({"gain1", "K"}),
+        request<msg::paramDims>({0}),
+        request<msg::getParam>({0}),
+        request<msg::setParam>({0, one}),
+        request<msg::signalName>({0}),
+        request<msg::signalIndex>({"wave"}),
+        request<msg::signalWidth>({0}),
+        request<msg::getSignals>({first}),
+        request<msg::saveParamSet>({"set"}),
+        request<msg::loadParamSet>({"set"}),
+        request<msg::getLog>({std::uint8_t(LogKind::time), 0, 0, 0, 1}),
+        request<msg::sendMessage>({"1010;"}),
+        request<msg::sendString>({packet}),
+    };
+}
+
 TEST_F(TargetTest, RequestsWithoutAnApplication) {
-    for (Request &r : everyRequest()) {
+    for (Request &r : hostRequests()) {
         const Reply reply = call(r.type, r.payload);
         switch (r.type) {
         case Msg::getParam: case Msg::setParam: case Msg::paramName: case Msg::paramIndex: case Msg::paramDims:
@@ -82,10 +105,10 @@ TEST_F(TargetTest, RequestsWithoutAnApplication) {
 
 TEST_F(TargetTest, UnservedRequestsAndProperties) {
     load("sine", appText("sine.zelapp"));
-    EXPECT_EQ(call(Msg::hello).status, Status::unknownRequest);
-    EXPECT_EQ(call(Msg(0x0999)).status, Status::unknownRequest);
-    for (std::uint16_t type : {std::uint16_t(0x0701)})
-        EXPECT_EQ(call(Msg(type), Writer().u16(0).i32(0)).status, Status::notSupported) << std::hex << type;
+    // The link's own kinds never reach the core, nor does a kind outside the schema.
+    for (std::uint16_t type : {std::uint16_t(Msg::hello), std::uint16_t(Msg::reboot), std::uint16_t(0x0701),
+                               std::uint16_t(0x0999)})
+        EXPECT_EQ(call(Msg(type)).status, Status::unknownRequest) << std::hex << type;
     EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0401).i32(0)).status, Status::notSupported);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(99).i32(0)).status, Status::badRequest);
     EXPECT_EQ(call(Msg::getValue, Writer().u16(std::uint16_t(Prop::execTime)).i32(1)).status, Status::badRequest);
@@ -110,24 +133,24 @@ TEST_F(TargetTest, ParameterSetsAreSavedAndLoadedWhole) {
     load("sine", appText("sine.zelapp"));
     ASSERT_EQ(setParam(4, {5.0}).status, Status::ok);
     ASSERT_EQ(setParam(6, {1.0, -0.5}).status, Status::ok);
-    ASSERT_EQ(call(Msg::saveParamSet, Writer().text("tuned")).status, Status::ok);
+    ASSERT_EQ(ask<msg::saveParamSet>({"tuned"}).status, Status::ok);
     EXPECT_TRUE(std::filesystem::exists(root_ / "paramsets" / "sine" / "tuned.json"));
     load("sine", appText("sine.zelapp"));
     EXPECT_EQ(param(4), std::vector<double>{2.0});
-    ASSERT_EQ(call(Msg::loadParamSet, Writer().text("tuned")).status, Status::ok);
+    ASSERT_EQ(ask<msg::loadParamSet>({"tuned"}).status, Status::ok);
     EXPECT_EQ(param(4), std::vector<double>{5.0});
     EXPECT_EQ(param(6), (std::vector<double>{1.0, -0.5}));
 
-    EXPECT_EQ(call(Msg::loadParamSet, Writer().text("none")).status, Status::paramSetMissing);
+    EXPECT_EQ(ask<msg::loadParamSet>({"none"}).status, Status::paramSetMissing);
     for (const char *name : {"../tuned", "", ".x", "a/b"}) {
-        EXPECT_EQ(call(Msg::saveParamSet, Writer().text(name)).status, Status::badValue) << name;
-        EXPECT_EQ(call(Msg::loadParamSet, Writer().text(name)).status, Status::badValue) << name;
+        EXPECT_EQ(ask<msg::saveParamSet>({name}).status, Status::badValue) << name;
+        EXPECT_EQ(ask<msg::loadParamSet>({name}).status, Status::badValue) << name;
     }
     // A set with an entry that does not fit changes nothing.
     std::ofstream(root_ / "paramsets" / "sine" / "odd.json")
         << R"({"parameters": [{"block": "gain1", "name": "K", "rows": 1, "cols": 1, "values": [9]},
                               {"block": "filter", "name": "den", "rows": 1, "cols": 1, "values": [1]}]})";
-    const Reply odd = call(Msg::loadParamSet, Writer().text("odd"));
+    const Reply odd = ask<msg::loadParamSet>({"odd"});
     EXPECT_EQ(odd.status, Status::badValue);
     EXPECT_EQ(odd.detail, "set does not fit: filter/den");
     EXPECT_EQ(param(4), std::vector<double>{5.0});
@@ -145,7 +168,7 @@ TEST_F(TargetTest, RebootReturnsToTheBootState) {
     EXPECT_EQ(value(Prop::echo), 0.0);
     EXPECT_LE(value(Prop::sessionTime), before);
     EXPECT_EQ(value(Prop::simulationMode), 1.0);  // the options stay
-    EXPECT_EQ(call(Msg::getLog, Writer().u8(0).i32(0).i32(0).i32(0).i32(1)).status, Status::noApplication);
+    EXPECT_EQ(logWindow(LogKind::time, 0, 0, 0).status, Status::noApplication);
 }
 
 }  // namespace

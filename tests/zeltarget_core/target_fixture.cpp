@@ -47,7 +47,7 @@ Reply TargetTest::call(Msg type, const Writer &payload) {
 
 Reply TargetTest::tryLoad(const std::string &name, const std::string &model) {
     const std::vector<std::uint8_t> bytes(model.begin(), model.end());
-    return call(Msg::loadApp, Writer().text(name).bytes(bytes));
+    return ask<zelwire::msg::loadApp>({name, bytes});
 }
 
 void TargetTest::load(const std::string &name, const std::string &model) {
@@ -56,7 +56,7 @@ void TargetTest::load(const std::string &name, const std::string &model) {
 }
 
 std::vector<double> TargetTest::get(Prop prop) {
-    const Reply r = call(Msg::getValue, Writer().u16(std::uint16_t(prop)).i32(0));
+    const Reply r = ask<zelwire::msg::getValue>({std::uint16_t(prop), 0});
     EXPECT_EQ(r.status, Status::ok) << r.detail;
     zelwire::Reader in = r.reader();
     std::vector<double> v = in.f64s();
@@ -65,22 +65,22 @@ std::vector<double> TargetTest::get(Prop prop) {
 }
 
 Reply TargetTest::set(Prop prop, std::vector<double> values) {
-    return call(Msg::setValue, Writer().u16(std::uint16_t(prop)).i32(0).f64s(values));
+    return ask<zelwire::msg::setValue>({std::uint16_t(prop), 0, values});
 }
 
 std::vector<double> TargetTest::param(std::int32_t index) {
-    const Reply r = call(Msg::getParam, Writer().i32(index));
+    const Reply r = ask<zelwire::msg::getParam>({index});
     EXPECT_EQ(r.status, Status::ok) << r.detail;
     zelwire::Reader in = r.reader();
     return in.f64s();
 }
 
 Reply TargetTest::setParam(std::int32_t index, std::vector<double> values) {
-    return call(Msg::setParam, Writer().i32(index).f64s(values));
+    return ask<zelwire::msg::setParam>({index, values});
 }
 
 std::vector<double> TargetTest::signals(std::vector<std::int32_t> indices) {
-    const Reply r = call(Msg::getSignals, Writer().i32s(indices));
+    const Reply r = ask<zelwire::msg::getSignals>({indices});
     EXPECT_EQ(r.status, Status::ok) << r.detail;
     zelwire::Reader in = r.reader();
     return in.f64s();
@@ -88,7 +88,7 @@ std::vector<double> TargetTest::signals(std::vector<std::int32_t> indices) {
 
 Reply TargetTest::logWindow(LogKind log, std::int32_t index, std::int32_t first, std::int32_t count,
                             std::int32_t decimation) {
-    return call(Msg::getLog, Writer().u8(std::uint8_t(log)).i32(index).i32(first).i32(count).i32(decimation));
+    return ask<zelwire::msg::getLog>({std::uint8_t(log), index, first, count, decimation});
 }
 
 std::vector<double> TargetTest::logValues(LogKind log, std::int32_t index) {
@@ -98,7 +98,7 @@ std::vector<double> TargetTest::logValues(LogKind log, std::int32_t index) {
     return in.f64s();
 }
 
-Reply TargetTest::message(const std::string &text) { return call(Msg::sendMessage, Writer().text(text)); }
+Reply TargetTest::message(const std::string &text) { return ask<zelwire::msg::sendMessage>({text}); }
 
 std::string TargetTest::reply(const std::string &text) {
     const Reply r = message(text);

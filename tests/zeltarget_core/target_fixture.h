@@ -35,6 +35,13 @@ protected:
     void makeTarget(bool simulation, std::uint64_t fsQuota = zeltarget::kDefaultFsQuota);
 
     Reply call(Msg type, const Writer &payload = Writer());
+    // A request built by the schema's encoder.
+    template <class K>
+    Reply ask(const typename K::Request &request = {}) {
+        Writer w;
+        encode(w, request);
+        return call(K::kind, w);
+    }
     void load(const std::string &name, const std::string &model);
     Reply tryLoad(const std::string &name, const std::string &model);
     std::vector<double> get(Prop prop);

@@ -1,6 +1,7 @@
 #include "tests/zeltarget_network/target_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +55,13 @@ TargetProcess::TargetProcess(TargetProcessOptions options) : options_(std::move(
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const int out = ::open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out = -1;
+    if (int ends[2]; options_.unreadOutput && ::pipe2(ends, O_CLOEXEC) == 0) {
+        unread_ = ends[0];
+        out = ends[1];
+    } else if (!options_.unreadOutput) {
+        out = ::open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
     if (out < 0) {
         removeWorkdir();
         throw std::runtime_error("cannot make " + stdout_.string());
@@ -89,6 +96,9 @@ TargetProcess::~TargetProcess() {
 }
 
 void TargetProcess::removeWorkdir() noexcept {
+    // The unread pipe goes with it, once the target no longer writes to it.
+    if (unread_ >= 0) ::close(unread_);
+    unread_ = -1;
     std::error_code ignored;
     fs::remove_all(workdir_, ignored);
 }
@@ -98,8 +108,16 @@ void TargetProcess::removeWorkdir() noexcept {
 void TargetProcess::readListeningLine(std::chrono::milliseconds deadline) {
     const auto by = Clock::now() + deadline;
     for (;;) {
-        std::ifstream in(stdout_, std::ios::binary);
-        line_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (unread_ >= 0) {
+            // A byte at a time, so that nothing after the line is taken.
+            char c = 0;
+            pollfd ready{unread_, POLLIN, 0};
+            while (line_.find('\n') == std::string::npos && ::poll(&ready, 1, 0) > 0 && ::read(unread_, &c, 1) == 1)
+                line_.push_back(c);
+        } else {
+            std::ifstream in(stdout_, std::ios::binary);
+            line_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         if (line_.find('\n') != std::string::npos) break;
         if (reap(false) >= 0) throw std::runtime_error("zeltarget ended before listening: '" + line_ + "'");
         if (Clock::now() > by) throw std::runtime_error("zeltarget printed no listening line in time: '" + line_ + "'");

@@ -29,6 +29,9 @@ struct TargetProcessOptions {
     std::vector<std::string> arguments;  // further flags
     std::chrono::milliseconds startDeadline{10000};
     std::chrono::milliseconds stopDeadline{5000};
+    // stdout a pipe read up to the listening line and then never, until the
+    // target has ended: for the attacks on an output nobody reads.
+    bool unreadOutput = false;
 };
 
 class TargetProcess {
@@ -67,6 +70,7 @@ private:
     std::filesystem::path workdir_;  // the target's stdout, and its root unless given one
     std::filesystem::path root_;
     std::filesystem::path stdout_;
+    int unread_ = -1;  // the pipe's read end, with unreadOutput
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::string line_;

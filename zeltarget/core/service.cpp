@@ -1,6 +1,6 @@
-// The services of the target: one handler per request, found from one table.
-// Every handler reads its whole payload before it acts, and refuses one with
-// bytes left over.
+// The services of the target: the route of every core kind of the schema to
+// its handler (zeltarget/core/handlers.h), and the handlers of the link,
+// application, property, parameter, signal, log and message requests.
 #include <unistd.h>
 
 #include <cmath>
@@ -8,8 +8,10 @@
 #include <iterator>
 
 #include "zeltarget/core/fs/file_requests.h"
+#include "zeltarget/core/handlers.h"
 #include "zeltarget/core/limits.h"
 #include "zeltarget/core/param_sets.h"
+#include "zeltarget/core/refusal.h"
 #include "zeltarget/core/scopes/requests.h"
 #include "zeltarget/core/storage.h"
 #include "zeltarget/core/target_state.h"
@@ -17,21 +19,12 @@
 namespace zeltarget {
 namespace {
 
-using zelwire::Msg;
 using zelwire::Prop;
 using State = Service::State;
+namespace msg = zelwire::msg;
 
 constexpr std::string_view kVersion = "zeltarget 1.0";
 
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
-Status needApp(State &s, std::string &detail) {
-    if (!s.app) return refuse(detail, Status::noApplication, "no application loaded");
-    s.settled();
-    return Status::ok;
-}
 Status paramAt(State &s, std::int32_t index, std::string &detail) {
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (index < 0 || std::size_t(index) >= s.app->params.size())
@@ -48,81 +41,12 @@ std::string storedPath(const State &s, std::string_view folder, std::string_view
     return (s.options.root / folder / (std::string(name) + std::string(ext))).string();
 }
 
-// ---- link ------------------------------------------------------------------
-
-Status ping(State &, Reader &in, Writer &, std::string &) { return in.atEnd() ? Status::ok : Status::badRequest; }
-
-// The link layer calls Service::reboot once this reply is on its way.
-Status rebootRequest(State &, Reader &in, Writer &, std::string &) {
-    return in.atEnd() ? Status::ok : Status::badRequest;
-}
-
-Status version(State &s, Reader &in, Writer &out, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
-    out.text(s.identification());
-    return Status::ok;
-}
-
 // ---- application -----------------------------------------------------------
 
 Status load(State &s, const std::string &name, std::span<const std::uint8_t> file, std::string &detail) {
     auto app = std::make_unique<Application>();
     if (!parseModel(name, file, *app, detail)) return Status::appFileInvalid;
     s.install(std::move(app));
-    return Status::ok;
-}
-
-Status loadApp(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::string name = in.text();
-    const std::vector<std::uint8_t> file = in.bytes();
-    if (!in.atEnd()) return Status::badRequest;
-    if (!plainName(name)) return refuse(detail, Status::badValue, "bad application name");
-    return load(s, name, file, detail);
-}
-
-Status loadStoredApp(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::string name = in.text();
-    if (!in.atEnd()) return Status::badRequest;
-    if (!plainName(name)) return refuse(detail, Status::badValue, "bad application name");
-    std::vector<std::uint8_t> file;
-    switch (readFile(storedPath(s, "apps", name, kAppExtension), zelwire::kMaxPayload, file)) {
-    case FileRead::ok: return load(s, name, file, detail);
-    case FileRead::missing:
-        return refuse(detail, Status::appFileNotFound, "no apps/" + name + std::string(kAppExtension));
-    case FileRead::failed: break;
-    }
-    return refuse(detail, Status::storageFailed, "cannot read apps/" + name + std::string(kAppExtension));
-}
-
-Status unloadApp(State &s, Reader &in, Writer &, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
-    s.unload();
-    return Status::ok;
-}
-
-Status startApp(State &s, Reader &in, Writer &, std::string &detail) {
-    if (!in.atEnd()) return Status::badRequest;
-    if (const Status st = needApp(s, detail); st != Status::ok) return st;
-    if (!s.engine->running()) {
-        s.scopes.beforeStart();
-        s.engine->start();
-        s.say("started " + s.app->name);
-    }
-    return Status::ok;
-}
-
-Status stopApp(State &s, Reader &in, Writer &, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
-    if (s.engine && s.settled()->running()) {
-        s.engine->stop();
-        s.say("stopped " + s.app->name);
-    }
-    return Status::ok;
-}
-
-Status appName(State &s, Reader &in, Writer &out, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
-    out.text(s.app ? s.app->name : "");
     return Status::ok;
 }
 
@@ -201,13 +125,14 @@ const Property kProperties[] = {
     {Prop::simulationMode, false, [](State &s) { return v1(flag(s.options.simulation)); }, nullptr, 0},
 };
 
-// Properties from 0x0100 on belong to scopes (served apart), the display and
-// file scopes.
+// Properties from 0x0100 on belong to the scopes, the display and the file
+// scopes, served apart; one that none of them serves is not supported here.
 constexpr std::uint16_t kFirstScopeProperty = 0x0100;
 
 Status findProperty(State &s, std::uint16_t id, std::int32_t argument, const Property *&found,
                     std::string &detail) {
-    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "not served by this target yet");
+    if (id >= kFirstScopeProperty)
+        return refuse(detail, Status::notSupported, "no property " + std::to_string(id) + " on this target");
     found = nullptr;
     for (const Property &p : kProperties)
         if (std::uint16_t(p.id) == id) found = &p;
@@ -216,29 +141,91 @@ Status findProperty(State &s, std::uint16_t id, std::int32_t argument, const Pro
     return found->needsApp ? needApp(s, detail) : Status::ok;
 }
 
-Status getValue(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::uint16_t id = in.u16();
-    const std::int32_t argument = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+}  // namespace
+
+// ---- link ------------------------------------------------------------------
+
+Status handle(State &, const msg::ping::Request &, Answer<msg::ping> &, std::string &) { return Status::ok; }
+
+Status handle(State &s, const msg::version::Request &, Answer<msg::version> &answer, std::string &) {
+    answer({s.identification()});
+    return Status::ok;
+}
+
+// ---- application -----------------------------------------------------------
+
+Status handle(State &s, const msg::loadApp::Request &r, Answer<msg::loadApp> &, std::string &detail) {
+    const std::string name(r.name);
+    if (!plainName(name)) return refuse(detail, Status::badValue, "bad application name");
+    return load(s, name, r.model, detail);
+}
+
+Status handle(State &s, const msg::loadStoredApp::Request &r, Answer<msg::loadStoredApp> &, std::string &detail) {
+    const std::string name(r.name);
+    if (!plainName(name)) return refuse(detail, Status::badValue, "bad application name");
+    std::vector<std::uint8_t> file;
+    const std::string stored = "apps/" + name + std::string(zelwire::kAppExtension);
+    switch (readFile(storedPath(s, "apps", name, zelwire::kAppExtension), zelwire::kMaxPayload, file)) {
+    case FileRead::ok: return load(s, name, file, detail);
+    case FileRead::missing: return refuse(detail, Status::appFileNotFound, "no " + stored);
+    case FileRead::failed: break;
+    }
+    return refuse(detail, Status::storageFailed, "cannot read " + stored);
+}
+
+Status handle(State &s, const msg::unloadApp::Request &, Answer<msg::unloadApp> &, std::string &) {
+    s.unload();
+    return Status::ok;
+}
+
+Status handle(State &s, const msg::startApp::Request &, Answer<msg::startApp> &, std::string &detail) {
+    if (const Status st = needApp(s, detail); st != Status::ok) return st;
+    if (!s.engine->running()) {
+        s.scopes.beforeStart();
+        s.engine->start();
+        s.showApplication();
+        s.say("started " + s.app->name);
+    }
+    return Status::ok;
+}
+
+Status handle(State &s, const msg::stopApp::Request &, Answer<msg::stopApp> &, std::string &) {
+    if (s.engine && s.settled()->running()) {
+        s.engine->stop();
+        s.showApplication();
+        s.say("stopped " + s.app->name);
+    }
+    return Status::ok;
+}
+
+Status handle(State &s, const msg::appName::Request &, Answer<msg::appName> &answer, std::string &) {
+    answer({s.app ? std::string_view(s.app->name) : std::string_view()});
+    return Status::ok;
+}
+
+// ---- properties ------------------------------------------------------------
+
+Status handle(State &s, const msg::getValue::Request &r, Answer<msg::getValue> &answer, std::string &detail) {
+    const std::uint16_t id = r.property;
+    const std::int32_t argument = r.argument;
     if (isScopeProperty(id) || DisplaySettings::serves(id) || isFileScopeProperty(id)) {
         Values values;
         const Status st = isScopeProperty(id)         ? getScopeValue(s, id, argument, values, detail)
                           : DisplaySettings::serves(id) ? s.display.get(id, argument, values, detail)
                                                         : getFileScopeValue(s, id, argument, values, detail);
-        if (st == Status::ok) out.f64s(values);
+        if (st == Status::ok) answer({values});
         return st;
     }
     const Property *p = nullptr;
     if (const Status st = findProperty(s, id, argument, p, detail); st != Status::ok) return st;
-    out.f64s(p->get(s));
+    answer({p->get(s)});
     return Status::ok;
 }
 
-Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::uint16_t id = in.u16();
-    const std::int32_t argument = in.i32();
-    const Values values = in.f64s();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::setValue::Request &r, Answer<msg::setValue> &, std::string &detail) {
+    const std::uint16_t id = r.property;
+    const std::int32_t argument = r.argument;
+    const Values values = r.values.vector();
     if (isScopeProperty(id)) return setScopeValue(s, id, argument, values, detail);
     if (isFileScopeProperty(id)) return setFileScopeValue(s, id, argument, values, detail);
     if (DisplaySettings::serves(id)) return s.display.set(id, argument, values, detail);
@@ -252,46 +239,38 @@ Status setValue(State &s, Reader &in, Writer &, std::string &detail) {
 
 // ---- parameters ------------------------------------------------------------
 
-Status paramName(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t index = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::paramName::Request &r, Answer<msg::paramName> &answer, std::string &detail) {
+    const std::int32_t index = r.index;
     if (const Status st = paramAt(s, index, detail); st != Status::ok) return st;
-    out.text(s.app->params[std::size_t(index)].block).text(s.app->params[std::size_t(index)].name);
+    answer({s.app->params[std::size_t(index)].block, s.app->params[std::size_t(index)].name});
     return Status::ok;
 }
 
-Status paramIndex(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::string block = in.text(), name = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::paramIndex::Request &r, Answer<msg::paramIndex> &answer, std::string &detail) {
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
-    const auto index = s.app->paramIndex(block, name);
+    const auto index = s.app->paramIndex(std::string(r.block), std::string(r.name));
     if (!index) return Status::unknownParameter;
-    out.i32(std::int32_t(*index));
+    answer({std::int32_t(*index)});
     return Status::ok;
 }
 
-Status paramDims(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t index = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    if (const Status st = paramAt(s, index, detail); st != Status::ok) return st;
-    const Dims d = s.app->params[std::size_t(index)].slot.dims;
-    out.i32(d.rows).i32(d.cols);
+Status handle(State &s, const msg::paramDims::Request &r, Answer<msg::paramDims> &answer, std::string &detail) {
+    if (const Status st = paramAt(s, r.index, detail); st != Status::ok) return st;
+    const Dims d = s.app->params[std::size_t(r.index)].slot.dims;
+    answer({d.rows, d.cols});
     return Status::ok;
 }
 
-Status getParam(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t index = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    if (const Status st = paramAt(s, index, detail); st != Status::ok) return st;
-    const ParamSlot &slot = s.app->params[std::size_t(index)].slot;
-    out.f64s(s.engine->params().subspan(slot.at, slot.dims.size()));
+Status handle(State &s, const msg::getParam::Request &r, Answer<msg::getParam> &answer, std::string &detail) {
+    if (const Status st = paramAt(s, r.index, detail); st != Status::ok) return st;
+    const ParamSlot &slot = s.app->params[std::size_t(r.index)].slot;
+    answer({s.engine->params().subspan(slot.at, slot.dims.size())});
     return Status::ok;
 }
 
-Status setParam(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::int32_t index = in.i32();
-    const Values values = in.f64s();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::setParam::Request &r, Answer<msg::setParam> &, std::string &detail) {
+    const std::int32_t index = r.index;
+    const Values values = r.values.vector();
     if (const Status st = paramAt(s, index, detail); st != Status::ok) return st;
     const std::size_t want = s.app->params[std::size_t(index)].slot.dims.size();
     if (values.size() != want)
@@ -303,13 +282,14 @@ Status setParam(State &s, Reader &in, Writer &, std::string &detail) {
     return s.engine->setParams({&change, 1}, detail) ? Status::ok : Status::badValue;
 }
 
+namespace {
 std::string paramSetPath(const State &s, const std::string &name) {
     return storedPath(s, "paramsets/" + s.app->name, name, kParamSetExtension);
 }
+}  // namespace
 
-Status saveParamSet(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::string name = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::saveParamSet::Request &r, Answer<msg::saveParamSet> &, std::string &detail) {
+    const std::string name(r.name);
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (!plainName(name)) return refuse(detail, Status::badValue, "bad parameter set name");
     if (!writeFile(paramSetPath(s, name), encodeParamSet(*s.app, s.engine->params())))
@@ -317,9 +297,8 @@ Status saveParamSet(State &s, Reader &in, Writer &, std::string &detail) {
     return Status::ok;
 }
 
-Status loadParamSet(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::string name = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::loadParamSet::Request &r, Answer<msg::loadParamSet> &, std::string &detail) {
+    const std::string name(r.name);
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (!plainName(name)) return refuse(detail, Status::badValue, "bad parameter set name");
     std::vector<std::uint8_t> file;
@@ -337,36 +316,29 @@ Status loadParamSet(State &s, Reader &in, Writer &, std::string &detail) {
 
 // ---- signals ---------------------------------------------------------------
 
-Status signalName(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t index = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    if (const Status st = signalAt(s, index, detail); st != Status::ok) return st;
-    out.text(s.app->signals[std::size_t(index)]);
+Status handle(State &s, const msg::signalName::Request &r, Answer<msg::signalName> &answer, std::string &detail) {
+    if (const Status st = signalAt(s, r.index, detail); st != Status::ok) return st;
+    answer({s.app->signals[std::size_t(r.index)]});
     return Status::ok;
 }
 
-Status signalIndex(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::string name = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::signalIndex::Request &r, Answer<msg::signalIndex> &answer, std::string &detail) {
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
-    const auto index = s.app->signalIndex(name);
+    const auto index = s.app->signalIndex(std::string(r.name));
     if (!index) return Status::unknownSignal;
-    out.i32(std::int32_t(*index));
+    answer({std::int32_t(*index)});
     return Status::ok;
 }
 
 // Every signal is one scalar element of a block's output.
-Status signalWidth(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t index = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    if (const Status st = signalAt(s, index, detail); st != Status::ok) return st;
-    out.i32(1);
+Status handle(State &s, const msg::signalWidth::Request &r, Answer<msg::signalWidth> &answer, std::string &detail) {
+    if (const Status st = signalAt(s, r.index, detail); st != Status::ok) return st;
+    answer({1});
     return Status::ok;
 }
 
-Status getSignals(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::vector<std::int32_t> indices = in.i32s();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::getSignals::Request &r, Answer<msg::getSignals> &answer, std::string &detail) {
+    const std::vector<std::int32_t> indices = r.indices.vector();
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (indices.size() > limits::kSignalsPerRead)
         return refuse(detail, Status::badValue, "more than " + std::to_string(limits::kSignalsPerRead) + " signals");
@@ -376,16 +348,15 @@ Status getSignals(State &s, Reader &in, Writer &out, std::string &detail) {
     Values values;
     values.reserve(indices.size());
     for (std::int32_t i : indices) values.push_back(step.signals[std::size_t(i)]);
-    out.f64s(values);
+    answer({values});
     return Status::ok;
 }
 
 // ---- logs ------------------------------------------------------------------
 
-Status getLog(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::uint8_t kind = in.u8();
-    const std::int32_t index = in.i32(), first = in.i32(), count = in.i32(), decimation = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::getLog::Request &r, Answer<msg::getLog> &answer, std::string &detail) {
+    const std::uint8_t kind = r.log;
+    const std::int32_t index = r.index, first = r.first, count = r.count, decimation = r.decimation;
     if (kind > std::uint8_t(zelwire::LogKind::tet)) return refuse(detail, Status::badRequest, "no such log");
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (decimation < 1) return refuse(detail, Status::badValue, "decimation must be at least 1");
@@ -407,7 +378,7 @@ Status getLog(State &s, Reader &in, Writer &out, std::string &detail) {
         return refuse(detail, Status::indexRange, "no log column " + std::to_string(index));
     Values values;
     switch (s.engine->log().read(column, first, count, decimation, values)) {
-    case LogRing::Read::ok: out.f64s(values); return Status::ok;
+    case LogRing::Read::ok: answer({values}); return Status::ok;
     case LogRing::Read::range:
         return refuse(detail, Status::indexRange, "window outside the " + std::to_string(s.engine->log().held()) +
                                                       " samples held");
@@ -418,64 +389,19 @@ Status getLog(State &s, Reader &in, Writer &out, std::string &detail) {
 
 // ---- text messages and string packets --------------------------------------
 
-Status sendMessage(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::string text = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::sendMessage::Request &r, Answer<msg::sendMessage> &answer, std::string &detail) {
     std::string reply;
-    const Status st = s.message(text, reply, detail);
-    if (st == Status::ok) out.text(reply);
+    const Status st = s.message(std::string(r.message), reply, detail);
+    if (st == Status::ok) answer({reply});
     return st;
 }
 
-Status sendString(State &s, Reader &in, Writer &out, std::string &) {
-    const std::vector<std::uint8_t> packet = in.bytes();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::sendString::Request &r, Answer<msg::sendString> &answer, std::string &) {
     std::vector<std::uint8_t> reply;
-    const Status st = s.packet(packet, reply);
-    if (st == Status::ok) out.bytes(reply);
+    const Status st = s.packet(std::vector<std::uint8_t>(r.packet.begin(), r.packet.end()), reply);
+    if (st == Status::ok) answer({reply});
     return st;
 }
-
-using Handler = Status (*)(State &, Reader &, Writer &, std::string &);
-struct Route {
-    Msg type;
-    Handler handler;
-};
-const Route kRoutes[] = {
-    {Msg::ping, ping},
-    {Msg::reboot, rebootRequest},
-    {Msg::version, version},
-    {Msg::loadApp, loadApp},
-    {Msg::loadStoredApp, loadStoredApp},
-    {Msg::unloadApp, unloadApp},
-    {Msg::startApp, startApp},
-    {Msg::stopApp, stopApp},
-    {Msg::appName, appName},
-    {Msg::getValue, getValue},
-    {Msg::setValue, setValue},
-    {Msg::paramName, paramName},
-    {Msg::paramIndex, paramIndex},
-    {Msg::paramDims, paramDims},
-    {Msg::getParam, getParam},
-    {Msg::setParam, setParam},
-    {Msg::signalName, signalName},
-    {Msg::signalIndex, signalIndex},
-    {Msg::signalWidth, signalWidth},
-    {Msg::getSignals, getSignals},
-    {Msg::saveParamSet, saveParamSet},
-    {Msg::loadParamSet, loadParamSet},
-    {Msg::getLog, getLog},
-    {Msg::sendMessage, sendMessage},
-    {Msg::sendString, sendString},
-};
-
-// The display comes with its part of the target.
-bool notYetServed(Msg type) {
-    const unsigned family = unsigned(type) >> 8;
-    return family == 0x07;
-}
-
-}  // namespace
 
 void Service::State::unload() {
     if (engine) engine->stop();
@@ -484,6 +410,7 @@ void Service::State::unload() {
     engine.reset();
     app.reset();
     bulk = Bulk{};
+    showApplication();
 }
 
 void Service::State::install(std::unique_ptr<Application> loaded) {
@@ -492,6 +419,7 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
     scopes.install(*engine, *app);
+    showApplication();
     say("loaded " + app->name);
 }
 
@@ -513,12 +441,17 @@ Service::~Service() { state_->unload(); }
 
 zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
                                std::string &detail) {
-    for (const Route &r : kRoutes)
-        if (r.type == type) return r.handler(*state_, in, out, detail);
-    if (const ScopeHandler handler = scopeHandler(type)) return handler(*state_, in, out, detail);
-    if (Status status; serveFileRequest(*state_, type, in, out, detail, status)) return status;
-    if (notYetServed(type)) return refuse(detail, Status::notSupported, "not served by this target yet");
-    return Status::unknownRequest;
+    Status status = Status::unknownRequest;
+    zelwire::visitCoreKind(std::uint16_t(type), [&]<class K>() {
+        typename K::Request request;
+        if (!decode(in, request)) {
+            status = Status::badRequest;
+            return;
+        }
+        Answer<K> answer(out);
+        status = handle(*state_, request, answer, detail);
+    });
+    return status;
 }
 
 void Service::reboot() {

@@ -11,7 +11,6 @@
 
 namespace zeltarget {
 
-inline constexpr std::string_view kAppExtension = ".zelapp";
 inline constexpr std::string_view kParamSetExtension = ".json";
 inline constexpr std::size_t kMaxPlainName = 128;
 

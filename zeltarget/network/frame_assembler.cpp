@@ -44,12 +44,8 @@ FrameAssembler::State FrameAssembler::check() {
         if (buffer_.size() < wanted()) buffer_.resize(wanted());
     }
     if (!decoded_ || have_ < wanted()) return State::partial;
-    if (checksummed_) {
-        std::uint32_t sent;
-        std::memcpy(&sent, buffer_.data() + kHeaderSize + header_.length, kChecksumSize);
-        const auto framed = std::span<const std::uint8_t>(buffer_).first(kHeaderSize + header_.length);
-        if (zelwire::crc32(framed) != sent) return State::bad;
-    }
+    if (checksummed_ && !zelwire::trailerMatches(buffer_.data(), payload(), buffer_.data() + kHeaderSize + header_.length))
+        return State::bad;
     return State::complete;
 }
 

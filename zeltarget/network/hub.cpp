@@ -25,51 +25,65 @@ void fail(zelwire::Writer &reply, Status status, std::string_view detail) {
 
 }  // namespace
 
-After Hub::hello(Link &link, std::span<const std::uint8_t> payload, zelwire::Writer &reply) {
-    zelwire::Reader in(payload);
-    const std::uint32_t version = in.u32();
-    if (!in.ok()) {
+After Hub::handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t> payload, zelwire::Writer &reply) {
+    // The version comes first: a host of another version may lay out the
+    // rest of its hello differently.
+    zelwire::Reader first(payload);
+    const std::uint32_t version = first.u32();
+    if (!first.ok()) {
         fail(reply, Status::badRequest, texts::kBadHello);
         return After::replyThenDrop;
     }
-    // The version comes first: a host of another version may lay out the
-    // rest of its hello differently.
     if (version != zelwire::kProtocolVersion) {
         fail(reply, Status::versionMismatch, texts::kVersionMismatch);
         return After::replyThenDrop;
     }
-    const std::string secret = in.text();
-    if (!in.atEnd()) {
+    zelwire::Reader in(payload);
+    zelwire::msg::hello::Request hello;
+    if (!decode(in, hello)) {
         fail(reply, Status::badRequest, texts::kBadHello);
         return After::replyThenDrop;
     }
-    if (!secret_.empty() && !sameSecret(secret, secret_)) {
+    if (!secret_.empty() && !sameSecret(hello.secret, secret_)) {
         fail(reply, Status::accessRefused, texts::kAccessRefused);
         return After::replyThenDrop;
     }
     // A host that passed the handshake takes the target over from the one
-    // that held it.
-    if (holder_ != nullptr && holder_ != &link) holder_->drop();
+    // that held it, which is told by whom.
+    if (holder_ != nullptr && holder_ != &link) {
+        zelwire::Writer notice;
+        encode(notice, zelwire::msg::takenOver::Fields{link.peer()});
+        holder_->notify(Msg::takenOver, notice.data());
+        holder_->drop();
+    }
     holder_ = &link;
-    reply.i32(0).u32(zelwire::kProtocolVersion).text(service_.identification());
+    reply.i32(0);
+    encode(reply, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, service_.identification()});
     return After::reply;
+}
+
+// The reply is written before the target reboots.
+After Hub::handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t> payload, zelwire::Writer &reply) {
+    if (holder_ != &link) return After::drop;
+    zelwire::Reader in(payload);
+    if (zelwire::msg::reboot::Request request; !decode(in, request)) {
+        fail(reply, Status::badRequest, {});
+        return After::reply;
+    }
+    reply.i32(0);
+    return After::replyThenReboot;
 }
 
 After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
                  zelwire::Writer &reply) {
     reply.clear();
-    if (header.type == static_cast<std::uint16_t>(Msg::hello)) return hello(link, payload, reply);
-    // Before the handshake nothing else is served, and a host never sends a reply.
+    // The link's own kinds: the hello, which is all a link takes before its
+    // handshake, and the reboot.
+    After after = After::drop;
+    if (zelwire::visitLinkKind(header.type, [&]<class K>() { after = handle(link, K{}, payload, reply); }))
+        return after;
+    // Nothing else is served before the handshake, and a host never sends a reply.
     if (holder_ != &link || (header.type & zelwire::kReplyBit) != 0) return After::drop;
-
-    if (header.type == static_cast<std::uint16_t>(Msg::reboot)) {
-        if (!payload.empty()) {
-            fail(reply, Status::badRequest, {});
-            return After::reply;
-        }
-        reply.i32(0);
-        return After::replyThenReboot;
-    }
 
     // A payload that does not parse is answered with its status: its frame
     // was whole, so the link is still in step. The fields go straight after

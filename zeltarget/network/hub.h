@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "proto/messages.h"
 #include "proto/wire.h"
 #include "zeltarget/service.h"
 
@@ -20,6 +21,11 @@ public:
     // Ends the link's session: TCP closes the connection; a serial line
     // flushes its input and waits for a new hello.
     virtual void drop() = 0;
+    // Writes a notice of `type` to the host now, as far as the link takes it
+    // without waiting: the hub drops the link after it.
+    virtual void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) = 0;
+    // The host's address as the target sees it.
+    virtual std::string peer() const = 0;
 };
 
 // What a link does once a frame is served.
@@ -45,7 +51,9 @@ public:
     void reboot() { service_.reboot(); }
 
 private:
-    After hello(Link &link, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+    // The link's own kinds of the schema: one overload each.
+    After handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+    After handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
 
     Service &service_;
     const std::string secret_;

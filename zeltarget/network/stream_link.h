@@ -40,8 +40,8 @@ struct LinkTiming {
     }
 };
 
-// A hello is a version and a text: no frame before the handshake is longer.
-inline constexpr std::uint32_t kHelloBound = 4 + 2 + zelwire::kMaxText;
+// No frame before the handshake is longer than the longest hello.
+inline constexpr auto kHelloBound = static_cast<std::uint32_t>(zelwire::largestPayload(zelwire::fields::helloRequest));
 
 template <class Stream>
 class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<Stream>> {
@@ -77,6 +77,28 @@ public:
         begin();
     }
 
+    // Best effort: a notice that the stream does not take at once, or one
+    // that would break into a reply still being written, is left out.
+    void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) override {
+        if (closed_ || writing_) return;
+        const zelwire::Frame notice =
+            zelwire::makeFrame(static_cast<std::uint16_t>(std::uint16_t(type) | zelwire::kReplyBit), 0, payload, serial_);
+        const auto parts = notice.parts();
+        std::array<asio::const_buffer, 3> frame;
+        for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
+        std::size_t written = 0;
+        writeNow(frame, written);
+    }
+
+    std::string peer() const override {
+        if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
+            std::error_code ec;
+            const auto at = stream_.remote_endpoint(ec);
+            if (!ec) return at.address().to_string() + ":" + std::to_string(at.port());
+        }
+        return texts::kSerialPeer;
+    }
+
     // Ends the link for good (the target stops).
     void close() {
         ++epoch_;
@@ -94,6 +116,7 @@ private:
     // A fresh session: nothing but a hello is taken. A TCP connection must
     // greet within the deadline; a serial line waits for a frame to begin.
     void begin() {
+        writing_ = false;
         in_.reset();
         in_.limitPayload(kHelloBound);
         if (!serial_) {
@@ -154,13 +177,11 @@ private:
         }
         if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
 
-        const auto &payload = reply_.data();
-        zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
-                               static_cast<std::uint32_t>(payload.size())},
-                              head_);
-        if (serial_) crc_ = zelwire::crc32(payload, zelwire::crc32(head_));
-        std::array<asio::const_buffer, 3> frame{asio::buffer(head_), asio::buffer(payload),
-                                                asio::buffer(&crc_, serial_ ? sizeof crc_ : 0)};
+        frame_ = zelwire::makeFrame(static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
+                                    reply_.data(), serial_);
+        std::array<asio::const_buffer, 3> frame;
+        const auto parts = frame_.parts();
+        for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
         std::size_t size = asio::buffer_size(frame);
         std::size_t written = 0;
         if (std::error_code ec = writeNow(frame, written)) {
@@ -176,10 +197,12 @@ private:
         }
         size = asio::buffer_size(frame);
         arm(Clock::now() + timing_.allowance(size));
+        writing_ = true;
         asio::async_write(stream_, frame,
                           [self = this->shared_from_this(), epoch = epoch_, after](std::error_code ec,
                                                                                    std::size_t) {
                               if (epoch != self->epoch_) return;
+                              self->writing_ = false;
                               if (ec) return self->lost(ec);
                               self->disarm();
                               if (self->finish(after)) self->gather(self->in_.next());
@@ -265,8 +288,7 @@ private:
     const bool serial_;
     FrameAssembler in_;
     zelwire::Writer reply_;
-    std::uint8_t head_[zelwire::kHeaderSize] = {};
-    std::uint32_t crc_ = 0;
+    zelwire::Frame frame_;  // the reply's header and trailer, kept while it is written
     Clock::time_point frameStart_{};
     // Every handler carries the epoch it was started in; a drop begins a new
     // one, so the handlers of the dropped session do nothing.
@@ -276,6 +298,7 @@ private:
     bool armedForLength_ = false;
     bool closed_ = false;
     bool failing_ = false;
+    bool writing_ = false;  // a reply is being written after its first part
 };
 
 }  // namespace zeltarget

@@ -4,22 +4,19 @@
 
 #include "api/zelapi_buffers.h"
 #include "proto/fs_errors.h"
+#include "zeltarget/core/handlers.h"
+#include "zeltarget/core/refusal.h"
 
 namespace zeltarget {
 namespace {
 
 using zelwire::FsError;
-using zelwire::Msg;
 using zelwire::Prop;
 using zelwire::TextProp;
 using State = Service::State;
+namespace msg = zelwire::msg;
 
 Status asStatus(FsError code) { return Status(std::int32_t(code)); }
-
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
 
 // Settings are kept for file scopes only: the scope must be one.
 Status fileScopeAt(State &s, std::int32_t scope, std::string &detail) {
@@ -30,147 +27,97 @@ Status fileScopeAt(State &s, std::int32_t scope, std::string &detail) {
     return Status::ok;
 }
 
-Status fsOpen(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::string name = in.text(), mode = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+}  // namespace
+
+Status handle(State &s, const msg::fsOpen::Request &r, Answer<msg::fsOpen> &answer, std::string &detail) {
     std::int32_t handle = 0;
-    const FsError code = s.files.open(name, mode, handle, detail);
-    if (code == FsError::none) out.i32(handle);
+    const FsError code = s.files.open(r.name, r.mode, handle, detail);
+    if (code == FsError::none) answer({handle});
     return asStatus(code);
 }
 
-Status fsRead(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t handle = in.i32(), offset = in.i32(), count = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    // Read straight into the reply; room only for a count the file system
-    // takes (it refuses any other before it reads).
-    const bool takes = count > 0 && std::uint32_t(count) <= zelwire::kMaxFileChunk;
-    std::uint8_t *into = out.beginArray(takes ? std::uint32_t(count) : 0, 1);
+Status handle(State &s, const msg::fsRead::Request &r, Answer<msg::fsRead> &answer, std::string &detail) {
+    // Read straight into the reply's one field; room only for a count the
+    // file system takes (it refuses any other before it reads).
+    static_assert(zelwire::fields::fsReadReply.size() == 1 && zelwire::fields::fsReadReply[0].type == zelwire::field::bytes::doc);
+    const bool takes = r.count > 0 && std::uint32_t(r.count) <= zelwire::kMaxFileChunk;
+    Writer &out = answer.inPlace();
+    std::uint8_t *into = out.beginArray(takes ? std::uint32_t(r.count) : 0, 1);
     std::uint32_t got = 0;
-    const FsError code = s.files.read(handle, offset, count, into, got, detail);
+    const FsError code = s.files.read(r.handle, r.offset, r.count, into, got, detail);
     out.endArray(got);
     return asStatus(code);
 }
 
-Status fsWrite(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::int32_t handle = in.i32();
-    const std::vector<std::uint8_t> bytes = in.bytes();
-    if (!in.atEnd()) return Status::badRequest;
-    return asStatus(s.files.write(handle, bytes, detail));
+Status handle(State &s, const msg::fsWrite::Request &r, Answer<msg::fsWrite> &, std::string &detail) {
+    return asStatus(s.files.write(r.handle, r.data, detail));
 }
 
-Status fsClose(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::int32_t handle = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    return asStatus(s.files.close(handle, detail));
+Status handle(State &s, const msg::fsClose::Request &r, Answer<msg::fsClose> &, std::string &detail) {
+    return asStatus(s.files.close(r.handle, detail));
 }
 
-Status fsSize(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t handle = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::fsSize::Request &r, Answer<msg::fsSize> &answer, std::string &detail) {
     std::int32_t size = 0;
-    const FsError code = s.files.size(handle, size, detail);
-    if (code == FsError::none) out.i32(size);
+    const FsError code = s.files.size(r.handle, size, detail);
+    if (code == FsError::none) answer({size});
     return asStatus(code);
 }
 
-Status fsPwd(State &s, Reader &in, Writer &out, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
-    out.text(s.files.pwd());
+Status handle(State &s, const msg::fsPwd::Request &, Answer<msg::fsPwd> &answer, std::string &) {
+    answer({s.files.pwd()});
     return Status::ok;
 }
 
-// cd, mkdir, rmdir and remove: one path, nothing in the reply.
-template <FsError (fs::FileSystem::*op)(std::string_view, std::string &)>
-Status pathRequest(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::string path = in.text();
-    if (!in.atEnd()) return Status::badRequest;
-    return asStatus((s.files.*op)(path, detail));
+Status handle(State &s, const msg::fsCd::Request &r, Answer<msg::fsCd> &, std::string &detail) {
+    return asStatus(s.files.cd(r.path, detail));
+}
+Status handle(State &s, const msg::fsMkdir::Request &r, Answer<msg::fsMkdir> &, std::string &detail) {
+    return asStatus(s.files.mkdir(r.path, detail));
+}
+Status handle(State &s, const msg::fsRmdir::Request &r, Answer<msg::fsRmdir> &, std::string &detail) {
+    return asStatus(s.files.rmdir(r.path, detail));
+}
+Status handle(State &s, const msg::fsRemove::Request &r, Answer<msg::fsRemove> &, std::string &detail) {
+    return asStatus(s.files.remove(r.path, detail));
 }
 
-Status fsDir(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::string path = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::fsDir::Request &r, Answer<msg::fsDir> &answer, std::string &detail) {
     std::string listing;
-    const FsError code = s.files.list(path, listing, detail);
-    if (code == FsError::none)
-        out.bytes({reinterpret_cast<const std::uint8_t *>(listing.data()), listing.size()});
+    const FsError code = s.files.list(r.path, listing, detail);
+    if (code == FsError::none) answer({{reinterpret_cast<const std::uint8_t *>(listing.data()), listing.size()}});
     return asStatus(code);
 }
 
 // The bytes a caller's buffer needs for the listing and its terminator.
-Status fsDirSize(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::string path = in.text();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::fsDirSize::Request &r, Answer<msg::fsDirSize> &answer, std::string &detail) {
     std::string listing;
-    const FsError code = s.files.list(path, listing, detail);
-    if (code == FsError::none) out.i32(std::int32_t(listing.size() + 1));
+    const FsError code = s.files.list(r.path, listing, detail);
+    if (code == FsError::none) answer({std::int32_t(listing.size() + 1)});
     return asStatus(code);
 }
 
 // Fits the host's buffer of the file buffer information with its terminator.
-Status fsBufferInfo(State &s, Reader &in, Writer &out, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::fsBufferInfo::Request &, Answer<msg::fsBufferInfo> &answer, std::string &) {
     std::string text = s.files.bufferInfo() + s.fileScopes.info();
     if (text.size() > std::size_t(zelbuf::kBulk - 1)) text.resize(std::size_t(zelbuf::kBulk - 1));
-    out.text(text);
+    answer({text});
     return Status::ok;
 }
 
-Status getText(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::uint16_t id = in.u16();
-    const std::int32_t scope = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    if (id != std::uint16_t(TextProp::fileScopeName))
-        return refuse(detail, Status::badRequest, "no text property " + std::to_string(id));
-    if (const Status st = fileScopeAt(s, scope, detail); st != Status::ok) return st;
-    out.text(s.fileScopes.settings(scope).name);
+Status handle(State &s, const msg::getText::Request &r, Answer<msg::getText> &answer, std::string &detail) {
+    if (r.property != std::uint16_t(TextProp::fileScopeName))
+        return refuse(detail, Status::badRequest, "no text property " + std::to_string(r.property));
+    if (const Status st = fileScopeAt(s, r.argument, detail); st != Status::ok) return st;
+    answer({s.fileScopes.settings(r.argument).name});
     return Status::ok;
 }
 
-Status setText(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::uint16_t id = in.u16();
-    const std::int32_t scope = in.i32();
-    const std::string text = in.text();
-    if (!in.atEnd()) return Status::badRequest;
-    if (id != std::uint16_t(TextProp::fileScopeName))
-        return refuse(detail, Status::badRequest, "no text property " + std::to_string(id));
-    if (const Status st = fileScopeAt(s, scope, detail); st != Status::ok) return st;
-    return asStatus(s.fileScopes.setName(scope, text, detail));
-}
-
-using Handler = Status (*)(State &, Reader &, Writer &, std::string &);
-struct Route {
-    Msg type;
-    Handler handler;
-};
-const Route kRoutes[] = {
-    {Msg::fsOpen, fsOpen},
-    {Msg::fsRead, fsRead},
-    {Msg::fsWrite, fsWrite},
-    {Msg::fsClose, fsClose},
-    {Msg::fsSize, fsSize},
-    {Msg::fsPwd, fsPwd},
-    {Msg::fsCd, pathRequest<&fs::FileSystem::cd>},
-    {Msg::fsMkdir, pathRequest<&fs::FileSystem::mkdir>},
-    {Msg::fsRmdir, pathRequest<&fs::FileSystem::rmdir>},
-    {Msg::fsRemove, pathRequest<&fs::FileSystem::remove>},
-    {Msg::fsDir, fsDir},
-    {Msg::fsDirSize, fsDirSize},
-    {Msg::fsBufferInfo, fsBufferInfo},
-    {Msg::getText, getText},
-    {Msg::setText, setText},
-};
-
-}  // namespace
-
-bool serveFileRequest(State &s, Msg type, Reader &in, Writer &out, std::string &detail, Status &status) {
-    for (const Route &r : kRoutes)
-        if (r.type == type) {
-            status = r.handler(s, in, out, detail);
-            return true;
-        }
-    return false;
+Status handle(State &s, const msg::setText::Request &r, Answer<msg::setText> &, std::string &detail) {
+    if (r.property != std::uint16_t(TextProp::fileScopeName))
+        return refuse(detail, Status::badRequest, "no text property " + std::to_string(r.property));
+    if (const Status st = fileScopeAt(s, r.argument, detail); st != Status::ok) return st;
+    return asStatus(s.fileScopes.setName(r.argument, std::string(r.text), detail));
 }
 
 bool isFileScopeProperty(std::uint16_t id) { return (id >> 8) == 0x03; }

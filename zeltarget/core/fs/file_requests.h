@@ -1,5 +1,6 @@
-// The requests of the file system and the settings of file scopes, served
-// for Service::serve.
+// The settings of file scopes of getValue and setValue (the file system's
+// request handlers are declared with all the others in
+// zeltarget/core/handlers.h).
 #ifndef ZEL_TARGET_CORE_FS_FILE_REQUESTS_H
 #define ZEL_TARGET_CORE_FS_FILE_REQUESTS_H
 
@@ -9,11 +10,6 @@
 #include "zeltarget/core/target_state.h"
 
 namespace zeltarget {
-
-// Serves `type` when it is a file-system request (fsOpen to fsBufferInfo) or
-// getText/setText; false for any other type.
-bool serveFileRequest(Service::State &s, zelwire::Msg type, Reader &in, Writer &out, std::string &detail,
-                      Status &status);
 
 // The properties of file scopes (0x03xx) of getValue and setValue; the
 // argument is the scope number.

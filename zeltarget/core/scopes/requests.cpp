@@ -3,59 +3,65 @@
 #include <cstring>
 
 #include "proto/scope_record.h"
+#include "zeltarget/core/handlers.h"
 
 namespace zeltarget {
-namespace {
 
-using zelwire::Msg;
+namespace msg = zelwire::msg;
 using State = Service::State;
+using scopes::Scopes;
 
-// Every handler reads its whole payload before it acts.
-Status scopeAdd(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::int32_t type = in.i32(), scope = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    return s.scopes.add(type, scope, detail);
-}
-
+namespace {
 // The requests that name one scope and carry nothing else.
-template <Status (scopes::Scopes::*act)(std::int32_t, std::string &)>
-Status onScope(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::int32_t scope = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+Status onScope(State &s, std::int32_t scope, Status (Scopes::*act)(std::int32_t, std::string &), std::string &detail) {
     s.settled();
     return (s.scopes.*act)(scope, detail);
 }
+}  // namespace
 
-template <Status (scopes::Scopes::*act)(std::int32_t, std::int32_t, std::string &)>
-Status onSignal(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::int32_t scope = in.i32(), signal = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    return (s.scopes.*act)(scope, signal, detail);
+Status handle(State &s, const msg::scopeAdd::Request &r, Answer<msg::scopeAdd> &, std::string &detail) {
+    return s.scopes.add(r.type, r.scope, detail);
+}
+Status handle(State &s, const msg::scopeRemove::Request &r, Answer<msg::scopeRemove> &, std::string &detail) {
+    return onScope(s, r.scope, &Scopes::remove, detail);
+}
+Status handle(State &s, const msg::scopeStart::Request &r, Answer<msg::scopeStart> &, std::string &detail) {
+    return onScope(s, r.scope, &Scopes::start, detail);
+}
+Status handle(State &s, const msg::scopeStop::Request &r, Answer<msg::scopeStop> &, std::string &detail) {
+    return onScope(s, r.scope, &Scopes::stop, detail);
+}
+Status handle(State &s, const msg::scopeTrigger::Request &r, Answer<msg::scopeTrigger> &, std::string &detail) {
+    return onScope(s, r.scope, &Scopes::trigger, detail);
+}
+Status handle(State &s, const msg::scopeAddSignal::Request &r, Answer<msg::scopeAddSignal> &, std::string &detail) {
+    return s.scopes.addSignal(r.scope, r.signal, detail);
+}
+Status handle(State &s, const msg::scopeRemoveSignal::Request &r, Answer<msg::scopeRemoveSignal> &,
+              std::string &detail) {
+    return s.scopes.removeSignal(r.scope, r.signal, detail);
 }
 
-Status scopeList(State &s, Reader &in, Writer &out, std::string &) {
-    if (!in.atEnd()) return Status::badRequest;
-    out.i32s(s.scopes.list());
+Status handle(State &s, const msg::scopeList::Request &, Answer<msg::scopeList> &answer, std::string &) {
+    answer({s.scopes.list()});
     return Status::ok;
 }
 
-Status scopeSignals(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t scope = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::scopeSignals::Request &r, Answer<msg::scopeSignals> &answer, std::string &detail) {
     std::vector<std::int32_t> signals;
-    const Status st = s.scopes.signals(scope, signals, detail);
-    if (st == Status::ok) out.i32s(signals);
+    const Status st = s.scopes.signals(r.scope, signals, detail);
+    if (st == Status::ok) answer({signals});
     return st;
 }
 
-Status scopeData(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t scope = in.i32(), signal = in.i32(), first = in.i32(), count = in.i32(), step = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
-    scopes::Scopes::Window window;
-    const Status st = s.scopes.data(scope, signal, first, count, step, window, detail);
+Status handle(State &s, const msg::scopeData::Request &r, Answer<msg::scopeData> &answer, std::string &detail) {
+    Scopes::Window window;
+    const Status st = s.scopes.data(r.scope, r.signal, r.first, r.count, r.step, window, detail);
     if (st != Status::ok) return st;
-    // Straight from the acquisition into the reply: up to 4 MiB a request.
+    // Straight from the acquisition into the reply's one array: up to 4 MiB a request.
+    static_assert(zelwire::fields::scopeDataReply.size() == 1 && zelwire::fields::scopeDataReply[0].type == zelwire::field::f64s::doc);
     const auto n = static_cast<std::uint32_t>(window.count);
+    Writer &out = answer.inPlace();
     std::uint8_t *at = out.beginArray(n, sizeof(double));
     const double *from = window.values + window.first;
     if (window.step == 1) {
@@ -67,50 +73,19 @@ Status scopeData(State &s, Reader &in, Writer &out, std::string &detail) {
     return st;
 }
 
-Status scopeGetRecord(State &s, Reader &in, Writer &out, std::string &detail) {
-    const std::int32_t scope = in.i32();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::scopeGetRecord::Request &r, Answer<msg::scopeGetRecord> &answer,
+              std::string &detail) {
     s.settled();
     ScopeRecord record{};
-    const Status st = s.scopes.record(scope, record, detail);
-    if (st == Status::ok) out.bytes(zelwire::encodeScopeRecord(record));
+    const Status st = s.scopes.record(r.scope, record, detail);
+    if (st == Status::ok) answer({zelwire::encodeScopeRecord(record)});
     return st;
 }
 
-Status scopeSetRecord(State &s, Reader &in, Writer &, std::string &detail) {
-    const std::vector<std::uint8_t> bytes = in.bytes();
-    if (!in.atEnd()) return Status::badRequest;
+Status handle(State &s, const msg::scopeSetRecord::Request &r, Answer<msg::scopeSetRecord> &, std::string &detail) {
     ScopeRecord record{};
-    if (!zelwire::decodeScopeRecord(bytes, record))
-        return Status::badRequest;
+    if (!zelwire::decodeScopeRecord(r.record, record)) return Status::badRequest;
     return s.scopes.setRecord(record, detail);
-}
-
-struct Route {
-    Msg type;
-    ScopeHandler handler;
-};
-const Route kRoutes[] = {
-    {Msg::scopeAdd, scopeAdd},
-    {Msg::scopeRemove, onScope<&scopes::Scopes::remove>},
-    {Msg::scopeList, scopeList},
-    {Msg::scopeAddSignal, onSignal<&scopes::Scopes::addSignal>},
-    {Msg::scopeRemoveSignal, onSignal<&scopes::Scopes::removeSignal>},
-    {Msg::scopeSignals, scopeSignals},
-    {Msg::scopeStart, onScope<&scopes::Scopes::start>},
-    {Msg::scopeStop, onScope<&scopes::Scopes::stop>},
-    {Msg::scopeTrigger, onScope<&scopes::Scopes::trigger>},
-    {Msg::scopeData, scopeData},
-    {Msg::scopeGetRecord, scopeGetRecord},
-    {Msg::scopeSetRecord, scopeSetRecord},
-};
-
-}  // namespace
-
-ScopeHandler scopeHandler(Msg type) {
-    for (const Route &r : kRoutes)
-        if (r.type == type) return r.handler;
-    return nullptr;
 }
 
 Status getScopeValue(State &s, std::uint16_t id, std::int32_t scope, std::vector<double> &out, std::string &detail) {

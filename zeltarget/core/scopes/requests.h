@@ -1,5 +1,6 @@
-// The scope requests of the link (0x06xx) and the scope properties of
-// getValue / setValue (0x01xx), served from the target's scopes.
+// The scope properties of getValue / setValue (0x01xx), served from the
+// target's scopes (the scope requests' handlers are declared with all the
+// others in zeltarget/core/handlers.h).
 #ifndef ZEL_TARGET_CORE_SCOPES_REQUESTS_H
 #define ZEL_TARGET_CORE_SCOPES_REQUESTS_H
 
@@ -8,10 +9,6 @@
 #include "zeltarget/core/target_state.h"
 
 namespace zeltarget {
-
-using ScopeHandler = Status (*)(Service::State &, Reader &, Writer &, std::string &);
-// The handler of a scope request; nullptr for any other type.
-ScopeHandler scopeHandler(zelwire::Msg type);
 
 inline bool isScopeProperty(std::uint16_t id) { return id >= 0x0100 && id < 0x0200; }
 Status getScopeValue(Service::State &s, std::uint16_t id, std::int32_t scope, std::vector<double> &out,

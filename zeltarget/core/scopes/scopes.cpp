@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "zeltarget/core/refusal.h"
+
 namespace zeltarget::scopes {
 namespace {
 
@@ -17,11 +19,6 @@ using zelwire::Status;
 // While a target or file scope may still finish an acquisition the worker
 // looks for one this often; otherwise it sleeps until told.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
-
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
 
 // The settings a host sets one at a time, with what each may hold. The trigger
 // signal's bound is the application's signal count.
@@ -375,9 +372,9 @@ Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first
     Scope *scope = nullptr;
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;
     if (step < 1) return refuse(detail, Status::badValue, "step must be at least 1");
-    if (count > std::int32_t(zelwire::kScopeDataPerReply))
+    if (count > std::int32_t(zelwire::kDoublesPerReply))
         return refuse(detail, Status::badValue,
-                      "at most " + std::to_string(zelwire::kScopeDataPerReply) + " values a request");
+                      "at most " + std::to_string(zelwire::kDoublesPerReply) + " values a request");
     collect(*scope);
     if (!scope->view)
         return refuse(detail, Status::indexRange, "scope " + std::to_string(number) + " has no finished acquisition");
