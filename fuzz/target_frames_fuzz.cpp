@@ -85,6 +85,8 @@ void appendFrame(FuzzInput &in, bool checksummed, bool secret, std::vector<std::
 // The link as the link layer keeps it: a drop ends its session and the next
 // one takes nothing but a hello; a serial line hunts for the next magic.
 struct FuzzLink : zeltarget::Link {
+    void notify(zelwire::Msg, std::span<const std::uint8_t>) override {}
+    std::string peer() const override { return "fuzz"; }
     FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
     void begin() {
         in.reset();

@@ -20,6 +20,19 @@ void linkLost(Target &target, const Fault &fault) {
     fail(fault.code, fault.detail);
 }
 
+// The target told this host that another took it over, and by whom; it
+// closes the link after the notice.
+Fault takenOver(Transport &link, const zelwire::Header &header, Clock::time_point deadline,
+                std::vector<std::uint8_t> &area) {
+    if (area.size() < header.length) area.resize(header.length);
+    const std::span<std::uint8_t> payload(area.data(), header.length);
+    if (Fault f = link.read(payload, deadline)) return f;
+    zelwire::Reader in(payload);
+    zelwire::msg::takenOver::Fields notice;
+    if (!decode(in, notice)) return {Code::protocolError, "a malformed takeover notice"};
+    return {Code::takenOver, std::string(notice.by)};
+}
+
 // One frame out (in one write) and its reply's payload in, by the deadline,
 // into the first `length` bytes of `area` (which only grows). The reply must
 // carry the request's id and type; nothing is allocated for a payload before
@@ -47,6 +60,8 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
         case zelwire::HeaderCheck::ok:
             break;
     }
+    if (header.id == 0 && header.type == (std::uint16_t(Msg::takenOver) | zelwire::kReplyBit))
+        return takenOver(link, header, deadline, area);
     if (header.type != (request | zelwire::kReplyBit) || header.id != id)
         return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
                                          " to request " + hex(request) + " #" + std::to_string(id)};
