@@ -41,7 +41,7 @@ TEST_F(Messages, FixedMessages) {
         {"1040,5;", "ok"},
         {"100;", std::to_string(crc) + ",7,3"},
         {"1060;", "0,10000,0,0"},
-        {"1070;", "0,0.0,0,0,0,0.0,0"},  // no run yet
+        {"1070;", "0,0.0,0,0,0,0.0,0,0"},  // no run yet
         {"018;", "-1"},  // the model's stop time again
         {"1040;", kRejected},
         {"1040,x;", kRejected},

@@ -161,12 +161,15 @@ TEST_F(TargetTest, RebootReturnsToTheBootState) {
     ASSERT_EQ(set(Prop::echo, {1.0}).status, Status::ok);
     start();
     waitRunFor(0.01);
-    const double before = value(Prop::sessionTime);
+    // The session time counts from the reboot: no longer than the test has
+    // watched it.
+    const auto rebooted = std::chrono::steady_clock::now();
     target_->reboot();
     EXPECT_EQ(call(Msg::appName).reader().text(), "");
     EXPECT_EQ(value(Prop::running), 0.0);
     EXPECT_EQ(value(Prop::echo), 0.0);
-    EXPECT_LE(value(Prop::sessionTime), before);
+    const double session = value(Prop::sessionTime);
+    EXPECT_LE(session, std::chrono::duration<double>(std::chrono::steady_clock::now() - rebooted).count());
     EXPECT_EQ(value(Prop::simulationMode), 1.0);  // the options stay
     EXPECT_EQ(logWindow(LogKind::time, 0, 0, 0).status, Status::noApplication);
 }

@@ -163,6 +163,26 @@ TEST_F(DisplaySettingsServed, MessagesCountScopesAndSetTheInterval) {
     EXPECT_EQ(settings_->interval(), 3600000);
 }
 
+// The display names the application and says whether it runs, as the
+// service's load, start, stop and unload leave it.
+TEST_F(DisplaySettingsServed, TheApplicationsStateAsTheServiceLeavesIt) {
+    using App = zeltarget::DisplaySettings::Application;
+    const std::string model = R"({"sampleTime": 0.001, "blocks": [{"name": "c", "type": "constant", "params": {"value": 1}}]})";
+    const std::vector<std::uint8_t> file(model.begin(), model.end());
+    std::vector<std::uint8_t> reply;
+    EXPECT_EQ(settings_->application(), App{});
+    const struct {
+        Msg request;
+        App shown;
+    } steps[] = {{Msg::loadApp, {"lamp", false}}, {Msg::startApp, {"lamp", true}}, {Msg::stopApp, {"lamp", false}},
+                 {Msg::unloadApp, {}}};
+    for (const auto &step : steps) {
+        const Writer payload = step.request == Msg::loadApp ? Writer().text("lamp").bytes(file) : Writer();
+        ASSERT_EQ(call(step.request, payload, reply), Status::ok) << int(step.request);
+        EXPECT_EQ(settings_->application(), step.shown) << int(step.request);
+    }
+}
+
 TEST_F(DisplaySettingsServed, RebootForgetsScopesAndSettings) {
     ASSERT_EQ(set(Prop::displayGrid, 3, {0}), Status::ok);
     ASSERT_EQ(message("1040,0;"), "ok");

@@ -94,6 +94,17 @@ void DisplaySettings::reset() {
     scopes_.clear();
     viewMode_ = kAllScopes;
     interval_ = kDefaultInterval;
+    application_ = {};
+}
+
+void DisplaySettings::setApplication(Application application) {
+    const std::lock_guard lock(mutex_);
+    application_ = std::move(application);
+}
+
+DisplaySettings::Application DisplaySettings::application() const {
+    const std::lock_guard lock(mutex_);
+    return application_;
 }
 
 bool DisplaySettings::serves(std::uint16_t property) {

@@ -183,6 +183,7 @@ Status handle(State &s, const msg::startApp::Request &, Answer<msg::startApp> &,
     if (!s.engine->running()) {
         s.scopes.beforeStart();
         s.engine->start();
+        s.showApplication();
         s.say("started " + s.app->name);
     }
     return Status::ok;
@@ -191,6 +192,7 @@ Status handle(State &s, const msg::startApp::Request &, Answer<msg::startApp> &,
 Status handle(State &s, const msg::stopApp::Request &, Answer<msg::stopApp> &, std::string &) {
     if (s.engine && s.settled()->running()) {
         s.engine->stop();
+        s.showApplication();
         s.say("stopped " + s.app->name);
     }
     return Status::ok;
@@ -408,6 +410,7 @@ void Service::State::unload() {
     engine.reset();
     app.reset();
     bulk = Bulk{};
+    showApplication();
 }
 
 void Service::State::install(std::unique_ptr<Application> loaded) {
@@ -416,6 +419,7 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
     scopes.install(*engine, *app);
+    showApplication();
     say("loaded " + app->name);
 }
 

@@ -82,7 +82,12 @@ struct Service::State {
     // The engine after a loop that ended by itself has been joined.
     Engine *settled() {
         if (engine) engine->settle();
+        showApplication();
         return engine.get();
+    }
+    // Tells the display the application's name and whether it runs.
+    void showApplication() {
+        display.setApplication({app ? app->name : std::string(), engine && engine->running()});
     }
     void unload();
     void install(std::unique_ptr<Application> loaded);
