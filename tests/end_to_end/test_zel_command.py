@@ -1,6 +1,7 @@
 """The `zel` command as a user first meets it: its help, an unknown command,
 its exit codes, and `./zel python` run where the user is."""
 
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -72,3 +73,10 @@ def test_a_failing_script_gives_its_own_exit_code(tmp_path):
     env = {"PATH": "/usr/bin:/bin", "ZEL_PYTHON_BUILD": str(BUILD)}
     result = run("python", "-c", "raise SystemExit(7)", cwd=tmp_path, env=env)
     assert result.returncode == 7
+
+
+def test_every_command_the_script_runs_has_its_help():
+    script = (REPOSITORY / "zel").read_text()
+    dispatch = script[script.rindex('case "${1:-}" in'):]
+    arms = re.findall(r"^  ([a-z0-9-]+)\)$", dispatch, re.MULTILINE)
+    assert sorted(arms + ["help"]) == sorted(COMMANDS)
