@@ -17,7 +17,7 @@
 
 #include "fuzz_input.h"
 #include "proto/wire.h"
-#include "zeltarget/network/frame_assembler.h"
+#include "proto/frame_assembler.h"
 #include "zeltarget/network/hub.h"
 #include "zeltarget/network/stream_link.h"
 #include "zeltarget/service.h"
@@ -97,7 +97,7 @@ struct FuzzLink : zeltarget::Link {
         begin();
     }
     zeltarget::Hub &hub;
-    zeltarget::FrameAssembler in;
+    zelwire::FrameAssembler in;
     zelwire::Writer reply;
 };
 
@@ -184,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Nothing is held for a frame beyond what its header may announce.
         if (link.in.held() > kHeaderSize + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
         switch (link.in.commit(n)) {
-            case zeltarget::FrameAssembler::State::partial: break;
-            case zeltarget::FrameAssembler::State::bad: link.drop(); break;
-            case zeltarget::FrameAssembler::State::complete: serve(link, checksummed); break;
+            case zelwire::FrameAssembler::State::partial: break;
+            case zelwire::FrameAssembler::State::bad: link.drop(); break;
+            case zelwire::FrameAssembler::State::complete: serve(link, checksummed); break;
         }
     }
     hub.release(link);

@@ -89,9 +89,9 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
 Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
     const Lateness::Summary l = s.engine ? s.engine->lateness().summary() : Lateness::Summary{};
     char text[kLongestReply + 1];
-    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f,%llu",
+    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f,%llu,%llu",
                   static_cast<unsigned long long>(l.steps), l.mean, l.p50, l.p99, l.p999, l.max,
-                  static_cast<unsigned long long>(l.skipped));
+                  static_cast<unsigned long long>(l.skipped), static_cast<unsigned long long>(l.caughtUp));
     reply = text;
     return Status::ok;
 }

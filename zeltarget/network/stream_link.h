@@ -21,11 +21,13 @@
 #include <string>
 #include <type_traits>
 
-#include "zeltarget/network/frame_assembler.h"
+#include "proto/frame_assembler.h"
 #include "zeltarget/network/hub.h"
 #include "zeltarget/network/link_texts.h"
 
 namespace zeltarget {
+
+using zelwire::FrameAssembler;
 
 // A frame must be whole within `deadline` from its first byte, plus the time
 // its bytes take at `bytesPerSecond` (so a large frame on a slow serial line
