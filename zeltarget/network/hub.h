@@ -5,9 +5,11 @@
 #define ZEL_TARGET_LINK_HUB_H
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "proto/hello_proof.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
 #include "zeltarget/service.h"
@@ -26,6 +28,10 @@ public:
     virtual void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) = 0;
     // The host's address as the target sees it.
     virtual std::string peer() const = 0;
+
+    // The challenge of the hello this link's host is to prove, if any: one
+    // proof is taken for it, and a new session forgets it.
+    std::optional<zelwire::Challenge> challenge;
 };
 
 // What a link does once a frame is served.
@@ -53,6 +59,7 @@ public:
 private:
     // The link's own kinds of the schema: one overload each.
     After handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+    After handle(Link &link, zelwire::msg::proof, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
     After handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
 
     Service &service_;

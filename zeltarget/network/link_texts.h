@@ -6,6 +6,7 @@
 namespace zeltarget::texts {
 
 inline constexpr char kBadHello[] = "the hello does not parse";
+inline constexpr char kBadProof[] = "the hello's proof does not parse";
 inline constexpr char kVersionMismatch[] = "the target speaks another protocol version";
 inline constexpr char kAccessRefused[] = "the shared secret does not match";
 inline constexpr char kReplyTooLarge[] = "the reply exceeds the frame bound";
