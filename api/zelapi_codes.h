@@ -40,6 +40,7 @@ namespace zelcode {
     X(26, badArgument, library, "Invalid argument")                                        \
     X(27, appFileTooLarge, library, "Application file too large")                          \
     X(28, paramSizeChanged, library, "Parameter size changed on the target")               \
+    X(29, takenOver, link, "The target was taken over by another host")                    \
     X(56, unknownParameter, target, "Unknown parameter name")                              \
     X(57, unknownSignal, target, "Unknown signal name")                                    \
     X(99, notSupported, target, "Not supported by the target")

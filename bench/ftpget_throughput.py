@@ -7,6 +7,8 @@ C++ sockets on loopback (bench/tcp_ping_pong.cpp), in the same run. Only the
 ftpget is timed, not the fsopenfile before it. Goal: at least 0.8 times the
 loopback throughput. For the record, writing the host file alone, and with
 its flush to disk (which ftpget does before the file takes its name).
+Measured unpinned and pinned (the host, the target and the reference on one
+processor), each as min/median/max over its rounds.
 
     python3 bench/ftpget_throughput.py --zeltarget <build>/bin/zeltarget \\
         --ping-pong <build>/bin/tcp_ping_pong
@@ -18,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from target_process import FrameCounter, Target, alternate, connect, row, throughput_options
+from target_process import FrameCounter, Target, alternate, connect, placements, ratios, row, span, spread, throughput_options
 
 GOAL = 0.8
 SIZE = 100_000_000
@@ -65,7 +67,7 @@ def main():
             return took
 
         def ping_pong():
-            out = subprocess.run([options.ping_pong, "1", "1", *(f"{q}:{r}" for q, r in exchanges)],
+            out = subprocess.run(placement.command([options.ping_pong, 1, 1, *(f"{q}:{r}" for q, r in exchanges)]),
                                  check=True, capture_output=True, text=True)
             return float(out.stdout.split()[0])
 
@@ -80,22 +82,28 @@ def main():
             os.remove(copy)
             return took
 
-        fetch()  # warm up
-        fetch_ns, floor_ns, write_ns, flushed_ns = alternate(options.rounds, fetch, ping_pong,
-                                                             lambda: host_write(False), lambda: host_write(True))
+        results = []
+        for placement in placements(options.cpu):
+            placement.apply(target.process.pid)
+            fetch()  # warm up
+            results.append((placement, *alternate(options.rounds, fetch, ping_pong,
+                                                  lambda: host_write(False), lambda: host_write(True))))
 
     def rate(ns):
         return SIZE / ns * 1e3  # MB/s
 
-    ratio = rate(fetch_ns) / rate(floor_ns)
     shape = f"{len(exchanges)} exchanges, replies up to {max(replies):,} B"
-    print(f"ftpget of {SIZE / 1e6:.0f} MB into a host file: {fetch_ns / 1e6:.1f} ms, {rate(fetch_ns):.0f} MB/s")
-    print(f"raw loopback TCP, C++, same exchanges ({shape}): {floor_ns / 1e6:.1f} ms, {rate(floor_ns):.0f} MB/s")
-    print(f"(writing the host file alone from Python: {write_ns / 1e6:.1f} ms, {rate(write_ns):.0f} MB/s; "
-          f"and flushing it to disk: {flushed_ns / 1e6:.1f} ms, {rate(flushed_ns):.0f} MB/s)")
-    print(f"ratio {ratio:.2f} (goal: at least {GOAL:g})")
-    row(f"`ftpget` of {SIZE / 1e6:.0f} MB", f"{rate(fetch_ns):.0f} MB/s",
-        f"{rate(floor_ns):.0f} MB/s raw TCP ping-pong ({shape})", f"{ratio:.2f}×", f"≥ {GOAL:g}×", ratio >= GOAL)
+    for placement, fetch_ns, floor_ns, write_ns, flushed_ns in results:
+        ratio = ratios(fetch_ns, floor_ns, lambda f, r: r / f)
+        rates = [spread([rate(ns) for ns in figure]) for figure in (fetch_ns, floor_ns, write_ns, flushed_ns)]
+        print(f"{placement.name}: ftpget of {SIZE / 1e6:.0f} MB into a host file: {span(rates[0], digits=0)} MB/s")
+        print(f"{placement.name}: raw loopback TCP, C++, same exchanges ({shape}): {span(rates[1], digits=0)} MB/s")
+        print(f"{placement.name}: (writing the host file alone from Python: {span(rates[2], digits=0)} MB/s; "
+              f"and flushing it to disk: {span(rates[3], digits=0)} MB/s)")
+        print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at least {GOAL:g})")
+        row(f"`ftpget` of {SIZE / 1e6:.0f} MB, {placement.name}", f"{span(rates[0], digits=0)} MB/s",
+            f"{span(rates[1], digits=0)} MB/s raw TCP ping-pong ({shape})", f"{span(ratio, digits=2)}×",
+            f"≥ {GOAL:g}×", ratio[1] >= GOAL)
     return 0
 
 

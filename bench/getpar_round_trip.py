@@ -5,6 +5,8 @@ exchanges of the same sizes on a raw loopback TCP connection, between two
 blocking C++ sockets (bench/tcp_ping_pong.cpp; the library and the target
 are C++ too). A getpar asks the dimensions, then the values: two exchanges,
 counted on the wire through a proxy. Goal: at most 1.2 times the floor.
+Measured unpinned and pinned (the host, the target and the reference on one
+processor), each as min/median/max over its rounds.
 
     python3 bench/getpar_round_trip.py --zeltarget <build>/bin/zeltarget \\
         --ping-pong <build>/bin/tcp_ping_pong --apps apps
@@ -15,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from target_process import FrameCounter, Target, alternate, connect, row
+from target_process import FrameCounter, Target, alternate, connect, placements, ratios, row, span, spread
 
 GOAL = 1.2
 GAIN = 4  # sine.zelapp: gain1/K
@@ -39,7 +41,8 @@ def main():
     parser.add_argument("--ping-pong", required=True)
     parser.add_argument("--apps", required=True)
     parser.add_argument("--calls", type=int, default=5000, help="calls per round")
-    parser.add_argument("--rounds", type=int, default=9, help="rounds; the median counts")
+    parser.add_argument("--rounds", type=int, default=9, help="rounds of each placement")
+    parser.add_argument("--cpu", type=int, help="the processor of the pinned runs (default: the last)")
     options = parser.parse_args()
 
     from zel import zelgate
@@ -56,21 +59,26 @@ def main():
             return (time.perf_counter_ns() - begin) / options.calls
 
         def ping_pong():
-            out = subprocess.run([options.ping_pong, str(options.calls), "1",
-                                  *(f"{q}:{r}" for q, r in exchanges)], check=True, capture_output=True, text=True)
+            out = subprocess.run(placement.command([options.ping_pong, options.calls, 1,
+                                                    *(f"{q}:{r}" for q, r in exchanges)]),
+                                 check=True, capture_output=True, text=True)
             return float(out.stdout.split()[0])
 
-        getpar()  # warm up
-        getpar_ns, floor_ns = alternate(options.rounds, getpar, ping_pong)
+        results = []
+        for placement in placements(options.cpu):
+            placement.apply(target.process.pid)
+            getpar()  # warm up
+            results.append((placement, *alternate(options.rounds, getpar, ping_pong)))
 
-    ratio = getpar_ns / floor_ns
     shapes = " + ".join(f"{q}/{r} B" for q, r in exchanges)
-    print(f"getpar through Python, module, zelapi, zeltarget: {getpar_ns / 1000:7.1f} us")
-    print(f"raw loopback TCP, C++, same exchanges ({shapes}): {floor_ns / 1000:7.1f} us")
-    print(f"ratio {ratio:.2f} (goal: at most {GOAL:g})")
-    row("`getpar` round trip", f"{getpar_ns / 1000:.1f} µs",
-        f"{floor_ns / 1000:.1f} µs raw TCP ping-pong ({len(exchanges)} exchanges, {shapes})",
-        f"{ratio:.2f}×", f"≤ {GOAL:g}×", ratio <= GOAL)
+    for placement, getpar_ns, floor_ns in results:
+        ratio = ratios(getpar_ns, floor_ns)
+        print(f"{placement.name}: getpar through Python, module, zelapi, zeltarget: {span(spread(getpar_ns), 1e-3)} us")
+        print(f"{placement.name}: raw loopback TCP, C++, same exchanges ({shapes}): {span(spread(floor_ns), 1e-3)} us")
+        print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at most {GOAL:g})")
+        row(f"`getpar` round trip, {placement.name}", f"{span(spread(getpar_ns), 1e-3)} µs",
+            f"{span(spread(floor_ns), 1e-3)} µs raw TCP ping-pong ({len(exchanges)} exchanges, {shapes})",
+            f"{span(ratio, digits=2)}×", f"≤ {GOAL:g}×", ratio[1] <= GOAL)
     return 0
 
 

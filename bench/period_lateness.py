@@ -1,11 +1,14 @@
 """How late a step begins after its deadline: zeltarget running the sine
 application in real time at 1 kHz and at 10 kHz, its lateness as the target
 records it itself (the message "1070;": every step's wake-up against its
-absolute deadline, in whole microseconds), against cyclictest of Debian's
-rt-tests with the same interval, priority (SCHED_FIFO 80), memory locking,
-1 us histogram, idle-state limit (/dev/cpu_dma_latency at 0) and duration,
-run one after the other. Goal: zeltarget's p99
-at most 1.1 times cyclictest's.
+absolute deadline, in whole microseconds; the steps that began without a
+wake-up, after a step that ended past their deadline, counted apart as caught
+up), against cyclictest of Debian's rt-tests with the same interval, priority
+(SCHED_FIFO 80), memory locking, 1 us histogram, idle-state limit
+(/dev/cpu_dma_latency at 0) and duration. Five pairs of runs, the target's
+and cyclictest's in turn, unpinned and then pinned (each run on the same one
+processor); p50, p99 and max as min/median/max over the pairs. Goal:
+zeltarget's p99 at most 1.1 times cyclictest's.
 
     python3 bench/period_lateness.py --zeltarget <build>/bin/zeltarget --apps apps
 """
@@ -17,7 +20,7 @@ import subprocess
 import sys
 import time
 
-from target_process import Target, connect, row
+from target_process import Target, connect, placements, ratios, row, span, spread
 
 GOAL = 1.1
 BINS = 2000  # as the target's record: 1 us bins up to 2 ms
@@ -36,10 +39,11 @@ def percentile(histogram, overflows, most, share):
     return float(most)
 
 
-def cyclictest(interval_us, seconds):
+def cyclictest(placement, interval_us, seconds):
     """cyclictest's p50, p99 and max in microseconds, and its cycles."""
-    out = subprocess.run(["cyclictest", "-q", "-m", "-t", "1", "-p", str(PRIORITY), "-i", str(interval_us),
-                          "-D", f"{seconds}s", "-h", str(BINS)], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(placement.command(["cyclictest", "-q", "-m", "-t", "1", "-p", PRIORITY, "-i", interval_us,
+                                            "-D", f"{seconds}s", "-h", BINS]),
+                         check=True, capture_output=True, text=True).stdout
     histogram, overflows, most = [0] * BINS, 0, 0
     for line in out.splitlines():
         fields = line.split()
@@ -75,23 +79,46 @@ class NoDeepIdle:
 
 
 def zeltarget(zelgate, h, sample_time, seconds):
-    """The target's own record of a real-time run: steps, mean, p50, p99, p999, max, skipped."""
+    """The target's own record of a real-time run: steps, mean, p50, p99, p999, max, skipped, caught up."""
     zelgate(h, "setts", sample_time)
     zelgate(h, "settfin", seconds)
     zelgate(h, "rlstart")
     time.sleep(seconds)
     while zelgate(h, "isrun"):
         time.sleep(0.05)
-    steps, mean, p50, p99, p999, most, skipped = map(float, zelgate(h, "sendmsg", "1070;", 60).split(","))
+    fields = map(float, zelgate(h, "sendmsg", "1070;", 60).split(","))
+    steps, mean, p50, p99, p999, most, skipped, caught_up = fields
     return {"cycles": int(steps), "p50": p50, "p99": p99, "max": most, "skipped": int(skipped),
-            "overloaded": zelgate(h, "isoverl")}
+            "caught_up": int(caught_up), "overloaded": zelgate(h, "isoverl")}
+
+
+def report(rate, interval_us, placement, ours, theirs):
+    figures = {side: {key: spread([run[key] for run in runs]) for key in ("p50", "p99", "max")}
+               for side, runs in (("ours", ours), ("theirs", theirs))}
+    ratio = ratios([run["p99"] for run in ours], [max(run["p99"], 1.0) for run in theirs])
+    where = f"{rate}, {placement.name}"
+    print(f"{where}: zeltarget  p50 {span(figures['ours']['p50'], digits=0)} us, "
+          f"p99 {span(figures['ours']['p99'], digits=0)} us, max {span(figures['ours']['max'], digits=0)} us; "
+          f"{sum(r['cycles'] for r in ours)} steps, {sum(r['caught_up'] for r in ours)} caught up, "
+          f"{sum(r['skipped'] for r in ours)} deadlines skipped, "
+          f"{sum(bool(r['overloaded']) for r in ours)} runs overloaded")
+    print(f"{where}: cyclictest p50 {span(figures['theirs']['p50'], digits=0)} us, "
+          f"p99 {span(figures['theirs']['p99'], digits=0)} us, max {span(figures['theirs']['max'], digits=0)} us; "
+          f"{sum(r['cycles'] for r in theirs)} cycles")
+    row(f"period lateness, {where}: p50 / p99 / max",
+        " / ".join(f"{span(figures['ours'][k], digits=0)}" for k in ("p50", "p99", "max")) + " µs",
+        " / ".join(f"{span(figures['theirs'][k], digits=0)}" for k in ("p50", "p99", "max")) +
+        f" µs cyclictest -i {interval_us}", f"{span(ratio, digits=2)}× (p99)", f"≤ {GOAL:g}× (p99)",
+        ratio[1] <= GOAL)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zeltarget", required=True)
     parser.add_argument("--apps", required=True)
-    parser.add_argument("--seconds", type=float, default=10, help="duration of each run")
+    parser.add_argument("--seconds", type=float, default=5, help="duration of each run")
+    parser.add_argument("--pairs", type=int, default=5, help="pairs of runs of each placement")
+    parser.add_argument("--cpu", type=int, help="the processor of the pinned runs (default: the last)")
     options = parser.parse_args()
     if not shutil.which("cyclictest"):
         print("cyclictest is missing: apt-get install rt-tests")
@@ -102,19 +129,14 @@ def main():
         h = connect(zelgate, target.address, target.port)
         zelgate(h, "rlload", f"{options.apps}/sine")
         for rate, interval_us in (("1 kHz", 1000), ("10 kHz", 100)):
-            with NoDeepIdle():
-                ours = zeltarget(zelgate, h, interval_us * 1e-6, options.seconds)
-            theirs = cyclictest(interval_us, options.seconds)
-            ratio = ours["p99"] / max(theirs["p99"], 1.0)
-            met = ours["p99"] <= GOAL * theirs["p99"]
-            print(f"{rate}: zeltarget  {ours['cycles']} steps, p50 {ours['p50']:.0f} us, p99 {ours['p99']:.0f} us, "
-                  f"max {ours['max']:.1f} us, {ours['skipped']} deadlines skipped"
-                  f"{', OVERLOADED' if ours['overloaded'] else ''}")
-            print(f"{rate}: cyclictest {theirs['cycles']} cycles, p50 {theirs['p50']:.0f} us, "
-                  f"p99 {theirs['p99']:.0f} us, max {theirs['max']:.0f} us")
-            row(f"p99 period lateness, {rate}", f"{ours['p99']:.0f} µs (max {ours['max']:.0f})",
-                f"{theirs['p99']:.0f} µs cyclictest -i {interval_us} (max {theirs['max']:.0f})",
-                f"{ratio:.2f}×", f"≤ {GOAL:g}×", met)
+            for placement in placements(options.cpu):
+                placement.apply(target.process.pid)
+                ours, theirs = [], []
+                for _ in range(options.pairs):
+                    with NoDeepIdle():
+                        ours.append(zeltarget(zelgate, h, interval_us * 1e-6, options.seconds))
+                    theirs.append(cyclictest(placement, interval_us, options.seconds))
+                report(rate, interval_us, placement, ours, theirs)
     return 0
 
 

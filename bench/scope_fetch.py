@@ -4,9 +4,12 @@ acquisition holds), each fetched with one zelgate(h, 'getscdata', scope)
 from Python through the module and our library to a zeltarget (simulation
 mode); only the fetches are timed. Against it in the same run: the same
 exchanges of the same sizes (a frame each way, counted on the wire through a
-proxy) between two blocking C++ sockets on loopback (bench/tcp_ping_pong.cpp).
-Throughput counts the samples' bytes for both. Goal: at least 0.8 times the
-loopback throughput.
+proxy) between two blocking C++ sockets on loopback (bench/tcp_ping_pong.cpp),
+each sequence of them cold as a fetch is: after a pause as long as an
+acquisition takes and into memory fresh from the system. Throughput counts
+the samples' bytes for both. Goal: at least 0.8 times the loopback
+throughput. Measured unpinned and pinned (the host, the target and the
+reference on one processor), each as min/median/max over its rounds.
 
     python3 bench/scope_fetch.py --zeltarget <build>/bin/zeltarget \\
         --ping-pong <build>/bin/tcp_ping_pong
@@ -14,6 +17,7 @@ loopback throughput.
 
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -21,7 +25,7 @@ import time
 
 import numpy as np
 
-from target_process import FrameCounter, Target, alternate, connect, row, throughput_options
+from target_process import FrameCounter, Target, alternate, connect, placements, ratios, row, span, spread, throughput_options
 
 GOAL = 0.8
 SIGNALS = 10
@@ -37,13 +41,15 @@ MODEL = {"description": f"{SIGNALS} sines", "sampleTime": 0.001, "stopTime": -1,
 
 
 def acquire(zelgate, h):
-    """Starts the scope and waits for its acquisition."""
+    """Starts the scope and waits for its acquisition; gives the seconds it took."""
+    begin = time.perf_counter()
     zelgate(h, "scstart", SCOPE)
     deadline = time.monotonic() + 30
     while not zelgate(h, "isscfinished", SCOPE):
         if time.monotonic() > deadline:
             raise TimeoutError("the scope did not finish")
         time.sleep(0.001)
+    return time.perf_counter() - begin
 
 
 def check(data):
@@ -77,35 +83,46 @@ def main():
         replies = [size for direction, _, size in frames if direction == "reply"]
         exchanges = list(zip(requests, replies))
 
+        pauses = []
+
         def scope_fetch():
             took = 0
             for _ in range(ACQUISITIONS):
-                acquire(zelgate, h)
+                pauses.append(acquire(zelgate, h))
                 begin = time.perf_counter_ns()
                 zelgate(h, "getscdata", SCOPE)
                 took += time.perf_counter_ns() - begin
             return took
 
         def ping_pong():
-            out = subprocess.run([options.ping_pong, str(ACQUISITIONS), "1", *(f"{q}:{r}" for q, r in exchanges)],
+            pause_ms = statistics.median(pauses) * 1e3
+            out = subprocess.run(placement.command([options.ping_pong, "--cold", f"{pause_ms:.1f}", ACQUISITIONS, 1,
+                                                    *(f"{q}:{r}" for q, r in exchanges)]),
                                  check=True, capture_output=True, text=True)
             return float(out.stdout.split()[0]) * ACQUISITIONS
 
-        scope_fetch()  # warm up
-        fetch_ns, floor_ns = alternate(options.rounds, scope_fetch, ping_pong)
+        results = []
+        for placement in placements(options.cpu):
+            placement.apply(target.process.pid)
+            scope_fetch()  # warm up
+            results.append((placement, *alternate(options.rounds, scope_fetch, ping_pong)))
 
     def rate(ns):
         return SAMPLE_BYTES / ns * 1e3  # MB/s
 
-    ratio = rate(fetch_ns) / rate(floor_ns)
     shape = f"{len(exchanges)} exchanges per acquisition, replies up to {max(replies):,} B"
-    print(f"getscdata of {ACQUISITIONS} x {SAMPLES} samples x {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB): "
-          f"{fetch_ns / 1e6:.1f} ms, {rate(fetch_ns):.0f} MB/s")
-    print(f"raw loopback TCP, C++, same exchanges ({shape}): {floor_ns / 1e6:.1f} ms, {rate(floor_ns):.0f} MB/s")
-    print(f"ratio {ratio:.2f} (goal: at least {GOAL:g})")
-    row(f"`getscdata`, {ACQUISITIONS} × {SAMPLES:,} samples × {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB)",
-        f"{rate(fetch_ns):.0f} MB/s", f"{rate(floor_ns):.0f} MB/s raw TCP ping-pong ({shape})",
-        f"{ratio:.2f}×", f"≥ {GOAL:g}×", ratio >= GOAL)
+    print(f"the pause before each fetch, an acquisition: {statistics.median(pauses) * 1e3:.1f} ms (median)")
+    for placement, fetch_ns, floor_ns in results:
+        ratio = ratios(fetch_ns, floor_ns, lambda f, r: r / f)
+        fetch_rate, floor_rate = spread([rate(ns) for ns in fetch_ns]), spread([rate(ns) for ns in floor_ns])
+        print(f"{placement.name}: getscdata of {ACQUISITIONS} x {SAMPLES} samples x {SIGNALS} signals "
+              f"({SAMPLE_BYTES / 1e6:.0f} MB): {span(fetch_rate, digits=0)} MB/s")
+        print(f"{placement.name}: raw loopback TCP, C++, same exchanges, cold ({shape}): {span(floor_rate, digits=0)} MB/s")
+        print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at least {GOAL:g})")
+        row(f"`getscdata`, {ACQUISITIONS} × {SAMPLES:,} samples × {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB), "
+            f"{placement.name}", f"{span(fetch_rate, digits=0)} MB/s",
+            f"{span(floor_rate, digits=0)} MB/s raw TCP ping-pong, cold ({shape})",
+            f"{span(ratio, digits=2)}×", f"≥ {GOAL:g}×", ratio[1] >= GOAL)
     return 0
 
 

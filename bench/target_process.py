@@ -4,6 +4,7 @@ and the figures printed as rows of the README's table."""
 
 import argparse
 import json
+import os
 import socket
 import statistics
 import struct
@@ -93,19 +94,66 @@ class FrameCounter:
                 pass
 
 
+class Placement:
+    """Where an end-to-end figure runs: on every processor this process may
+    use (unpinned), or with the host (this process), the target and the
+    reference all on one processor (pinned), so that the figure shows the
+    stack's own cost without the system's wake-up of a process on another
+    processor. ``apply`` moves the threads of this process and of the given
+    processes; ``command`` prefixes a reference's command line."""
+
+    def __init__(self, name, cpus):
+        self.name, self.cpus = name, sorted(cpus)
+
+    def apply(self, *pids):
+        for pid in (os.getpid(), *pids):
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                try:
+                    os.sched_setaffinity(int(tid), self.cpus)
+                except ProcessLookupError:
+                    pass  # a thread that ended meanwhile
+
+    def command(self, args):
+        return ["taskset", "-c", ",".join(map(str, self.cpus)), *map(str, args)]
+
+
+def placements(cpu=None):
+    """Unpinned, then pinned to `cpu` (default: the last processor allowed)."""
+    every = sorted(os.sched_getaffinity(0))
+    return [Placement("unpinned", every), Placement("pinned", [every[-1] if cpu is None else cpu])]
+
+
 def alternate(rounds, *measures):
     """Runs the measures in turn, rounds times, so that all see the same
-    machine; gives the median of each one's rounds."""
+    machine; gives each one's list of rounds."""
     results = [[] for _ in measures]
     for _ in range(rounds):
         for result, measure in zip(results, measures):
             result.append(measure())
-    return [statistics.median(r) for r in results]
+    return results
+
+
+def spread(values):
+    """min, median and max of a figure's rounds."""
+    return min(values), statistics.median(values), max(values)
+
+
+def ratios(figures, references, of=lambda figure, reference: figure / reference):
+    """The spread of the ratio, round by round: each round's figure against
+    the reference measured beside it."""
+    return spread([of(f, r) for f, r in zip(figures, references)])
+
+
+def span(values, scale=1.0, digits=1):
+    """A spread as "median (min-max)" in the figure's unit."""
+    low, mid, high = (v * scale for v in values)
+    return f"{mid:.{digits}f} ({low:.{digits}f}–{high:.{digits}f})"
 
 
 def row(measure, figure, reference, ratio, goal, met):
-    """One row of the README's table of figures."""
-    print(f"| {measure} | {figure} | {reference} | {ratio} | {goal} | {'met' if met else 'missed'} |")
+    """One row of the README's table of figures (met None: no goal)."""
+    verdict = "" if met is None else "met" if met else "missed"
+    print(f"| {measure} | {figure} | {reference} | {ratio} | {goal} | {verdict} |")
 
 
 if __name__ == "__main__":
@@ -118,5 +166,6 @@ def throughput_options(doc):
     parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     parser.add_argument("--zeltarget", required=True)
     parser.add_argument("--ping-pong", required=True)
-    parser.add_argument("--rounds", type=int, default=5, help="rounds; the median counts")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds of each placement")
+    parser.add_argument("--cpu", type=int, help="the processor of the pinned runs (default: the last)")
     return parser.parse_args()

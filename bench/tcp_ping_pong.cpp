@@ -6,7 +6,12 @@
 // (header and the largest payload), so that bulk transfers are measured in
 // the same chunks as the frames that carry them.
 //
-//     tcp_ping_pong SEQUENCES ROUNDS REQUEST:REPLY [REQUEST:REPLY ...]
+//     tcp_ping_pong [--cold MS] SEQUENCES ROUNDS REQUEST:REPLY [REQUEST:REPLY ...]
+//
+// --cold: each run follows a pause of MS milliseconds (not timed) and reads
+// its replies into a buffer of its own, fresh from the system, as a host that
+// fetches after a wait into a new matrix does; without it the runs follow
+// each other into one warm buffer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -80,8 +86,14 @@ void serve(int listener, std::vector<Exchange> exchanges) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    double pauseMs = -1.0;
+    if (argc > 2 && std::string(argv[1]) == "--cold") {
+        pauseMs = std::atof(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s SEQUENCES ROUNDS REQUEST:REPLY [REQUEST:REPLY ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--cold MS] SEQUENCES ROUNDS REQUEST:REPLY [REQUEST:REPLY ...]\n", argv[0]);
         return 2;
     }
     const long sequences = std::atol(argv[1]), rounds = std::atol(argv[2]);
@@ -109,16 +121,30 @@ int main(int argc, char **argv) {
     check(fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0, "connect");
     noDelay(fd);
     std::vector<char> buffer(largest(exchanges), 'x');
-    const auto run = [&] {
-        for (const Exchange &e : exchanges)
-            check(sendAll(fd, buffer.data(), e.request) && receiveAll(fd, buffer.data(), e.reply), "exchange");
+    std::size_t replies = 0;
+    for (const Exchange &e : exchanges) replies += e.reply;
+    using Clock = std::chrono::steady_clock;
+    // One run's time; a cold one after its pause, into fresh memory.
+    const auto run = [&]() -> Clock::duration {
+        std::unique_ptr<char[]> fresh;
+        if (pauseMs >= 0.0) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pauseMs));
+            fresh.reset(new char[replies]);
+        }
+        const auto begin = Clock::now();
+        std::size_t at = 0;
+        for (const Exchange &e : exchanges) {
+            char *into = fresh ? fresh.get() + at : buffer.data();
+            check(sendAll(fd, buffer.data(), e.request) && receiveAll(fd, into, e.reply), "exchange");
+            at += e.reply;
+        }
+        return Clock::now() - begin;
     };
     for (long i = 0; i < sequences / 10 + 1; ++i) run();  // warm up
     for (long r = 0; r < rounds; ++r) {
-        const auto begin = std::chrono::steady_clock::now();
-        for (long i = 0; i < sequences; ++i) run();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - begin;
-        std::printf("%.1f\n", took.count() / double(sequences));
+        Clock::duration took{};
+        for (long i = 0; i < sequences; ++i) took += run();
+        std::printf("%.1f\n", std::chrono::duration<double, std::nano>(took).count() / double(sequences));
         std::fflush(stdout);
     }
     close(fd);

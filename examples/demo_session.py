@@ -46,9 +46,8 @@ SINE = HERE.parent / "apps" / "sine.zelapp"
 # through 1.0. Its trigger sample is sample 100 of the acquisition.
 SAMPLES, PRE_TRIGGER, LEVEL = 500, 100, 1.0
 TRIGGER_SIGNAL, SIGNALS = "gain1", ["gain1", "filter"]
-RISING, ON_A_SIGNAL = 1, 2  # the target's codes: trigger slope, trigger mode
 WAITING, ACQUIRING = 1, 2  # scope states
-REDRAW = 1  # display mode: each acquisition drawn anew
+LOG_WINDOW = 0.4  # seconds of the log drawn readably: two periods of the 5 Hz sine
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
@@ -117,21 +116,47 @@ def plot_scope(captures, path):
     plt.close(fig)
 
 
-def plot_logs(times, outputs, tet, tuned_at, path):
-    """The logged outputs and task execution times over the run, the time of
-    the tuning marked."""
-    fig, (top, bottom) = plt.subplots(2, 1, figsize=(9, 6), sharex=True)
-    for k in range(outputs.shape[1]):
-        top.plot(times, outputs[:, k], linewidth=0.8, label=f"output {k + 1}")
-    top.axvline(tuned_at, color="grey", linestyle="--", label="gain1/K set to 3")
-    top.set_title("Logged outputs")
-    top.legend(loc="upper right", fontsize="small")
-    bottom.plot(times, tet * 1e6, linewidth=0.6, color="tab:red")
-    bottom.set_title("Task execution time")
-    bottom.set_ylabel("µs")
-    bottom.set_xlabel("target time, s")
-    for ax in (top, bottom):
-        ax.grid(True, alpha=0.3)
+def times_text(n):
+    return {1: "once", 2: "twice"}.get(n, f"{n} times")
+
+
+def plot_logs(times, outputs, names, tet, tuned_at, wraps, path):
+    """What the log holds: the outputs and task execution times over the
+    whole log (left), and a readable window of it (right): around the tuning
+    when the log still holds it, else its last LOG_WINDOW seconds."""
+    first, last = times[0], times[-1]
+    tuned_held = first <= tuned_at <= last
+    if tuned_held:
+        start = min(max(first, tuned_at - LOG_WINDOW / 2), max(first, last - LOG_WINDOW))
+    else:
+        start = max(first, last - LOG_WINDOW)
+    window = (times >= start) & (times <= start + LOG_WINDOW)
+    held = f"the log holds {first:.2f} to {last:.2f} s"
+    if wraps:
+        held += f" (it wrapped {times_text(wraps)}: older samples were overwritten)"
+    tuning = f"gain1/K set to 3 at {tuned_at:.2f} s"
+    if not tuned_held:
+        held += f"; {tuning}, before the oldest sample held"
+
+    fig, axes = plt.subplots(2, 2, figsize=(13, 6.5), sharex="col", gridspec_kw={"width_ratios": [3, 2]})
+    fig.suptitle(f"Logs of the run: {held}", fontsize="medium")
+    for column, (shown, title) in enumerate([(slice(None), "whole log"),
+                                             (window, f"{LOG_WINDOW * 1000:.0f} ms of it, from {start:.2f} s")]):
+        top, bottom = axes[:, column]
+        for k, name in enumerate(names):
+            top.plot(times[shown], outputs[shown, k], linewidth=0.8 if column else 0.4, label=name)
+        bottom.plot(times[shown], tet[shown] * 1e6, linewidth=0.6, color="tab:red", label="TET")
+        if tuned_held and (column == 0 or start <= tuned_at <= start + LOG_WINDOW):
+            for ax in (top, bottom):
+                ax.axvline(tuned_at, color="grey", linestyle="--", label=tuning if ax is top else None)
+        top.set_title(f"Outputs, {title}")
+        bottom.set_title(f"Task execution time, {title}")
+        top.set_ylabel("output value (model units)")
+        bottom.set_ylabel("TET (µs)")
+        bottom.set_xlabel("target time (s)")
+        top.legend(loc="upper right", fontsize="small")
+        for ax in (top, bottom):
+            ax.grid(True, alpha=0.3)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
     plt.close(fig)
@@ -192,8 +217,8 @@ def main():
         say(f"A host scope: {SAMPLES} samples of {', '.join(SIGNALS)}, triggered as {TRIGGER_SIGNAL} rises "
             f"through {LEVEL}, {PRE_TRIGGER} of them before the trigger")
         scope = t.new_scope("host", signals=SIGNALS, samples=SAMPLES, prepost_samples=-PRE_TRIGGER,
-                            trigger_mode=ON_A_SIGNAL, trigger_signal=TRIGGER_SIGNAL, trigger_level=LEVEL,
-                            trigger_slope=RISING)
+                            trigger_mode=zel.Trigger.SIGNAL, trigger_signal=TRIGGER_SIGNAL, trigger_level=LEVEL,
+                            trigger_slope=zel.Slope.RISING)
         before = acquire(scope)
         note(f"{before}, from t = {before.time[0]:.3f} s; at the trigger {TRIGGER_SIGNAL} = "
              f"{before[TRIGGER_SIGNAL][PRE_TRIGGER]:.4f} (the sample before: "
@@ -214,7 +239,7 @@ def main():
 
         say("A target scope on the target's display")
         shown = t.new_scope("target", signals=SIGNALS, samples=250, decimation=2, autorestart=True,
-                            display_mode=REDRAW, ylimits=(-4, 4), grid=True)
+                            display_mode=zel.DisplayMode.REDRAW, ylimits=(-4, 4), grid=True)
         t.display_update(200)  # a new picture every 200 ms
         shown.start()
         note(f"scope {shown.number}: {shown.samples} samples of {', '.join(shown.signal_names)}, one every "
@@ -234,13 +259,14 @@ def main():
         say("Stopping the application; its logs and task execution times (TET)")
         t.stop()
         log = t.log
-        note(f"{log.samples} samples logged (room for {log.max_samples}, wrapped {log.wraps} times), "
+        note(f"{log.samples} samples logged (room for {log.max_samples}, wrapped {times_text(log.wraps)}), "
              f"run of {t.exec_time:.3f} s")
-        times, outputs, tet = log.time(), log.outputs(), log.tet()
+        times, outputs, tet, names = log.time(), log.outputs(), log.tet(), log.output_names()
         note(f"TET: average {t.avg_tet * 1e6:.2f} µs, least {t.min_tet * 1e6:.2f} µs, "
              f"greatest {t.max_tet * 1e6:.2f} µs; logged median {np.median(tet) * 1e6:.2f} µs, "
              f"99th percentile {np.percentile(tet, 99) * 1e6:.2f} µs")
-        plot_logs(times, outputs, tet, tuned_at, out / "logs.png")
+        note(f"the log holds {times[0]:.3f} to {times[-1]:.3f} s of outputs {', '.join(names)}")
+        plot_logs(times, outputs, names, tet, tuned_at, log.wraps, out / "logs.png")
         note(f"plot: {out / 'logs.png'}")
 
         say("The target's file system")

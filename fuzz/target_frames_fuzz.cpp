@@ -17,7 +17,7 @@
 
 #include "fuzz_input.h"
 #include "proto/wire.h"
-#include "zeltarget/network/frame_assembler.h"
+#include "proto/frame_assembler.h"
 #include "zeltarget/network/hub.h"
 #include "zeltarget/network/stream_link.h"
 #include "zeltarget/service.h"
@@ -85,6 +85,8 @@ void appendFrame(FuzzInput &in, bool checksummed, bool secret, std::vector<std::
 // The link as the link layer keeps it: a drop ends its session and the next
 // one takes nothing but a hello; a serial line hunts for the next magic.
 struct FuzzLink : zeltarget::Link {
+    void notify(zelwire::Msg, std::span<const std::uint8_t>) override {}
+    std::string peer() const override { return "fuzz"; }
     FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
     void begin() {
         in.reset();
@@ -95,7 +97,7 @@ struct FuzzLink : zeltarget::Link {
         begin();
     }
     zeltarget::Hub &hub;
-    zeltarget::FrameAssembler in;
+    zelwire::FrameAssembler in;
     zelwire::Writer reply;
 };
 
@@ -142,7 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::atexit([] { fs::remove_all(root); });
     // What the target says on its standard output is of no interest here.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("cannot silence stdout");
-    static zeltarget::Service target({root, true, 1, false, nullptr});
+    static zeltarget::Service target(
+        zeltarget::ServiceOptions{.root = root, .simulation = true, .priority = 1, .lockMemory = false});
     service = &target;
     return 0;
 }
@@ -181,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Nothing is held for a frame beyond what its header may announce.
         if (link.in.held() > kHeaderSize + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
         switch (link.in.commit(n)) {
-            case zeltarget::FrameAssembler::State::partial: break;
-            case zeltarget::FrameAssembler::State::bad: link.drop(); break;
-            case zeltarget::FrameAssembler::State::complete: serve(link, checksummed); break;
+            case zelwire::FrameAssembler::State::partial: break;
+            case zelwire::FrameAssembler::State::bad: link.drop(); break;
+            case zelwire::FrameAssembler::State::complete: serve(link, checksummed); break;
         }
     }
     hub.release(link);

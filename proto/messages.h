@@ -161,7 +161,7 @@ struct KindInfo {
     Msg kind;
     std::string_view name;
     Role role;
-    std::span<const FieldDoc> request, reply;  // a notice: its fields as the reply
+    std::span<const FieldDoc> request, reply;  // a notice: no request, its fields as the reply
 };
 
 #define ZW_FIELD(type, name)
@@ -169,7 +169,8 @@ struct KindInfo {
     KindInfo{Msg::name, #name, Role::role, fields::list1, fields::list2},
 #define LINK(name, ...) ZW_INFO(link, name, name##Request, name##Reply)
 #define KIND(name, ...) ZW_INFO(core, name, name##Request, name##Reply)
-#define NOTICE(name, ...) ZW_INFO(notice, name, name##Fields, name##Fields)
+#define NOTICE(name, ...) \
+    KindInfo{Msg::name, #name, Role::notice, std::span<const FieldDoc>(), fields::name##Fields},
 inline constexpr KindInfo kKinds[] = {
 #include "proto/messages.def"
 };

@@ -75,15 +75,18 @@ bool restates(int code, std::string_view detail, std::string_view base) {
 
 // "base: detail" in at most `room` characters: the base whole, a detail too
 // long for the rest keeps its start and its end (a path's file name, the
-// system's reason), its middle cut.
-std::string withDetail(const std::string &base, std::string_view detail, std::size_t room) {
-    const std::string joined = base + ": ";
-    if (joined.size() + detail.size() <= room) return joined + std::string(detail);
-    if (joined.size() + kCut.size() >= room) return joined;
-    const std::size_t keep = room - joined.size() - kCut.size();
+// system's reason), its middle cut. A detail that names a peer is given as
+// "base (detail)".
+std::string withDetail(int code, const std::string &base, std::string_view detail, std::size_t room) {
+    const bool peer = code == Code::takenOver;
+    const std::string joined = base + (peer ? " (" : ": ");
+    const std::string close = peer ? ")" : "";
+    if (joined.size() + detail.size() + close.size() <= room) return joined + std::string(detail) + close;
+    if (joined.size() + kCut.size() + close.size() >= room) return peer ? base : joined;
+    const std::size_t keep = room - joined.size() - kCut.size() - close.size();
     const std::size_t head = keep / 2;
     return joined + std::string(detail.substr(0, head)) + std::string(kCut) +
-           std::string(detail.substr(detail.size() - (keep - head)));
+           std::string(detail.substr(detail.size() - (keep - head))) + close;
 }
 
 const char *textOf(int code) {
@@ -109,7 +112,7 @@ void errorText(int code, char *buffer, int size) {
     {
         std::lock_guard lock(gDetailMutex);
         if (code != 0 && code == gDetailCode && !gDetail.empty() && !restates(code, gDetail, text))
-            text = withDetail(text, gDetail, static_cast<std::size_t>(size) - 1);
+            text = withDetail(code, text, gDetail, static_cast<std::size_t>(size) - 1);
     }
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, text.data(), n);

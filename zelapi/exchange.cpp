@@ -20,12 +20,26 @@ void linkLost(Target &target, const Fault &fault) {
     fail(fault.code, fault.detail);
 }
 
-// One frame out (in one write) and its reply's payload in, by the deadline,
-// into the first `length` bytes of `area` (which only grows). The reply must
-// carry the request's id and type; nothing is allocated for a payload before
-// its header has passed the bound.
-Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload,
-               Clock::time_point deadline, std::vector<std::uint8_t> &area, std::size_t &length) {
+// The target told this host that another took it over, and by whom; it
+// closes the link after the notice.
+Fault takenOver(std::span<const std::uint8_t> payload) {
+    zelwire::Reader in(payload);
+    zelwire::msg::takenOver::Fields notice;
+    if (!decode(in, notice)) return {Code::protocolError, "a malformed takeover notice"};
+    return {Code::takenOver, std::string(notice.by)};
+}
+
+bool isNotice(const zelwire::Header &header, Msg kind) {
+    return header.id == 0 && header.type == (static_cast<std::uint16_t>(kind) | zelwire::kReplyBit);
+}
+
+// One frame out (in one write) and its reply in, by the deadline, through
+// the frame reader `in` (whose buffer only grows): its payload is then
+// in.payload(). The reply must carry the request's id and type, which is
+// checked as soon as its header is in; nothing is allocated for a payload
+// before its header has passed the bound.
+Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+               zelwire::FrameAssembler &in) {
     Transport &link = target.transport;
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
@@ -36,29 +50,34 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
                                asio::buffer(parts[2].data(), parts[2].size())};
     if (Fault f = link.write(out, deadline)) return f;
 
-    std::uint8_t head[zelwire::kHeaderSize];
-    if (Fault f = link.read(head, deadline)) return f;
-    zelwire::Header header;
-    switch (zelwire::decodeHeader(head, header)) {
-        case zelwire::HeaderCheck::badMagic:
-            return {Code::protocolError, "a reply without the frame magic"};
-        case zelwire::HeaderCheck::tooLarge:
-            return {Code::protocolError, "a reply of " + std::to_string(header.length) + " bytes"};
-        case zelwire::HeaderCheck::ok:
-            break;
+    in.mode(link.serial(), false);
+    in.reset();
+    bool checked = false;
+    for (;;) {
+        const std::span<std::uint8_t> space = in.space();
+        std::size_t got = 0;
+        if (Fault f = link.readSome(space, deadline, got)) return f;
+        const zelwire::FrameAssembler::State state = in.commit(got);
+        if (state == zelwire::FrameAssembler::State::bad) {
+            switch (in.fault()) {
+                case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
+                case zelwire::FrameAssembler::Fault::badChecksum:
+                    return {Code::serialLineError, "a reply with a wrong checksum"};
+                default: return {Code::protocolError, "a reply of " + std::to_string(in.header().length) + " bytes"};
+            }
+        }
+        if (in.headerIn() && !checked) {
+            const zelwire::Header &header = in.header();
+            checked = true;
+            if (!isNotice(header, Msg::takenOver) && (header.type != (request | zelwire::kReplyBit) || header.id != id))
+                return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
+                                                 " to request " + hex(request) + " #" + std::to_string(id)};
+        }
+        if (state == zelwire::FrameAssembler::State::complete) break;
     }
-    if (header.type != (request | zelwire::kReplyBit) || header.id != id)
-        return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
-                                         " to request " + hex(request) + " #" + std::to_string(id)};
-    if (area.size() < header.length) area.resize(header.length);
-    length = header.length;
-    const std::span<std::uint8_t> reply(area.data(), length);
-    if (Fault f = link.read(reply, deadline)) return f;
-    if (link.serial()) {
-        std::uint8_t trailer[zelwire::kChecksumSize];
-        if (Fault f = link.read(trailer, deadline)) return f;
-        if (!zelwire::trailerMatches(head, reply, trailer)) return {Code::serialLineError, "a reply with a wrong checksum"};
-    }
+    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
+    // One request is outstanding at a time: nothing may follow its reply.
+    if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(request)};
     return {};
 }
 
@@ -95,13 +114,12 @@ bool openLink(Target &target) {
     }
     zelwire::Writer hello;
     encode(hello, zelwire::msg::hello::Request{zelwire::kProtocolVersion, *secret});
-    std::vector<std::uint8_t> area;
-    std::size_t length = 0;
-    if (Fault f = transact(target, Msg::hello, hello.data(), deadline, area, length)) {
+    zelwire::FrameAssembler replies(target.transport.serial(), false);
+    if (Fault f = transact(target, Msg::hello, hello.data(), deadline, replies)) {
         linkLost(target, f);
         return false;
     }
-    zelwire::Reader in({area.data(), length});
+    zelwire::Reader in(replies.payload());
     if (Fault f = replyStatus(in)) {
         // The target drops a link whose hello it refuses.
         target.transport.close();
@@ -123,12 +141,11 @@ bool openLink(Target &target) {
 
 bool Exchange::run(Clock::duration timeout) {
     if (!openLink(target_)) return false;
-    std::size_t length = 0;
-    if (Fault f = transact(target_, type_, request_.data(), Clock::now() + timeout, reply_, length)) {
+    if (Fault f = transact(target_, type_, request_.data(), Clock::now() + timeout, replies_)) {
         linkLost(target_, f);
         return false;
     }
-    reader_.emplace(std::span<const std::uint8_t>(reply_.data(), length));
+    reader_.emplace(replies_.payload());
     if (Fault f = replyStatus(*reader_)) {
         if (isLinkLoss(f.code)) linkLost(target_, f);
         else fail(f.code, f.detail);

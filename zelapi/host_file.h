@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "zelapi/regular_file.h"
 
@@ -32,27 +33,52 @@ private:
     FileRead opened_ = FileRead::unreadable;
 };
 
+// The system's calls a host file's writing is made of, one set per system
+// (host_file_posix.cpp, host_file_win32.cpp); a test hands HostFileOut a set
+// of its own that fails where it wants. Each gives the system's error.
+struct HostWrites {
+    // A file made new under `path`; `taken` when a file of that name exists.
+    std::error_code (*createNew)(const std::string &path, std::intptr_t &handle, bool &taken);
+    // All `n` bytes, or the error that stopped them.
+    std::error_code (*write)(std::intptr_t handle, const std::uint8_t *bytes, std::size_t n);
+    // Starts the disk on bytes written, so that the final flush waits for
+    // the last of them only; where the system has no such call, nothing.
+    void (*startWriteBack)(std::intptr_t handle, std::int64_t offset, std::size_t n);
+    std::error_code (*flush)(std::intptr_t handle);
+    std::error_code (*close)(std::intptr_t handle);
+    // Renames `from` to `to`, replacing a file of that name.
+    std::error_code (*replace)(const std::string &from, const std::string &to);
+    void (*remove)(const std::string &path);
+    unsigned long (*processId)();
+};
+extern const HostWrites kSystemHostWrites;
+
 // A host file made whole or not at all: written under a temporary name beside
-// its own and renamed into place by commit(), replacing a file of that name;
-// one never committed is removed, and an older file stays as it was.
+// its own, made durable and renamed into place by commit(), replacing a file
+// of that name. A failure anywhere, a full disk included, leaves no file under
+// a temporary name and an older file under the real name as it was.
 class HostFileOut {
 public:
-    explicit HostFileOut(const std::string &path);
+    explicit HostFileOut(const std::string &path, const HostWrites &system = kSystemHostWrites);
     ~HostFileOut();
     HostFileOut(const HostFileOut &) = delete;
     HostFileOut &operator=(const HostFileOut &) = delete;
 
-    bool opened() const { return handle_ != -1; }
+    bool opened() const { return handle_ != kClosed; }
     bool write(const std::uint8_t *bytes, std::size_t n);
     bool commit();
     // The system's reason for the last failure.
     const std::string &reason() const { return reason_; }
 
 private:
+    static constexpr std::intptr_t kClosed = -1;
+    bool failed(std::error_code error);
+
+    const HostWrites &system_;
     std::string path_, temporary_, reason_;
-    std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
-    std::int64_t written_ = 0;   // bytes written so far
-    bool committed_ = false;
+    std::intptr_t handle_ = kClosed;  // a descriptor, or a HANDLE
+    std::int64_t written_ = 0;        // bytes written so far
+    bool made_ = false;               // the temporary file exists
 };
 
 }  // namespace zelapi

@@ -38,48 +38,50 @@ std::ptrdiff_t HostFile::read(char *into, std::size_t n) {
     }
 }
 
-HostFileOut::HostFileOut(const std::string &path) : path_(path), temporary_(path + ".zelpart-XXXXXX") {
-    const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+std::error_code createNew(const std::string &path, std::intptr_t &handle, bool &taken) {
+    // Read and write for all, as the user's umask allows: the user's other
+    // programs read the file as any other they made.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
-        reason_ = std::strerror(errno);
-        return;
+        taken = errno == EEXIST;
+        return lastError();
     }
-    ::fchmod(fd, 0644);  // mkostemp's 0600 would keep the copy from the user's other programs
-    handle_ = fd;
+    handle = fd;
+    return {};
 }
 
-HostFileOut::~HostFileOut() {
-    if (!opened()) return;
-    ::close(static_cast<int>(handle_));
-    if (!committed_) ::unlink(temporary_.c_str());
-}
-
-bool HostFileOut::write(const std::uint8_t *bytes, std::size_t n) {
+std::error_code writeAll(std::intptr_t handle, const std::uint8_t *bytes, std::size_t n) {
     for (std::size_t done = 0; done < n;) {
-        const ssize_t wrote = ::write(static_cast<int>(handle_), bytes + done, n - done);
+        const ssize_t wrote = ::write(static_cast<int>(handle), bytes + done, n - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) {
-            reason_ = std::strerror(errno);
-            return false;
-        }
+        if (wrote < 0) return lastError();
         done += static_cast<std::size_t>(wrote);
     }
-#ifdef __linux__
-    // The disk starts on these bytes now rather than all at commit's flush,
-    // which then waits for the last of them only; a failure shows there.
-    ::sync_file_range(static_cast<int>(handle_), off_t(written_), off_t(n), SYNC_FILE_RANGE_WRITE);
-#endif
-    written_ += static_cast<std::int64_t>(n);
-    return true;
+    return {};
 }
 
-bool HostFileOut::commit() {
-    if (::fsync(static_cast<int>(handle_)) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        reason_ = std::strerror(errno);
-        return false;
-    }
-    committed_ = true;
-    return true;
+void startWriteBack([[maybe_unused]] std::intptr_t handle, [[maybe_unused]] std::int64_t offset,
+                    [[maybe_unused]] std::size_t n) {
+#ifdef __linux__
+    // A failure shows at the flush.
+    ::sync_file_range(static_cast<int>(handle), off_t(offset), off_t(n), SYNC_FILE_RANGE_WRITE);
+#endif
 }
+
+std::error_code flush(std::intptr_t handle) { return ::fsync(static_cast<int>(handle)) == 0 ? std::error_code() : lastError(); }
+std::error_code closeFile(std::intptr_t handle) { return ::close(static_cast<int>(handle)) == 0 ? std::error_code() : lastError(); }
+std::error_code replace(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
+}
+void removeFile(const std::string &path) { ::unlink(path.c_str()); }
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+}  // namespace
+
+const HostWrites kSystemHostWrites{createNew, writeAll, startWriteBack, flush, closeFile, replace, removeFile, processId};
 
 }  // namespace zelapi

@@ -1,7 +1,6 @@
 #include "zelapi/host_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <windows.h>
 
@@ -9,10 +8,6 @@ namespace zelapi {
 namespace {
 
 HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-std::string systemReason() { return std::system_category().message(static_cast<int>(GetLastError())); }
-
-std::atomic<unsigned> gTemporaries{0};
 
 }  // namespace
 
@@ -52,57 +47,44 @@ std::ptrdiff_t HostFile::read(char *into, std::size_t n) {
     return static_cast<std::ptrdiff_t>(got);
 }
 
-// The temporary file is made new (never one that exists); a few names are
-// tried before giving up.
-HostFileOut::HostFileOut(const std::string &path) : path_(path) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary_ = path + ".zelpart-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++gTemporaries);
-        const HANDLE file = CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            handle_ = reinterpret_cast<std::intptr_t>(file);
-            return;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
+namespace {
+
+std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+std::error_code createNew(const std::string &path, std::intptr_t &handle, bool &taken) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const std::error_code error = lastError();
+        taken = error.value() == ERROR_FILE_EXISTS;
+        return error;
     }
-    reason_ = systemReason();
+    handle = reinterpret_cast<std::intptr_t>(file);
+    return {};
 }
 
-HostFileOut::~HostFileOut() {
-    if (!opened()) return;
-    if (!committed_) {
-        CloseHandle(handleOf(handle_));
-        DeleteFileA(temporary_.c_str());
-    }
-}
-
-bool HostFileOut::write(const std::uint8_t *bytes, std::size_t n) {
+std::error_code writeAll(std::intptr_t handle, const std::uint8_t *bytes, std::size_t n) {
     for (std::size_t done = 0; done < n;) {
         DWORD wrote = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, MAXDWORD));
-        if (!WriteFile(handleOf(handle_), bytes + done, chunk, &wrote, nullptr)) {
-            reason_ = systemReason();
-            return false;
-        }
+        if (!WriteFile(handleOf(handle), bytes + done, chunk, &wrote, nullptr)) return lastError();
         done += wrote;
     }
-    return true;
+    return {};
 }
 
-// The file is closed before its rename, which Windows refuses for an open one.
-bool HostFileOut::commit() {
-    if (!FlushFileBuffers(handleOf(handle_))) {
-        reason_ = systemReason();
-        return false;
-    }
-    CloseHandle(handleOf(handle_));
-    committed_ = true;  // closed: nothing is left for the destructor
-    if (!MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        reason_ = systemReason();
-        DeleteFileA(temporary_.c_str());
-        return false;
-    }
-    return true;
+void startWriteBack(std::intptr_t, std::int64_t, std::size_t) {}
+
+std::error_code flush(std::intptr_t handle) { return FlushFileBuffers(handleOf(handle)) ? std::error_code() : lastError(); }
+std::error_code closeFile(std::intptr_t handle) { return CloseHandle(handleOf(handle)) ? std::error_code() : lastError(); }
+std::error_code replace(const std::string &from, const std::string &to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? std::error_code()
+                                                                                                   : lastError();
 }
+void removeFile(const std::string &path) { DeleteFileA(path.c_str()); }
+unsigned long processId() { return GetCurrentProcessId(); }
+
+}  // namespace
+
+const HostWrites kSystemHostWrites{createNew, writeAll, startWriteBack, flush, closeFile, replace, removeFile, processId};
 
 }  // namespace zelapi

@@ -55,9 +55,9 @@ public:
                           std::string &detail);
 
     // Back to the boot state: the application stopped and unloaded, logs,
-    // scopes and session time cleared; the options stay. serve() only
-    // answers a reboot request; the link layer calls this once the reply is
-    // on its way.
+    // scopes and session time cleared; the options stay. The link layer
+    // answers a reboot request itself and calls this once the reply is on
+    // its way; serve() does not know the request.
     void reboot();
 
     // The host that held the target is gone, or another took the target

@@ -17,7 +17,7 @@ from conftest import eventually
 TS = 0.001
 GAIN = 1
 HOST_SCOPE, TARGET_SCOPES = 1, [2, 3, 4]
-PANEL = (480, 320)  # width, height; the picture has two panels a row
+PANEL = (640, 400)  # width, height; the picture has two panels a row
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
@@ -128,6 +128,10 @@ def test_the_page_and_the_picture_show_the_target_scopes(shown):
     assert re.findall(r">Scope (\d+)<", html) == [str(s) for s in TARGET_SCOPES]
     assert html.count('class="trace" data-signal="gain1"') == 3
     assert 'data-refresh="250"' in html
+    # Each panel names the application, says it stopped (at its stop time) and when its latest sample was,
+    # and labels its ticks and axes.
+    assert len(re.findall(r'class="status"[^>]*>sine stopped, t = 0\.\d+ s<', html)) == len(TARGET_SCOPES)
+    assert html.count('class="xtick"') >= 3 * len(TARGET_SCOPES) and html.count(">time (s)<") == len(TARGET_SCOPES)
     assert png_size(fetch(page, "/display.png")) == (2 * PANEL[0], 2 * PANEL[1])
 
     # The same picture as a file of the target's file system, read back with the file commands.

@@ -75,9 +75,9 @@ def test_session_time_simulation_mode_and_the_echo(targets, gate):
 def test_a_real_time_run_keeps_its_time_and_records_its_lateness(targets, gate):
     h = gate.connect(targets.start())
     gate.load(h)
-    assert gate(h, 'sendmsg', '1070;', 60) == '0,0.0,0,0,0,0.0,0'
+    assert gate(h, 'sendmsg', '1070;', 60) == '0,0.0,0,0,0,0.0,0,0'
     gate.run(h, 0.05)
     assert gate(h, 'getsimtime') == pytest.approx(0.05)
-    steps, mean, p50, p99, p999, most, skipped = map(float, gate(h, 'sendmsg', '1070;', 60).split(','))
-    assert steps == 51
+    steps, mean, p50, p99, p999, most, skipped, caught_up = map(float, gate(h, 'sendmsg', '1070;', 60).split(','))
+    assert steps == 51 and 0 <= caught_up < steps
     assert 0 <= p50 <= p99 <= p999 <= most and mean <= most

@@ -2,18 +2,19 @@
 its exit codes, and `./zel python` run where the user is."""
 
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 import zel
+from conftest import runs_zel_script
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUILD = Path(zel.__file__).resolve().parents[2]
 COMMANDS = ["test", "test-sanitize", "fuzz", "test-windows", "test-windows-i686", "demo", "test-install", "python",
             "bench", "soak", "target", "help"]
 USAGE, UNKNOWN = 2, "zel: unknown command: "
+pytestmark = runs_zel_script
 
 
 def run(*args, cwd=REPOSITORY, env=None):

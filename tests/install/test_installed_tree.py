@@ -56,3 +56,21 @@ def test_the_imported_package_finds_its_parts_in_the_tree():
     assert module.is_file()
     assert (root / "zel" / "private" / "libzelapi.so").is_file()
     assert os.access(zeltarget, os.X_OK)
+
+
+def test_a_host_builds_against_the_tree_alone(tmp_path):
+    include = TREE / "include" / "zelgate"
+    if not include.is_dir():
+        pytest.skip("this tree has no headers (the Python package's own layout)")
+    library = next(TREE.glob("lib/libhostrt.so"))
+    program = tmp_path / "host_program"
+    subprocess.run(["g++", "-std=c++20", "-Wall", "-Wextra", "-Werror", f"-I{include}",
+                    str(Path(__file__).with_name("host_program.cpp")), str(library),
+                    f"-Wl,-rpath,{library.parent}", "-o", str(program)], check=True)
+    root = TREE / "lib" / "zelgate"
+    # The tree's root binds; a root without the library is refused, so the
+    # root the host gives is the one the module binds from.
+    for given, code in ((root, 0), (tmp_path, 1)):
+        result = subprocess.run([str(program), str(root / "libzelgate.so"), str(given)],
+                                capture_output=True, text=True)
+        assert result.returncode == code, result.stderr

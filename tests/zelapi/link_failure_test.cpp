@@ -105,6 +105,14 @@ TEST(LinkFailure, EveryBadReplyEndsTheLinkWithItsCodeAndTheNextRequestReconnects
          },
          21},
         {"a link code as status", [](const Request &r) { return Answer{errorFrame(r, 9, "")}; }, 21},
+        {"a second reply behind the first",
+         [](const Request &r) {
+             std::vector<std::uint8_t> b = nameReply(r);
+             const std::vector<std::uint8_t> again = nameReply(r);
+             b.insert(b.end(), again.begin(), again.end());
+             return Answer{b};
+         },
+         21},
         {"half a header", [](const Request &r) { auto b = nameReply(r); b.resize(6); return Answer{b, true}; }, 10},
         {"a hang-up", [](const Request &) { return Answer{{}, true}; }, 10},
         {"silence", [](const Request &) { return Answer{}; }, 20},

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <regex>
 #include <vector>
 
 #include "test_support.h"
@@ -179,13 +180,19 @@ TEST_F(RealTarget, WithoutADirectoryTheHostsFileComesFirstThenTheStoredApplicati
     EXPECT_EQ(takeError(), 4);
 }
 
-TEST_F(RealTarget, ATakenOverLinkFailsOnceAndReconnects) {
+TEST_F(RealTarget, ATakenOverLinkSaysByWhomOnceAndReconnects) {
     Registered second{zeltarget.address(), zeltarget.port()};
     ZelOpenConnection(port());
     ZelOpenConnection(second.port());
     EXPECT_EQ(takeError(), 0);
-    // The second host holds the target now; the first finds its link closed.
-    EXPECT_EQ(ZelTargetPing(port()), 0);
+    // The second host holds the target now; the first is told so, with the
+    // second's address, at its next request.
+    char version[64] = "";
+    ZelGetTargetVersion(port(), version, sizeof version);
+    EXPECT_EQ(ZelGetLastError(), 29);
+    const std::string failure = takeFailure();
+    EXPECT_TRUE(std::regex_match(failure, std::regex(R"(The target was taken over by another host \(127\.0\.0\.1:[0-9]+\))")))
+        << failure;
     EXPECT_EQ(ZelTargetPing(port()), 1);
     EXPECT_EQ(takeError(), 0);
 }

@@ -41,7 +41,7 @@ TEST_F(Messages, FixedMessages) {
         {"1040,5;", "ok"},
         {"100;", std::to_string(crc) + ",7,3"},
         {"1060;", "0,10000,0,0"},
-        {"1070;", "0,0.0,0,0,0,0.0,0"},  // no run yet
+        {"1070;", "0,0.0,0,0,0,0.0,0,0"},  // no run yet
         {"018;", "-1"},  // the model's stop time again
         {"1040;", kRejected},
         {"1040,x;", kRejected},
@@ -138,7 +138,7 @@ std::vector<std::uint8_t> packet(std::uint32_t code, const std::string &payload,
 
 TEST_F(Messages, StringPackets) {
     const auto send = [&](const std::vector<std::uint8_t> &p) {
-        const Reply r = call(Msg::sendString, Writer().bytes(p));
+        const Reply r = ask<zelwire::msg::sendString>({p});
         EXPECT_EQ(r.status, Status::ok);
         zelwire::Reader in = r.reader();
         std::vector<std::uint8_t> back = in.bytes();

@@ -55,10 +55,16 @@ TEST_F(DisplayPicture, PngPutsTheTraceWhereTheDataSayAndTheGridOnlyWhenAsked) {
     ASSERT_EQ(settings_.set(std::uint16_t(zelwire::Prop::displayYLimits), 3, {-1, 1}, detail), zelwire::Status::ok);
     ASSERT_EQ(settings_.set(std::uint16_t(zelwire::Prop::displayViewMode), 0, {3}, detail), zelwire::Status::ok);
     store_.onAcquisition(acquisition(3, {"up", "down"}, {0.5, -0.5}));
-    // Between two grid columns.
-    const int middle = kPlotLeft + (kPlotRight - kPlotLeft) * 9 / 20;
-    // Off the traces and the horizontal grid lines: only a vertical one passes there.
-    const int gridX = kPlotLeft + (kPlotRight - kPlotLeft) / kGridColumns, clearY = (kPlotTop + kPlotBottom) / 2 + 5;
+    // The y ticks of -1 to 1 are 0.5 apart: at 0.25 only a vertical grid line passes.
+    const int clearY = pixelY(0.25, -1, 1);
+    int gridX = 0, middle = 0;
+    for (const Segment &g : drawScope(shown(3)).segments)
+        if (g.kind == Segment::Kind::grid && g.from.x == g.to.x) {
+            if (gridX != 0 && middle == 0) middle = int(std::lround(g.from.x + 5));  // off the next grid line
+            if (gridX == 0) gridX = int(std::lround(g.from.x));
+        }
+    ASSERT_GT(gridX, kPlotLeft);
+    ASSERT_GT(middle, gridX);
     for (const std::int32_t grid : {1, 0}) {
         ASSERT_EQ(settings_.set(std::uint16_t(zelwire::Prop::displayGrid), 3, {double(grid)}, detail),
                   zelwire::Status::ok);
@@ -89,13 +95,14 @@ TEST_F(DisplayPicture, EachModeDrawsItsOwnWay) {
     struct Case {
         DisplayMode mode;
         std::size_t traces, piecesEach, cursors;
-        std::vector<std::string> values, xLimits;
+        std::vector<std::string> values, xTicks;
     };
+    // The x ticks at round times across the window the mode shows.
     const Case cases[] = {
         {DisplayMode::numerical, 0, 0, 0, {"a = 0.5", "b = -0.5"}, {}},
-        {DisplayMode::redraw, 2, 1, 0, {}, {"1.5 s", "2.5 s"}},
-        {DisplayMode::sliding, 2, 2, 0, {}, {"-1.54 s", "2.5 s"}},  // four acquisitions long
-        {DisplayMode::rolling, 2, 2, 1, {}, {"0 s", "4.04 s"}},
+        {DisplayMode::redraw, 2, 1, 0, {}, {"1.6", "1.8", "2.0", "2.2", "2.4"}},  // 1.5 to 2.5 s
+        {DisplayMode::sliding, 2, 2, 0, {}, {"-1", "0", "1", "2"}},  // four acquisitions long: -1.54 to 2.5 s
+        {DisplayMode::rolling, 2, 2, 1, {}, {"0", "1", "2", "3", "4"}},  // 0 to 4.04 s
     };
     for (const Case &c : cases) {
         std::string detail;
@@ -109,8 +116,11 @@ TEST_F(DisplayPicture, EachModeDrawsItsOwnWay) {
         for (const Trace &t : s.traces) EXPECT_EQ(t.pieces.size(), c.piecesEach) << t.signal;
         EXPECT_EQ(segments(s, Segment::Kind::cursor), c.cursors);
         EXPECT_EQ(labels(s, Label::Kind::value), c.values);
-        EXPECT_EQ(labels(s, Label::Kind::xLimit), c.xLimits);
+        EXPECT_EQ(labels(s, Label::Kind::xTick), c.xTicks);
         EXPECT_EQ(segments(s, Segment::Kind::grid) > 0, c.mode != DisplayMode::numerical);
+        EXPECT_EQ(segments(s, Segment::Kind::tick) > 0, c.mode != DisplayMode::numerical);
+        const std::vector<std::string> axes = {"time (s)", "value"};
+        EXPECT_EQ(labels(s, Label::Kind::axis), c.mode != DisplayMode::numerical ? axes : std::vector<std::string>{});
     }
     // One right after the other, they make one line.
     store_.onAcquisition(acquisition(3, {"a", "b"}, {0.5, -0.5}, 2.51));
@@ -121,14 +131,15 @@ TEST_F(DisplayPicture, YLimitsFixedOrFromTheData) {
     store_.onAcquisition(acquisition(3, {"a", "b"}, {0.5, -0.5}));
     struct Case {
         std::vector<double> limits;
-        std::vector<std::string> labels;  // top, bottom
+        std::vector<std::string> labels;  // the y ticks, from the bottom
     };
-    const Case cases[] = {{{-2, 2}, {"2", "-2"}}, {{0, 0}, {"0.55", "-0.55"}}};  // data range and 5 % more
+    const Case cases[] = {{{-2, 2}, {"-2", "-1", "0", "1", "2"}},
+                          {{0, 0}, {"-0.4", "-0.2", "0.0", "0.2", "0.4"}}};  // -0.55 to 0.55: 5 % more than the data
     for (const Case &c : cases) {
         std::string detail;
         ASSERT_EQ(settings_.set(std::uint16_t(zelwire::Prop::displayYLimits), 3, c.limits, detail),
                   zelwire::Status::ok);
-        EXPECT_EQ(labels(drawScope(shown(3)), Label::Kind::yLimit), c.labels);
+        EXPECT_EQ(labels(drawScope(shown(3)), Label::Kind::yTick), c.labels);
     }
     // Values beyond fixed limits stay inside the plot.
     std::string detail;
@@ -138,6 +149,33 @@ TEST_F(DisplayPicture, YLimitsFixedOrFromTheData) {
             EXPECT_GE(p.y, layout::kPlotTop);
             EXPECT_LE(p.y, layout::kPlotBottom);
         }
+}
+
+// The bar of every panel ends with the application's name, its state and
+// the time of the latest sample the panel shows.
+TEST_F(DisplayPicture, EachPanelSaysTheApplicationsStateAndTime) {
+    store_.onAcquisition(acquisition(3, {"a"}, {1.0}, 1.5));  // its latest sample at 2.5 s
+    const struct {
+        const char *name;
+        bool running;
+        const char *scope3, *scope4;  // the empty panel's is scope 4's
+    } cases[] = {
+        {"", false, "no application loaded, t = 2.5 s", "no application loaded"},
+        {"sine", true, "sine running, t = 2.5 s", "sine running"},
+        {"sine", false, "sine stopped, t = 2.5 s", "sine stopped"},
+    };
+    for (const auto &c : cases) {
+        const DisplaySettings::Application application{c.name, c.running};
+        settings_.setApplication(application);
+        const std::vector<Scene> scenes = drawFrame(store_.frame());
+        ASSERT_EQ(scenes.size(), 2u);
+        EXPECT_EQ(labels(scenes[0], Label::Kind::status), std::vector<std::string>{c.scope3});
+        EXPECT_EQ(labels(scenes[1], Label::Kind::status), std::vector<std::string>{c.scope4});
+        DisplaySettings none;
+        none.setApplication(application);
+        EXPECT_EQ(labels(drawFrame(DisplayStore(none).frame()).at(0), Label::Kind::status),
+                  std::vector<std::string>{c.scope4});
+    }
 }
 
 TEST_F(DisplayPicture, StoreKeepsRecentTargetAcquisitionsOnly) {

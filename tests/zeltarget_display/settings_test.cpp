@@ -49,6 +49,13 @@ protected:
         std::filesystem::remove_all(root_);
     }
 
+    // A request's payload built by the schema's encoder.
+    template <class K>
+    static Writer encoded(const typename K::Request &request) {
+        Writer w;
+        encode(w, request);
+        return w;
+    }
     Status call(Msg type, const Writer &payload, std::vector<std::uint8_t> &reply) {
         zelwire::Reader in(payload.data());
         Writer out;
@@ -59,7 +66,7 @@ protected:
     }
     Status get(Prop p, std::int32_t argument, Values &values) {
         std::vector<std::uint8_t> reply;
-        const Status st = call(Msg::getValue, Writer().u16(std::uint16_t(p)).i32(argument), reply);
+        const Status st = call(Msg::getValue, encoded<zelwire::msg::getValue>({std::uint16_t(p), argument}), reply);
         if (st == Status::ok) values = zelwire::Reader(reply).f64s();
         return st;
     }
@@ -70,11 +77,11 @@ protected:
     }
     Status set(Prop p, std::int32_t argument, const Values &values) {
         std::vector<std::uint8_t> reply;
-        return call(Msg::setValue, Writer().u16(std::uint16_t(p)).i32(argument).f64s(values), reply);
+        return call(Msg::setValue, encoded<zelwire::msg::setValue>({std::uint16_t(p), argument, values}), reply);
     }
     std::string message(const std::string &text) {
         std::vector<std::uint8_t> reply;
-        EXPECT_EQ(call(Msg::sendMessage, Writer().text(text), reply), Status::ok) << text;
+        EXPECT_EQ(call(Msg::sendMessage, encoded<zelwire::msg::sendMessage>({text}), reply), Status::ok) << text;
         return zelwire::Reader(reply).text();
     }
 
@@ -154,6 +161,26 @@ TEST_F(DisplaySettingsServed, MessagesCountScopesAndSetTheInterval) {
     };
     for (const auto &[text, reply] : exchanges) EXPECT_EQ(message(text), reply) << text;
     EXPECT_EQ(settings_->interval(), 3600000);
+}
+
+// The display names the application and says whether it runs, as the
+// service's load, start, stop and unload leave it.
+TEST_F(DisplaySettingsServed, TheApplicationsStateAsTheServiceLeavesIt) {
+    using App = zeltarget::DisplaySettings::Application;
+    const std::string model = R"({"sampleTime": 0.001, "blocks": [{"name": "c", "type": "constant", "params": {"value": 1}}]})";
+    const std::vector<std::uint8_t> file(model.begin(), model.end());
+    std::vector<std::uint8_t> reply;
+    EXPECT_EQ(settings_->application(), App{});
+    const struct {
+        Msg request;
+        App shown;
+    } steps[] = {{Msg::loadApp, {"lamp", false}}, {Msg::startApp, {"lamp", true}}, {Msg::stopApp, {"lamp", false}},
+                 {Msg::unloadApp, {}}};
+    for (const auto &step : steps) {
+        const Writer payload = step.request == Msg::loadApp ? Writer().text("lamp").bytes(file) : Writer();
+        ASSERT_EQ(call(step.request, payload, reply), Status::ok) << int(step.request);
+        EXPECT_EQ(settings_->application(), step.shown) << int(step.request);
+    }
 }
 
 TEST_F(DisplaySettingsServed, RebootForgetsScopesAndSettings) {

@@ -16,6 +16,7 @@ struct Case {
     const char *name;
     std::vector<std::pair<std::int64_t, int>> lateNs;  // lateness, how many steps
     Lateness::Summary expected;
+    std::vector<std::int64_t> caughtUpNs = {};  // steps begun without a wake-up, after the others
 };
 
 TEST(Lateness, PercentilesAreWholeMicrosecondBins) {
@@ -25,13 +26,18 @@ TEST(Lateness, PercentilesAreWholeMicrosecondBins) {
         {"a late tail", {{5000, 990}, {9000, 9}, {70500, 1}}, {1000, 5.1015, 5, 5, 9, 70.5}},
         {"early is on time", {{-2000, 1}, {1000, 1}}, {2, 0.5, 0, 1, 1, 1}},
         {"beyond the bins", {{1000, 1}, {5'000'000, 1}}, {2, 2500.5, 1, 5000, 5000, 5000}},
+        // Counted, but out of the wake-ups' figures.
+        {"caught up", {{2000, 3}}, {5, 2.0, 2, 2, 2, 2.0, 0, 2}, {900'000, 800'000}},
+        {"only caught up", {}, {1, 0, 0, 0, 0, 0, 0, 1}, {5000}},
     };
     for (const Case &c : cases) {
         Lateness record;
         for (auto [ns, steps] : c.lateNs)
             for (int i = 0; i < steps; ++i) record.add(ns);
+        for (std::int64_t ns : c.caughtUpNs) record.add(ns, 0, false);
         const Lateness::Summary s = record.summary();
         EXPECT_EQ(s.steps, c.expected.steps) << c.name;
+        EXPECT_EQ(s.caughtUp, c.expected.caughtUp) << c.name;
         EXPECT_NEAR(s.mean, c.expected.mean, 1e-9) << c.name;
         EXPECT_EQ(s.p50, c.expected.p50) << c.name;
         EXPECT_EQ(s.p99, c.expected.p99) << c.name;
@@ -42,7 +48,7 @@ TEST(Lateness, PercentilesAreWholeMicrosecondBins) {
     }
 }
 
-// "steps,mean,p50,p99,p999,max,skipped" of the last run: every step in real time,
+// "steps,mean,p50,p99,p999,max,skipped,caughtUp" of the last run: every step in real time,
 // none in simulation.
 TEST_F(TargetTest, TheLatenessOfARealTimeRun) {
     for (const bool simulation : {true, false}) {
@@ -56,7 +62,7 @@ TEST_F(TargetTest, TheLatenessOfARealTimeRun) {
         char *at = nullptr;
         std::vector<double> fields;
         for (const char *p = text.c_str(); *p; p = *at ? at + 1 : at) fields.push_back(std::strtod(p, &at));
-        ASSERT_EQ(fields.size(), 7u) << text;
+        ASSERT_EQ(fields.size(), 8u) << text;
         EXPECT_LE(fields[2], fields[3]);
         EXPECT_LE(fields[3], fields[4]);
         EXPECT_LE(fields[4], fields[5]);

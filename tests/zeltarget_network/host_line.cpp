@@ -103,7 +103,7 @@ std::optional<Reply> HostLine::request(zelwire::Msg type, std::uint32_t id,
 
 std::optional<std::int32_t> HostLine::hello(const std::string &secret, std::uint32_t version) {
     zelwire::Writer payload;
-    payload.u32(version).text(secret);
+    encode(payload, zelwire::msg::hello::Request{version, secret});
     const auto reply = request(zelwire::Msg::hello, nextId_++, payload.data());
     if (!reply) return std::nullopt;
     return reply->status();

@@ -85,7 +85,7 @@ TEST(TargetLink, HandshakeChecksVersionAndSecret) {
         Target target(c.targetSecret);
         auto host = target.connect();
         zelwire::Writer hello;
-        hello.u32(c.version).text(c.hostSecret);
+        encode(hello, zelwire::msg::hello::Request{c.version, c.hostSecret});
         const auto reply = host.request(Msg::hello, 77, hello.data());
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header.type, 0x0101 | zelwire::kReplyBit);
@@ -148,7 +148,7 @@ TEST(TargetLink, RequestsAreAnsweredWithTheirIdAndStatus) {
     ASSERT_EQ(host.hello(), 0);
 
     zelwire::Writer message;
-    message.text("hi there");
+    encode(message, zelwire::msg::sendMessage::Request{"hi there"});
     const auto echo = host.request(Msg::sendMessage, 0xFFFFFFFFu, message.data());
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->header.type, 0x0501 | zelwire::kReplyBit);
@@ -197,7 +197,7 @@ TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
         auto host = serial ? HostLine::serial(target.server.serialPath()) : target.connect();
         ASSERT_EQ(greetUntilAnswered(host), 0);
         zelwire::Writer message;
-        message.text("together");
+        encode(message, zelwire::msg::sendMessage::Request{"together"});
         std::vector<std::uint8_t> burst;
         for (const auto &frame : {zelwire::encodeFrame(0x0102, 10, {}, serial),
                                   zelwire::encodeFrame(0x0501, 11, message.data(), serial),

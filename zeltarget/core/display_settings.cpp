@@ -2,17 +2,14 @@
 
 #include <cmath>
 
+#include "zeltarget/core/refusal.h"
+
 namespace zeltarget {
 namespace {
 
 using zelwire::Prop;
 using zelwire::Status;
 using Values = std::vector<double>;
-
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
 
 // A whole number from first to last, as the host's truncated integers arrive.
 bool whole(double v, double first, double last) { return v >= first && v <= last && v == std::trunc(v); }
@@ -97,6 +94,17 @@ void DisplaySettings::reset() {
     scopes_.clear();
     viewMode_ = kAllScopes;
     interval_ = kDefaultInterval;
+    application_ = {};
+}
+
+void DisplaySettings::setApplication(Application application) {
+    const std::lock_guard lock(mutex_);
+    application_ = std::move(application);
+}
+
+DisplaySettings::Application DisplaySettings::application() const {
+    const std::lock_guard lock(mutex_);
+    return application_;
 }
 
 bool DisplaySettings::serves(std::uint16_t property) {

@@ -49,7 +49,7 @@ public:
     void removeScope(std::int32_t scope);
     bool isTargetScope(std::int32_t scope) const;
     std::size_t scopeCount() const;
-    void reset();  // the boot state: no target scopes, every setting at its default
+    void reset();  // the boot state: no target scopes, no application, every setting at its default
 
     // The display properties of getValue/setValue: ids 0x0201 to 0x0204.
     static bool serves(std::uint16_t property);
@@ -66,6 +66,16 @@ public:
     // order, or the one of the view mode), with their settings.
     std::vector<std::pair<std::int32_t, ScopeView>> shown() const;
 
+    // The application as the display names it: its name ("" when none is
+    // loaded) and whether it runs, as the service last said.
+    struct Application {
+        std::string name;
+        bool running = false;
+        bool operator==(const Application &) const = default;
+    };
+    void setApplication(Application application);
+    Application application() const;
+
     // Whoever draws the display gives its picture as a PNG file on request.
     using PictureSource = std::function<std::vector<std::uint8_t>()>;
     void setPictureSource(PictureSource source);
@@ -78,6 +88,7 @@ private:
     std::int32_t viewMode_ = kAllScopes;
     std::int32_t interval_ = kDefaultInterval;
     PictureSource source_;
+    Application application_;
 };
 
 }  // namespace zeltarget

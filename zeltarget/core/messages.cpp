@@ -47,14 +47,6 @@ Status rejected(std::string &reply) {
     reply = kRejected;
     return Status::ok;
 }
-Status needApp(State &s, std::string &detail) {
-    if (s.app) {
-        s.settled();
-        return Status::ok;
-    }
-    detail = "no application loaded";
-    return Status::noApplication;
-}
 
 Status sessionTime(State &s, std::string_view, std::string &reply, std::string &) {
     reply = number(s.sessionTime());
@@ -98,9 +90,9 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
 Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
     const Lateness::Summary l = s.engine ? s.engine->lateness().summary() : Lateness::Summary{};
     char text[kLongestReply + 1];
-    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f,%llu",
+    std::snprintf(text, sizeof text, "%llu,%.1f,%.0f,%.0f,%.0f,%.1f,%llu,%llu",
                   static_cast<unsigned long long>(l.steps), l.mean, l.p50, l.p99, l.p999, l.max,
-                  static_cast<unsigned long long>(l.skipped));
+                  static_cast<unsigned long long>(l.skipped), static_cast<unsigned long long>(l.caughtUp));
     reply = text;
     return Status::ok;
 }

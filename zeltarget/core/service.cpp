@@ -11,6 +11,7 @@
 #include "zeltarget/core/handlers.h"
 #include "zeltarget/core/limits.h"
 #include "zeltarget/core/param_sets.h"
+#include "zeltarget/core/refusal.h"
 #include "zeltarget/core/scopes/requests.h"
 #include "zeltarget/core/storage.h"
 #include "zeltarget/core/target_state.h"
@@ -24,15 +25,6 @@ namespace msg = zelwire::msg;
 
 constexpr std::string_view kVersion = "zeltarget 1.0";
 
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
-Status needApp(State &s, std::string &detail) {
-    if (!s.app) return refuse(detail, Status::noApplication, "no application loaded");
-    s.settled();
-    return Status::ok;
-}
 Status paramAt(State &s, std::int32_t index, std::string &detail) {
     if (const Status st = needApp(s, detail); st != Status::ok) return st;
     if (index < 0 || std::size_t(index) >= s.app->params.size())
@@ -133,13 +125,14 @@ const Property kProperties[] = {
     {Prop::simulationMode, false, [](State &s) { return v1(flag(s.options.simulation)); }, nullptr, 0},
 };
 
-// Properties from 0x0100 on belong to scopes (served apart), the display and
-// file scopes.
+// Properties from 0x0100 on belong to the scopes, the display and the file
+// scopes, served apart; one that none of them serves is not supported here.
 constexpr std::uint16_t kFirstScopeProperty = 0x0100;
 
 Status findProperty(State &s, std::uint16_t id, std::int32_t argument, const Property *&found,
                     std::string &detail) {
-    if (id >= kFirstScopeProperty) return refuse(detail, Status::notSupported, "not served by this target yet");
+    if (id >= kFirstScopeProperty)
+        return refuse(detail, Status::notSupported, "no property " + std::to_string(id) + " on this target");
     found = nullptr;
     for (const Property &p : kProperties)
         if (std::uint16_t(p.id) == id) found = &p;
@@ -190,6 +183,7 @@ Status handle(State &s, const msg::startApp::Request &, Answer<msg::startApp> &,
     if (!s.engine->running()) {
         s.scopes.beforeStart();
         s.engine->start();
+        s.showApplication();
         s.say("started " + s.app->name);
     }
     return Status::ok;
@@ -198,6 +192,7 @@ Status handle(State &s, const msg::startApp::Request &, Answer<msg::startApp> &,
 Status handle(State &s, const msg::stopApp::Request &, Answer<msg::stopApp> &, std::string &) {
     if (s.engine && s.settled()->running()) {
         s.engine->stop();
+        s.showApplication();
         s.say("stopped " + s.app->name);
     }
     return Status::ok;
@@ -415,6 +410,7 @@ void Service::State::unload() {
     engine.reset();
     app.reset();
     bulk = Bulk{};
+    showApplication();
 }
 
 void Service::State::install(std::unique_ptr<Application> loaded) {
@@ -423,6 +419,7 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
     scopes.install(*engine, *app);
+    showApplication();
     say("loaded " + app->name);
 }
 

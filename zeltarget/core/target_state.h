@@ -17,6 +17,7 @@
 #include "zeltarget/core/fs/file_scopes.h"
 #include "zeltarget/core/fs/file_system.h"
 #include "zeltarget/core/model.h"
+#include "zeltarget/core/refusal.h"
 #include "zeltarget/core/scopes/scopes.h"
 #include "zeltarget/service.h"
 
@@ -81,7 +82,12 @@ struct Service::State {
     // The engine after a loop that ended by itself has been joined.
     Engine *settled() {
         if (engine) engine->settle();
+        showApplication();
         return engine.get();
+    }
+    // Tells the display the application's name and whether it runs.
+    void showApplication() {
+        display.setApplication({app ? app->name : std::string(), engine && engine->running()});
     }
     void unload();
     void install(std::unique_ptr<Application> loaded);
@@ -92,6 +98,14 @@ struct Service::State {
     Status message(const std::string &text, std::string &reply, std::string &detail);
     Status packet(const std::vector<std::uint8_t> &in, std::vector<std::uint8_t> &reply);
 };
+
+// What a request that needs an application asks first: ok, with a loop that
+// ended by itself joined, or noApplication.
+inline Status needApp(Service::State &s, std::string &detail) {
+    if (!s.app) return refuse(detail, Status::noApplication, "no application loaded");
+    s.settled();
+    return Status::ok;
+}
 
 }  // namespace zeltarget
 

@@ -45,9 +45,10 @@ void DisplayStore::clear() {
     recent_.clear();
 }
 
-Frame DisplayStore::frame() const {
-    Frame f;
+DisplayFrame DisplayStore::frame() const {
+    DisplayFrame f;
     f.interval = settings_.interval();
+    f.application = settings_.application();
     const auto shown = settings_.shown();
     const std::lock_guard lock(mutex_);
     for (const auto &[scope, view] : shown) {

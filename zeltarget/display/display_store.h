@@ -24,10 +24,13 @@ struct ShownScope {
     std::vector<std::shared_ptr<const Acquisition>> recent;  // oldest first; empty before the first
 };
 
-// What the display shows now: the scopes of its view mode, in order.
-struct Frame {
+// What the display shows now: the scopes of its view mode, in order. (Named
+// apart from the core's Frame of a step: two classes of one name in one
+// namespace would share their inline members, one of them wrong.)
+struct DisplayFrame {
     std::int32_t interval = DisplaySettings::kDefaultInterval;
     std::vector<ShownScope> scopes;
+    DisplaySettings::Application application;
 };
 
 class DisplayStore : public ScopeSink {
@@ -50,7 +53,7 @@ public:
     void onScopeRemoved(std::int32_t scope) override;
     void clear();
 
-    Frame frame() const;
+    DisplayFrame frame() const;
     const DisplaySettings &settings() const { return settings_; }
 
 private:

@@ -9,6 +9,14 @@ inline constexpr char kScopeTitle[] = "Scope ";  // followed by the scope number
 inline constexpr char kNoScopes[] = "no target scopes";
 inline constexpr char kWaiting[] = "waiting for data";
 inline constexpr char kPageTitle[] = "zeltarget display";
+// The application's state, after its name; and without one.
+inline constexpr char kRunning[] = " running";
+inline constexpr char kStopped[] = " stopped";
+inline constexpr char kNoApplication[] = "no application loaded";
+inline constexpr char kLatestSample[] = ", t = ";  // followed by the latest sample's time in seconds
+// What the axes count.
+inline constexpr char kTimeAxis[] = "time (s)";
+inline constexpr char kValueAxis[] = "value";
 
 // The web server's paths.
 inline constexpr char kPagePath[] = "/";

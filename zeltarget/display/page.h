@@ -17,9 +17,9 @@ namespace zeltarget {
 std::int32_t refreshInterval(std::int32_t interval);
 
 // <div id="display" data-refresh="ms">, one SVG per panel.
-std::string panelsHtml(const Frame &frame);
+std::string panelsHtml(const DisplayFrame &frame);
 // The whole page around the panels.
-std::string pageHtml(const Frame &frame);
+std::string pageHtml(const DisplayFrame &frame);
 // The page's script.
 std::string pageScript();
 

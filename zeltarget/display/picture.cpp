@@ -27,6 +27,50 @@ std::string number(double v, int digits) {
     return text;
 }
 
+// Round values from low to high: multiples of 1, 2 or 5 times a power of ten,
+// about `intervals` of them apart across the range; with the decimals their
+// labels need.
+struct Ticks {
+    std::vector<double> values;
+    int decimals = 0;
+};
+
+Ticks ticksOf(double low, double high, int intervals) {
+    const double span = high - low;
+    if (!std::isfinite(span) || !(span > 0.0)) return {{low}, 0};
+    const double raw = span / intervals;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10.0 * magnitude;
+    for (const double m : {1.0, 2.0, 5.0})
+        if (m * magnitude >= raw) {
+            step = m * magnitude;
+            break;
+        }
+    Ticks t;
+    t.decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)));
+    // Each a whole multiple of the step, so that no error builds up.
+    const double slack = step * 1e-9;
+    for (double k = std::ceil((low - slack) / step); k * step <= high + slack; ++k)
+        t.values.push_back(std::abs(k * step) < slack ? 0.0 : k * step);
+    return t;
+}
+
+std::string tickText(double v, int decimals) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// "sine running" or "sine stopped", and the time of the latest sample shown.
+std::string statusText(const DisplaySettings::Application &app, const Acquisition *latest) {
+    std::string text = app.name.empty() ? std::string(texts::kNoApplication)
+                                        : app.name + (app.running ? texts::kRunning : texts::kStopped);
+    if (latest != nullptr && latest->samples > 0)
+        text += texts::kLatestSample + number(latest->startTime + double(latest->samples - 1) * latest->interval, 6) +
+                " s";
+    return text;
+}
+
 Rgb traceColour(std::size_t signal) { return colours::kTraces[signal % std::size(colours::kTraces)]; }
 
 // A sample of a signal at its execution time.
@@ -121,7 +165,8 @@ void addLabel(Scene &s, Label::Kind kind, Label::Anchor anchor, double x, double
     s.labels.push_back({kind, anchor, {x, y}, std::move(text), colour});
 }
 
-Scene panel(std::int32_t scope, const std::string &title) {
+// A panel with its title at the left of its bar and the status at the right.
+Scene panel(std::int32_t scope, const std::string &title, const std::string &status) {
     Scene s;
     s.scope = scope;
     s.width = kPanelWidth;
@@ -129,6 +174,7 @@ Scene panel(std::int32_t scope, const std::string &title) {
     s.boxes.push_back({0, 0, kPanelWidth, kPanelHeight, colours::kBackground});
     s.boxes.push_back({0, 0, kPanelWidth, kTitleBar, colours::kTitleBar});
     addLabel(s, Label::Kind::title, Label::Anchor::start, 8, kTitleBar / 2.0, title);
+    addLabel(s, Label::Kind::status, Label::Anchor::end, kPanelWidth - 8, kTitleBar / 2.0, status);
     return s;
 }
 
@@ -140,23 +186,42 @@ void drawFrameLines(Scene &s) {
     addSegment(s, K::frame, kPlotLeft, kPlotBottom, kPlotLeft, kPlotTop, colours::kInk);
 }
 
-void drawGrid(Scene &s) {
-    for (int k = 1; k < kGridColumns; ++k) {
-        const double x = kPlotLeft + kPlotWidth * k / kGridColumns;
-        addSegment(s, Segment::Kind::grid, x, kPlotTop, x, kPlotBottom, colours::kGrid);
+// The ticks of both axes, their values beside them, what each axis counts,
+// and the grid at the ticks when asked.
+void drawAxes(Scene &s, const Window &w, double low, double high, bool grid) {
+    using A = Label::Anchor;
+    const auto y = [&](double v) { return kPlotTop + (high - v) / (high - low) * kPlotHeight; };
+    const Ticks ys = ticksOf(low, high, kYTicks);
+    for (const double v : ys.values) {
+        const double at = y(v);
+        if (at < kPlotTop - 0.5 || at > kPlotBottom + 0.5) continue;
+        if (grid && at > kPlotTop + 0.5 && at < kPlotBottom - 0.5)
+            addSegment(s, Segment::Kind::grid, kPlotLeft, at, kPlotRight, at, colours::kGrid);
+        addSegment(s, Segment::Kind::tick, kPlotLeft - kTickLength, at, kPlotLeft, at, colours::kInk);
+        addLabel(s, Label::Kind::yTick, A::end, kPlotLeft - kTickLength - 2, at, tickText(v, ys.decimals));
     }
-    for (int k = 1; k < kGridRows; ++k) {
-        const double y = kPlotTop + kPlotHeight * k / kGridRows;
-        addSegment(s, Segment::Kind::grid, kPlotLeft, y, kPlotRight, y, colours::kGrid);
+    const Ticks xs = ticksOf(w.first, w.first + w.span, kXTicks);
+    for (const double t : xs.values) {
+        const double at = kPlotLeft + (t - w.first) / w.span * kPlotWidth;
+        if (at < kPlotLeft - 0.5 || at > kPlotRight + 0.5) continue;
+        if (grid && at > kPlotLeft + 0.5 && at < kPlotRight - 0.5)
+            addSegment(s, Segment::Kind::grid, at, kPlotTop, at, kPlotBottom, colours::kGrid);
+        addSegment(s, Segment::Kind::tick, at, kPlotBottom, at, kPlotBottom + kTickLength, colours::kInk);
+        addLabel(s, Label::Kind::xTick, A::middle, at, kPlotBottom + kTickLength + 8, tickText(t, xs.decimals));
     }
+    addLabel(s, Label::Kind::axis, A::middle, (kPlotLeft + kPlotRight) / 2.0, kPlotBottom + kTickLength + 26,
+             texts::kTimeAxis);
+    addLabel(s, Label::Kind::axis, A::end, kPlotLeft - kTickLength - 2, kPlotTop - 12, texts::kValueAxis);
 }
 
-// The signals' names in their colours, after the title, as far as they fit.
-void drawLegend(Scene &s, const Acquisition &latest, std::size_t titleLength) {
+// The signals' names in their colours, after the title, as far as they fit
+// before the status.
+void drawLegend(Scene &s, const Acquisition &latest, std::size_t titleLength, std::size_t statusLength) {
     double x = 8 + kCharWidth * double(titleLength + 3);
+    const double end = kPanelWidth - 8 - kCharWidth * double(statusLength + 3);
     for (std::size_t i = 0; i < latest.names.size(); ++i) {
         const double width = kCharWidth * double(latest.names[i].size());
-        if (x + width > kPanelWidth - 8) break;
+        if (x + width > end) break;
         addLabel(s, Label::Kind::legend, Label::Anchor::start, x, kTitleBar / 2.0, latest.names[i], traceColour(i));
         x += width + 2 * kCharWidth;
     }
@@ -170,7 +235,7 @@ void drawNumbers(Scene &s, const Acquisition &latest) {
     }
 }
 
-void drawTraces(Scene &s, const ShownScope &scope) {
+void drawTraces(Scene &s, const ShownScope &scope, bool grid) {
     const Acquisition &latest = *scope.recent.back();
     const Window w = windowOf(scope);
     std::vector<std::vector<Run>> runs;
@@ -214,12 +279,7 @@ void drawTraces(Scene &s, const ShownScope &scope) {
         if (!piece.empty()) trace.pieces.push_back(thin(piece));
         s.traces.push_back(std::move(trace));
     }
-    using A = Label::Anchor;
-    const double below = kPlotBottom + 12;
-    addLabel(s, Label::Kind::yLimit, A::end, kPlotLeft - 4, kPlotTop, number(high, 4));
-    addLabel(s, Label::Kind::yLimit, A::end, kPlotLeft - 4, kPlotBottom, number(low, 4));
-    addLabel(s, Label::Kind::xLimit, A::start, kPlotLeft, below, number(w.first, 6) + " s");
-    addLabel(s, Label::Kind::xLimit, A::end, kPlotRight, below, number(w.first + w.span, 6) + " s");
+    drawAxes(s, w, low, high, grid);
     if (w.wraps) {
         const double x = w.position(endTime(latest));
         addSegment(s, Segment::Kind::cursor, x, kPlotTop, x, kPlotBottom, colours::kCursor);
@@ -228,37 +288,38 @@ void drawTraces(Scene &s, const ShownScope &scope) {
 
 }  // namespace
 
-Scene drawScope(const ShownScope &scope) {
+Scene drawScope(const ShownScope &scope, const DisplaySettings::Application &application) {
     const std::string title = texts::kScopeTitle + std::to_string(scope.scope);
-    Scene s = panel(scope.scope, title);
+    const Acquisition *latest = scope.recent.empty() ? nullptr : scope.recent.back().get();
+    const std::string status = statusText(application, latest);
+    Scene s = panel(scope.scope, title, status);
     const bool plotted = scope.view.mode != DisplayMode::numerical;
-    if (plotted && scope.view.grid) drawGrid(s);
-    drawFrameLines(s);
-    if (scope.recent.empty()) {
+    if (latest == nullptr) {
+        drawFrameLines(s);
         addLabel(s, Label::Kind::note, Label::Anchor::middle, (kPlotLeft + kPlotRight) / 2.0,
                  (kPlotTop + kPlotBottom) / 2.0, texts::kWaiting);
         return s;
     }
-    const Acquisition &latest = *scope.recent.back();
-    drawLegend(s, latest, title.size());
+    drawLegend(s, *latest, title.size(), status.size());
     if (plotted)
-        drawTraces(s, scope);
+        drawTraces(s, scope, scope.view.grid != 0);
     else
-        drawNumbers(s, latest);
+        drawNumbers(s, *latest);
+    drawFrameLines(s);
     return s;
 }
 
-std::vector<Scene> drawFrame(const Frame &frame) {
+std::vector<Scene> drawFrame(const DisplayFrame &frame) {
     if (frame.scopes.empty()) {
-        Scene s = panel(0, texts::kPageTitle);
+        Scene s = panel(0, texts::kPageTitle, statusText(frame.application, nullptr));
         addLabel(s, Label::Kind::note, Label::Anchor::middle, kPanelWidth / 2.0, kPanelHeight / 2.0, texts::kNoScopes);
         return {s};
     }
     std::vector<Scene> scenes;
-    for (const ShownScope &scope : frame.scopes) scenes.push_back(drawScope(scope));
+    for (const ShownScope &scope : frame.scopes) scenes.push_back(drawScope(scope, frame.application));
     return scenes;
 }
 
-std::vector<std::uint8_t> picturePng(const Frame &frame) { return encodePng(rasterise(drawFrame(frame), kColumns)); }
+std::vector<std::uint8_t> picturePng(const DisplayFrame &frame) { return encodePng(rasterise(drawFrame(frame), kColumns)); }
 
 }  // namespace zeltarget

@@ -38,7 +38,7 @@ struct Box {
 
 // A straight line; its kind names it on the page.
 struct Segment {
-    enum class Kind { frame, grid, cursor };
+    enum class Kind { frame, grid, tick, cursor };
     Kind kind = Kind::frame;
     Point from, to;
     Rgb colour;
@@ -54,7 +54,9 @@ struct Trace {
 
 // A line of text, placed by its anchor and vertical middle.
 struct Label {
-    enum class Kind { title, legend, yLimit, xLimit, value, note };
+    // status: the application's name, state and time; axis: what an axis
+    // counts, with its unit.
+    enum class Kind { title, legend, status, yTick, xTick, axis, value, note };
     enum class Anchor { start, middle, end };
     Kind kind = Kind::note;
     Anchor anchor = Anchor::start;

@@ -20,6 +20,7 @@ std::string number(double v) {
 const char *segmentClass(Segment::Kind k) {
     switch (k) {
     case Segment::Kind::grid: return "grid";
+    case Segment::Kind::tick: return "tick";
     case Segment::Kind::cursor: return "cursor";
     case Segment::Kind::frame: break;
     }
@@ -30,8 +31,10 @@ const char *labelClass(Label::Kind k) {
     switch (k) {
     case Label::Kind::title: return "title";
     case Label::Kind::legend: return "legend";
-    case Label::Kind::yLimit: return "ylimit";
-    case Label::Kind::xLimit: return "xlimit";
+    case Label::Kind::status: return "status";
+    case Label::Kind::yTick: return "ytick";
+    case Label::Kind::xTick: return "xtick";
+    case Label::Kind::axis: return "axis";
     case Label::Kind::value: return "value";
     case Label::Kind::note: break;
     }

@@ -40,17 +40,21 @@ void Engine::run() noexcept {
     Frame f = frame_;
     bool overload = false;
     for (std::uint64_t k = 0;; ++k) {
+        // The step begins at the clock's first reading after the wake-up, as a
+        // latency tool reads it: no other work between the two.
+        std::int64_t begin = clock.now();
+        bool wokeUp = k == 0;
         if (!options_.simulation) {
-            for (std::int64_t now = clock.now(); now < deadline && !stopRequest_.load(std::memory_order_relaxed);
-                 now = clock.now())
-                clock.sleepUntil(std::min(deadline, now + kLongestSleep));
+            for (; begin < deadline && !stopRequest_.load(std::memory_order_relaxed); begin = clock.now()) {
+                clock.sleepUntil(std::min(deadline, begin + kLongestSleep));
+                wokeUp = true;
+            }
         }
         if (stopRequest_.load(std::memory_order_relaxed)) break;
 
-        const std::int64_t begin = clock.now();
         if (!options_.simulation) {
             const NextDeadline next = nextDeadline(deadline, begin, period);
-            lateness_.add(begin - deadline, next.skipped);
+            lateness_.add(begin - deadline, next.skipped, wokeUp);
             deadline = next.at;
         }
         if (params_.take()) plan_.refresh(f);

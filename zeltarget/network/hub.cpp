@@ -49,8 +49,13 @@ After Hub::handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t>
         return After::replyThenDrop;
     }
     // A host that passed the handshake takes the target over from the one
-    // that held it.
-    if (holder_ != nullptr && holder_ != &link) holder_->drop();
+    // that held it, which is told by whom.
+    if (holder_ != nullptr && holder_ != &link) {
+        zelwire::Writer notice;
+        encode(notice, zelwire::msg::takenOver::Fields{link.peer()});
+        holder_->notify(Msg::takenOver, notice.data());
+        holder_->drop();
+    }
     holder_ = &link;
     reply.i32(0);
     encode(reply, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, service_.identification()});

@@ -21,6 +21,11 @@ public:
     // Ends the link's session: TCP closes the connection; a serial line
     // flushes its input and waits for a new hello.
     virtual void drop() = 0;
+    // Writes a notice of `type` to the host now, as far as the link takes it
+    // without waiting: the hub drops the link after it.
+    virtual void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) = 0;
+    // The host's address as the target sees it.
+    virtual std::string peer() const = 0;
 };
 
 // What a link does once a frame is served.

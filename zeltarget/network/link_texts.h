@@ -9,6 +9,7 @@ inline constexpr char kBadHello[] = "the hello does not parse";
 inline constexpr char kVersionMismatch[] = "the target speaks another protocol version";
 inline constexpr char kAccessRefused[] = "the shared secret does not match";
 inline constexpr char kReplyTooLarge[] = "the reply exceeds the frame bound";
+inline constexpr char kSerialPeer[] = "the serial line";
 inline constexpr char kSerialError[] = "zeltarget: serial line: ";
 inline constexpr char kAcceptError[] = "zeltarget: accepting a connection: ";
 // A TCP address the target cannot listen on: "cannot listen on tcp ADDRESS:PORT: why".

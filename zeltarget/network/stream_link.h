@@ -21,11 +21,13 @@
 #include <string>
 #include <type_traits>
 
-#include "zeltarget/network/frame_assembler.h"
+#include "proto/frame_assembler.h"
 #include "zeltarget/network/hub.h"
 #include "zeltarget/network/link_texts.h"
 
 namespace zeltarget {
+
+using zelwire::FrameAssembler;
 
 // A frame must be whole within `deadline` from its first byte, plus the time
 // its bytes take at `bytesPerSecond` (so a large frame on a slow serial line
@@ -77,6 +79,28 @@ public:
         begin();
     }
 
+    // Best effort: a notice that the stream does not take at once, or one
+    // that would break into a reply still being written, is left out.
+    void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) override {
+        if (closed_ || writing_) return;
+        const zelwire::Frame notice =
+            zelwire::makeFrame(static_cast<std::uint16_t>(std::uint16_t(type) | zelwire::kReplyBit), 0, payload, serial_);
+        const auto parts = notice.parts();
+        std::array<asio::const_buffer, 3> frame;
+        for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
+        std::size_t written = 0;
+        writeNow(frame, written);
+    }
+
+    std::string peer() const override {
+        if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
+            std::error_code ec;
+            const auto at = stream_.remote_endpoint(ec);
+            if (!ec) return at.address().to_string() + ":" + std::to_string(at.port());
+        }
+        return texts::kSerialPeer;
+    }
+
     // Ends the link for good (the target stops).
     void close() {
         ++epoch_;
@@ -94,6 +118,7 @@ private:
     // A fresh session: nothing but a hello is taken. A TCP connection must
     // greet within the deadline; a serial line waits for a frame to begin.
     void begin() {
+        writing_ = false;
         in_.reset();
         in_.limitPayload(kHelloBound);
         if (!serial_) {
@@ -174,10 +199,12 @@ private:
         }
         size = asio::buffer_size(frame);
         arm(Clock::now() + timing_.allowance(size));
+        writing_ = true;
         asio::async_write(stream_, frame,
                           [self = this->shared_from_this(), epoch = epoch_, after](std::error_code ec,
                                                                                    std::size_t) {
                               if (epoch != self->epoch_) return;
+                              self->writing_ = false;
                               if (ec) return self->lost(ec);
                               self->disarm();
                               if (self->finish(after)) self->gather(self->in_.next());
@@ -273,6 +300,7 @@ private:
     bool armedForLength_ = false;
     bool closed_ = false;
     bool failing_ = false;
+    bool writing_ = false;  // a reply is being written after its first part
 };
 
 }  // namespace zeltarget

@@ -5,6 +5,7 @@
 #include "api/zelapi_buffers.h"
 #include "proto/fs_errors.h"
 #include "zeltarget/core/handlers.h"
+#include "zeltarget/core/refusal.h"
 
 namespace zeltarget {
 namespace {
@@ -16,11 +17,6 @@ using State = Service::State;
 namespace msg = zelwire::msg;
 
 Status asStatus(FsError code) { return Status(std::int32_t(code)); }
-
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
 
 // Settings are kept for file scopes only: the scope must be one.
 Status fileScopeAt(State &s, std::int32_t scope, std::string &detail) {

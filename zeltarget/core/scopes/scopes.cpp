@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "zeltarget/core/refusal.h"
+
 namespace zeltarget::scopes {
 namespace {
 
@@ -17,11 +19,6 @@ using zelwire::Status;
 // While a target or file scope may still finish an acquisition the worker
 // looks for one this often; otherwise it sleeps until told.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
-
-Status refuse(std::string &detail, Status status, std::string text) {
-    detail = std::move(text);
-    return status;
-}
 
 // The settings a host sets one at a time, with what each may hold. The trigger
 // signal's bound is the application's signal count.
