@@ -57,7 +57,7 @@ def test_blocks_come_in_order_and_a_gap_is_counted_exactly(live):
                 break
     check_grid(blocks, stream)
     assert [b.lost for b in blocks[:3]] == [0, 0, 0]  # the two waiting in the buffers, then the one begun
-    assert sum(b.lost for b in blocks) > 0
+    assert sum(b.lost for b in blocks) > 0, [(b.first, len(b), b.lost) for b in blocks]
     assert live.scopes() == []  # the stream's own scope went with it
 
 

@@ -30,8 +30,10 @@ from .codes import Trigger
 if TYPE_CHECKING:
     from .scopes import Scope
 
-# The scope states after which a scope takes no more samples.
-_ENDED = (3, 4)
+# The scope states of a scope that takes no samples: interrupted, it takes
+# no more; finished, an autorestart scope takes more once a buffer is free,
+# unless the application has stopped.
+_FINISHED, _INTERRUPTED = 3, 4
 # How often the stream asks for the next block: a quarter of the time one
 # takes to fill, within these bounds (seconds).
 _POLL_LEAST, _POLL_MOST = 0.001, 0.05
@@ -106,7 +108,7 @@ class Stream:
         more (the application stopped)."""
         deadline = None if self.timeout is None else time.monotonic() + self.timeout
         while not self.scope.finished:
-            if self.scope.state in _ENDED:
+            if self._ended():
                 # It may have finished one between the two questions.
                 return self._take() if self.scope.finished else self._end()
             if self.should_stop():
@@ -115,6 +117,10 @@ class Stream:
                 raise TimeoutError(f"scope {self.scope.number} gave no block in {self.timeout} s")
             time.sleep(self._poll)
         return self._take()
+
+    def _ended(self):
+        state = self.scope.state
+        return state == _INTERRUPTED or (state == _FINISHED and not self.scope.target.running)
 
     def _end(self):
         """Counts what the target lost after the last block: a host that
