@@ -5,6 +5,7 @@
 #define ZEL_TARGET_LINK_HUB_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include "proto/hello_proof.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
+#include "zeltarget/core/echo.h"
 #include "zeltarget/service.h"
 
 namespace zeltarget {
@@ -39,7 +41,10 @@ enum class After { reply, replyThenDrop, replyThenReboot, drop };
 
 class Hub {
 public:
-    Hub(Service &service, std::string secret) : service_(service), secret_(std::move(secret)) {}
+    // Diagnostics go to `log` (none: nowhere), never written from the I/O
+    // thread itself: an output nobody reads must not hold the link.
+    Hub(Service &service, std::string secret, std::shared_ptr<Echo> log = nullptr)
+        : service_(service), secret_(std::move(secret)), log_(std::move(log)) {}
 
     // Serves one whole frame that came in on `link`. When the result is not
     // After::drop, `reply` holds the reply payload: the status first.
@@ -54,6 +59,10 @@ public:
         service_.endSession();
     }
     bool holds(const Link &link) const { return holder_ == &link; }
+    // Queues a diagnostic line; never waits for the output.
+    void log(std::string_view line) {
+        if (log_) log_->say(line);
+    }
     void reboot() { service_.reboot(); }
 
 private:
@@ -64,6 +73,7 @@ private:
 
     Service &service_;
     const std::string secret_;
+    const std::shared_ptr<Echo> log_;
     Link *holder_ = nullptr;
     std::string detail_;
 };

@@ -17,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -264,7 +263,7 @@ private:
     void lost(std::error_code ec) {
         if (ec == asio::error::operation_aborted) return;
         if (!serial_) return drop();
-        if (!failing_) std::fprintf(stderr, "%s%s\n", texts::kSerialError, ec.message().c_str());
+        if (!failing_) hub_.log(texts::kSerialError + ec.message());
         failing_ = true;
         ++epoch_;
         disarm();
