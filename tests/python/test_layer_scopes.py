@@ -195,3 +195,9 @@ def test_docstring_examples(name):
     runner = doctest.DocTestRunner()
     runner.run(example)
     assert (runner.failures, runner.tries > 0) == (0, True)
+
+
+def test_a_capture_names_the_signals_close_to_one_it_lacks():
+    with pytest.raises(KeyError) as raised:
+        sample_capture()["sine"]
+    assert str(raised.value) == "no signal 'sine' in the capture; did you mean 'Sine'?"

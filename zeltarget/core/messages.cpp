@@ -251,7 +251,7 @@ const Message kMessages[] = {
 // are at most kMessageReply bytes in all.
 
 constexpr std::uint32_t kRefusedPacket = 0, kEchoPacket = 1, kStatusPacket = 2;
-constexpr std::size_t kPacketHeader = 8;
+using zelwire::kPacketHeader;
 constexpr std::size_t kLongestPacketReply = std::size_t(zelbuf::kMessageReply);
 
 void putU32(std::vector<std::uint8_t> &out, std::uint32_t v) {
