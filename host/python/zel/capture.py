@@ -22,11 +22,16 @@ from ._errors import NameNotFound, did_you_mean
 
 class Capture:
     """``time``: a 1-D array, one time per sample; ``data``: samples x
-    signals; ``names``: one name per column of ``data``."""
+    signals; ``names``: one name per column of ``data``. ``first``: the
+    index of its first sample on the scope's grid of samples (a stream's
+    blocks count from 0 at the stream's first sample); ``lost``: the samples
+    the target could not keep before it: for a stream's block, since the
+    block before; for an acquisition fetched, since the scope started."""
 
-    def __init__(self, time: ArrayLike, data: ArrayLike, names: Iterable[str]):
+    def __init__(self, time: ArrayLike, data: ArrayLike, names: Iterable[str], *, first: int = 0, lost: int = 0):
         self.time = np.asarray(time, dtype=np.float64).reshape(-1)
         self.names = list(names)
+        self.first, self.lost = int(first), int(lost)
         self.data = np.asarray(data, dtype=np.float64)
         shape = (len(self.time), len(self.names))
         if self.data.size == 0:
