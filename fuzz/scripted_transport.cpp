@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "proto/hello_proof.h"
 #include "proto/wire.h"
 #include "zelapi/errors.h"
 #include "zelapi/transport.h"
@@ -46,7 +47,12 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
     const std::uint8_t kind = in.byte();
     zelwire::Writer payload;
     if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::hello)) {
-        payload.i32(0).u32(zelwire::kProtocolVersion).text("zeltarget fuzz");
+        payload.i32(0);
+        const std::vector<std::uint8_t> challenge = in.bytes(zelwire::kChallengeSize);
+        encode(payload, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, challenge});
+    } else if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::proof)) {
+        payload.i32(0);
+        encode(payload, zelwire::msg::proof::Reply{"zeltarget fuzz"});
     } else if (kind < 200) {
         payload.i32(0);
         const std::vector<std::uint8_t> fields = in.bytes(8192);
@@ -136,14 +142,15 @@ Fault Transport::write(Parts parts, Clock::time_point) {
     return {};
 }
 
-Fault Transport::read(std::span<std::uint8_t> bytes, Clock::time_point) {
+Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point, std::size_t &got) {
     replyscript::Line &line = lines.at(this);
-    if (line.unread.size() < bytes.size()) {
-        line.unread.clear();
-        return {serial() ? Code::serialLineError : Code::receiveFailed, where_ + ": end of stream"};
-    }
-    std::copy_n(line.unread.begin(), bytes.size(), bytes.begin());
-    line.unread.erase(line.unread.begin(), line.unread.begin() + static_cast<std::ptrdiff_t>(bytes.size()));
+    got = 0;
+    if (line.unread.empty()) return {serial() ? Code::serialLineError : Code::receiveFailed, where_ + ": end of stream"};
+    // The input decides how the bytes come: all that fits, or a few at a time.
+    const std::size_t most = replyscript::input->byte() % 4 == 0 ? 1 + replyscript::input->byte() % 16 : bytes.size();
+    got = std::min({bytes.size(), line.unread.size(), most});
+    std::copy_n(line.unread.begin(), got, bytes.begin());
+    line.unread.erase(line.unread.begin(), line.unread.begin() + static_cast<std::ptrdiff_t>(got));
     return {};
 }
 

@@ -16,7 +16,8 @@
 
 namespace zelwire {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+// 2: the hello proves the secret by a challenge and response.
+inline constexpr std::uint32_t kProtocolVersion = 2;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';

@@ -1,5 +1,7 @@
 #include "zelapi/exchange.h"
 
+#include "proto/hello_proof.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,23 +24,24 @@ void linkLost(Target &target, const Fault &fault) {
 
 // The target told this host that another took it over, and by whom; it
 // closes the link after the notice.
-Fault takenOver(Transport &link, const zelwire::Header &header, Clock::time_point deadline,
-                std::vector<std::uint8_t> &area) {
-    if (area.size() < header.length) area.resize(header.length);
-    const std::span<std::uint8_t> payload(area.data(), header.length);
-    if (Fault f = link.read(payload, deadline)) return f;
+Fault takenOver(std::span<const std::uint8_t> payload) {
     zelwire::Reader in(payload);
     zelwire::msg::takenOver::Fields notice;
     if (!decode(in, notice)) return {Code::protocolError, "a malformed takeover notice"};
     return {Code::takenOver, std::string(notice.by)};
 }
 
-// One frame out (in one write) and its reply's payload in, by the deadline,
-// into the first `length` bytes of `area` (which only grows). The reply must
-// carry the request's id and type; nothing is allocated for a payload before
-// its header has passed the bound.
-Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload,
-               Clock::time_point deadline, std::vector<std::uint8_t> &area, std::size_t &length) {
+bool isNotice(const zelwire::Header &header, Msg kind) {
+    return header.id == 0 && header.type == (static_cast<std::uint16_t>(kind) | zelwire::kReplyBit);
+}
+
+// One frame out (in one write) and its reply in, by the deadline, through
+// the frame reader `in` (whose buffer only grows): its payload is then
+// in.payload(). The reply must carry the request's id and type, which is
+// checked as soon as its header is in; nothing is allocated for a payload
+// before its header has passed the bound.
+Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+               zelwire::FrameAssembler &in) {
     Transport &link = target.transport;
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
@@ -49,31 +52,34 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
                                asio::buffer(parts[2].data(), parts[2].size())};
     if (Fault f = link.write(out, deadline)) return f;
 
-    std::uint8_t head[zelwire::kHeaderSize];
-    if (Fault f = link.read(head, deadline)) return f;
-    zelwire::Header header;
-    switch (zelwire::decodeHeader(head, header)) {
-        case zelwire::HeaderCheck::badMagic:
-            return {Code::protocolError, "a reply without the frame magic"};
-        case zelwire::HeaderCheck::tooLarge:
-            return {Code::protocolError, "a reply of " + std::to_string(header.length) + " bytes"};
-        case zelwire::HeaderCheck::ok:
-            break;
+    in.mode(link.serial(), false);
+    in.reset();
+    bool checked = false;
+    for (;;) {
+        const std::span<std::uint8_t> space = in.space();
+        std::size_t got = 0;
+        if (Fault f = link.readSome(space, deadline, got)) return f;
+        const zelwire::FrameAssembler::State state = in.commit(got);
+        if (state == zelwire::FrameAssembler::State::bad) {
+            switch (in.fault()) {
+                case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
+                case zelwire::FrameAssembler::Fault::badChecksum:
+                    return {Code::serialLineError, "a reply with a wrong checksum"};
+                default: return {Code::protocolError, "a reply of " + std::to_string(in.header().length) + " bytes"};
+            }
+        }
+        if (in.headerIn() && !checked) {
+            const zelwire::Header &header = in.header();
+            checked = true;
+            if (!isNotice(header, Msg::takenOver) && (header.type != (request | zelwire::kReplyBit) || header.id != id))
+                return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
+                                                 " to request " + hex(request) + " #" + std::to_string(id)};
+        }
+        if (state == zelwire::FrameAssembler::State::complete) break;
     }
-    if (header.id == 0 && header.type == (std::uint16_t(Msg::takenOver) | zelwire::kReplyBit))
-        return takenOver(link, header, deadline, area);
-    if (header.type != (request | zelwire::kReplyBit) || header.id != id)
-        return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
-                                         " to request " + hex(request) + " #" + std::to_string(id)};
-    if (area.size() < header.length) area.resize(header.length);
-    length = header.length;
-    const std::span<std::uint8_t> reply(area.data(), length);
-    if (Fault f = link.read(reply, deadline)) return f;
-    if (link.serial()) {
-        std::uint8_t trailer[zelwire::kChecksumSize];
-        if (Fault f = link.read(trailer, deadline)) return f;
-        if (!zelwire::trailerMatches(head, reply, trailer)) return {Code::serialLineError, "a reply with a wrong checksum"};
-    }
+    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
+    // One request is outstanding at a time: nothing may follow its reply.
+    if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(request)};
     return {};
 }
 
@@ -89,6 +95,31 @@ Fault replyStatus(zelwire::Reader &in) {
     // Link codes are the library's own: a target never sends them.
     if (isLinkLoss(status)) return {Code::protocolError, "a reply with status " + std::to_string(status)};
     return {status, std::move(detail)};
+}
+
+// One request of the handshake and its typed reply, which views what
+// `replies` holds. False with the last error set and the link closed: the
+// target drops a link whose hello or proof it refuses.
+template <class K>
+bool handshakeStep(Target &target, const typename K::Request &request, Clock::time_point deadline,
+                   zelwire::FrameAssembler &replies, typename K::Reply &reply) {
+    zelwire::Writer out;
+    encode(out, request);
+    if (Fault f = transact(target, K::kind, out.data(), deadline, replies)) {
+        linkLost(target, f);
+        return false;
+    }
+    zelwire::Reader in(replies.payload());
+    if (Fault f = replyStatus(in)) {
+        target.transport.close();
+        fail(f.code, f.detail);
+        return false;
+    }
+    if (!decode(in, reply)) {
+        linkLost(target, {Code::protocolError, "a malformed reply to the handshake"});
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -108,42 +139,32 @@ bool openLink(Target &target) {
         fail(f.code, f.detail);
         return false;
     }
-    zelwire::Writer hello;
-    encode(hello, zelwire::msg::hello::Request{zelwire::kProtocolVersion, *secret});
-    std::vector<std::uint8_t> area;
-    std::size_t length = 0;
-    if (Fault f = transact(target, Msg::hello, hello.data(), deadline, area, length)) {
-        linkLost(target, f);
-        return false;
-    }
-    zelwire::Reader in({area.data(), length});
-    if (Fault f = replyStatus(in)) {
-        // The target drops a link whose hello it refuses.
+    // The hello gives the target's version and a challenge; the proof
+    // answers it under the secret, which never goes on the line.
+    zelwire::FrameAssembler replies(target.transport.serial(), false);
+    zelwire::msg::hello::Reply hello;
+    if (!handshakeStep<zelwire::msg::hello>(target, {zelwire::kProtocolVersion}, deadline, replies, hello)) return false;
+    if (hello.version != zelwire::kProtocolVersion) {
         target.transport.close();
-        fail(f.code, f.detail);
+        fail(Code::versionMismatch, "the target speaks version " + std::to_string(hello.version));
         return false;
     }
-    zelwire::msg::hello::Reply reply;
-    if (!decode(in, reply)) {
-        linkLost(target, {Code::protocolError, "a malformed hello reply"});
+    if (hello.challenge.size() != zelwire::kChallengeSize) {
+        linkLost(target, {Code::protocolError, "a hello reply without a challenge"});
         return false;
     }
-    if (reply.version != zelwire::kProtocolVersion) {
-        target.transport.close();
-        fail(Code::versionMismatch, "the target speaks version " + std::to_string(reply.version));
-        return false;
-    }
-    return true;
+    const zelwire::Proof proof = zelwire::helloProof(*secret, zelwire::kProtocolVersion, hello.challenge);
+    zelwire::msg::proof::Reply accepted;
+    return handshakeStep<zelwire::msg::proof>(target, {proof}, deadline, replies, accepted);
 }
 
 bool Exchange::run(Clock::duration timeout) {
     if (!openLink(target_)) return false;
-    std::size_t length = 0;
-    if (Fault f = transact(target_, type_, request_.data(), Clock::now() + timeout, reply_, length)) {
+    if (Fault f = transact(target_, type_, request_.data(), Clock::now() + timeout, replies_)) {
         linkLost(target_, f);
         return false;
     }
-    reader_.emplace(std::span<const std::uint8_t>(reply_.data(), length));
+    reader_.emplace(replies_.payload());
     if (Fault f = replyStatus(*reader_)) {
         if (isLinkLoss(f.code)) linkLost(target_, f);
         else fail(f.code, f.detail);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "proto/frame_assembler.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
 #include "zelapi/registry.h"
@@ -26,11 +27,11 @@ bool refuseReply(Target &target, std::string_view detail);
 // One request and its reply as payloads; Call is its typed form.
 class Exchange {
 public:
-    // The reply is read into the target's kept area, which the exchange holds
-    // while it lives (one made alongside gets an area of its own).
-    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type), reply_(std::move(target.replyArea)) {}
+    // The reply is read by the target's kept frame reader, which the
+    // exchange holds while it lives (one made alongside gets one of its own).
+    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type), replies_(std::move(target.replies)) {}
     ~Exchange() {
-        if (reply_.size() > target_.replyArea.size()) target_.replyArea = std::move(reply_);
+        if (replies_.held() > target_.replies.held()) target_.replies = std::move(replies_);
     }
     Exchange(const Exchange &) = delete;
     Exchange &operator=(const Exchange &) = delete;
@@ -59,7 +60,7 @@ private:
     Target &target_;
     zelwire::Msg type_;
     zelwire::Writer request_;
-    std::vector<std::uint8_t> reply_;
+    zelwire::FrameAssembler replies_;
     std::optional<zelwire::Reader> reader_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "zelapi/errors.h"
 #include "zelapi/settings.h"
+#include "proto/frame_assembler.h"
 #include "zelapi/transport.h"
 
 namespace zelapi {
@@ -32,10 +33,10 @@ struct Target {
         std::string path, text;
     };
     std::optional<Listing> measuredListing;
-    // The area the last reply was read into, kept for the next one: a large
+    // The frame reader of the last reply, kept for the next one: a large
     // reply (scope data, a file's chunk) then costs no allocation and no
-    // clearing of fresh memory. At most a frame's payload.
-    std::vector<std::uint8_t> replyArea;
+    // clearing of fresh memory. At most a frame.
+    zelwire::FrameAssembler replies{false};
 };
 
 // Gives the new target's port (never reused), or -1 with the last error set.

@@ -19,10 +19,6 @@
 namespace zelapi {
 namespace {
 
-// A connection's read buffer: a reply of a few thousand values comes in one
-// read; a larger read goes straight into the caller's bytes.
-constexpr std::size_t kReadAhead = 64 * 1024;
-
 // Waits for one socket; the count of those ready (0 on time-out, -1 on error).
 int pollSocket(asio::ip::tcp::socket::native_handle_type socket, short events, int milliseconds) {
 #ifdef _WIN32
@@ -90,7 +86,6 @@ Fault Transport::open(const Endpoint &endpoint, Clock::time_point deadline) {
         close();
         return {Code::cannotConnect, where_ + ": " + ec.message()};
     }
-    ahead_.resize(kReadAhead);
     return {};
 }
 
@@ -125,7 +120,6 @@ void Transport::close() {
         serial_->close(ignored);
         serial_.reset();
     }
-    aheadBegin_ = aheadEnd_ = 0;
     awaitingReply_ = false;
 }
 
@@ -141,13 +135,33 @@ Fault Transport::write(Parts parts, Clock::time_point deadline) {
     return {};
 }
 
-Fault Transport::read(std::span<std::uint8_t> bytes, Clock::time_point deadline) {
-    if (tcp_) return readTcp(bytes, deadline);
-    const auto buffer = asio::buffer(bytes.data(), bytes.size());
-    const auto result = runUntil(deadline, [&](auto handler) { asio::async_read(*serial_, buffer, handler); });
-    if (!result) return {Code::timedOut, where_};
-    if (*result) return linkFault(*result);
-    return {};
+Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point deadline, std::size_t &got) {
+    got = 0;
+    const auto into = asio::buffer(bytes.data(), bytes.size());
+    if (serial_) {
+        const auto result = runUntil(deadline, [&](auto handler) {
+            serial_->async_read_some(into, [&got, handler](const std::error_code &ec, std::size_t n) mutable {
+                got = n;
+                handler(ec);
+            });
+        });
+        if (!result) return {Code::timedOut, where_};
+        if (*result) return linkFault(*result);
+        return {};
+    }
+    for (;;) {
+        if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
+        awaitingReply_ = false;
+        std::error_code ec;
+        const std::size_t n = tcp_->read_some(into, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            if (!ready(false, deadline)) return {Code::timedOut, where_};
+            continue;
+        }
+        if (ec) return linkFault(ec);
+        got = n;
+        return {};
+    }
 }
 
 bool Transport::ready(bool forWrite, Clock::time_point deadline) {
@@ -178,37 +192,6 @@ Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
             part += skip;
             n -= skip;
         }
-    }
-    return {};
-}
-
-Fault Transport::readTcp(std::span<std::uint8_t> bytes, Clock::time_point deadline) {
-    std::size_t got = std::min(bytes.size(), aheadEnd_ - aheadBegin_);
-    if (got > 0) std::memcpy(bytes.data(), ahead_.data() + aheadBegin_, got);  // an empty payload may have no storage
-    aheadBegin_ += got;
-    while (got < bytes.size()) {
-        if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
-        awaitingReply_ = false;
-        // Small reads go through the buffer, which takes what else has come.
-        const std::size_t wanted = bytes.size() - got;
-        const bool direct = wanted >= ahead_.size();
-        const auto into = direct ? asio::buffer(bytes.data() + got, wanted) : asio::buffer(ahead_);
-        std::error_code ec;
-        const std::size_t n = tcp_->read_some(into, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            if (!ready(false, deadline)) return {Code::timedOut, where_};
-            continue;
-        }
-        if (ec) return linkFault(ec);
-        if (direct) {
-            got += n;
-            continue;
-        }
-        const std::size_t used = std::min(n, wanted);
-        std::memcpy(bytes.data() + got, ahead_.data(), used);
-        got += used;
-        aheadBegin_ = used;
-        aheadEnd_ = n;
     }
     return {};
 }

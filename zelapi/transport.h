@@ -2,7 +2,7 @@
 // step bounded by a deadline. Asio runs the steps on the caller's thread; on
 // a connection, reads and writes are the system's own calls on a
 // non-blocking socket, waiting only when the socket is not ready, and a
-// read takes what has arrived into a buffer of its own (a reply in one read).
+// read takes what has arrived (a reply in one read).
 #ifndef ZEL_ZELAPI_TRANSPORT_H
 #define ZEL_ZELAPI_TRANSPORT_H
 
@@ -55,7 +55,9 @@ public:
     // The parts in order, as one write where the stream takes them whole.
     using Parts = std::array<asio::const_buffer, 3>;
     Fault write(Parts parts, Clock::time_point deadline);
-    Fault read(std::span<std::uint8_t> bytes, Clock::time_point deadline);
+    // What has come, at least one byte, into `bytes` (never empty) by the
+    // deadline: `got` bytes.
+    Fault readSome(std::span<std::uint8_t> bytes, Clock::time_point deadline, std::size_t &got);
 
 private:
     template <typename Start>
@@ -66,17 +68,13 @@ private:
     // Waits until the connection can be read (or written); false at the deadline.
     bool ready(bool forWrite, Clock::time_point deadline);
     Fault writeTcp(Parts parts, Clock::time_point deadline);
-    Fault readTcp(std::span<std::uint8_t> bytes, Clock::time_point deadline);
 
     asio::io_context io_;
     std::optional<asio::ip::tcp::socket> tcp_;
     std::optional<asio::serial_port> serial_;
     std::string where_;
-    // What a connection's reads brought beyond the bytes asked for, in
-    // [aheadBegin_, aheadEnd_); a read for a reply comes after a write, when
-    // nothing is there yet, so it waits before it reads.
-    std::vector<std::uint8_t> ahead_;
-    std::size_t aheadBegin_ = 0, aheadEnd_ = 0;
+    // A read for a reply comes after a write, when nothing is there yet, so
+    // it waits before it reads.
     bool awaitingReply_ = false;
 };
 

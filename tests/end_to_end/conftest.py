@@ -133,6 +133,13 @@ class Gate:
         assert eventually(lambda: zel.zelgate(handle, "isrun") == 0)
 
 
+# The sanitized run preloads the sanitizer's runtime into every program it
+# starts: the tests that run ./zel, the shell and its tools, whose own leaks
+# it would report, run on the plain builds only.
+runs_zel_script = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                     reason="the sanitizer's runtime is preloaded into every program")
+
+
 def queued_at(target):
     """The bytes waiting unread in the receive queues of the target's
     connections: a request on its way that the target has not taken."""

@@ -13,17 +13,14 @@ from pathlib import Path
 import pytest
 
 import zel
+from conftest import runs_zel_script
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUILD = Path(zel.__file__).resolve().parents[2]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 PRE_TRIGGER, LEVEL = 100, 1.0  # the demo's host scope
 
-# The sanitized run preloads the sanitizer's runtime into every program it
-# starts, and the demo runs the shell and its tools, whose own leaks it would
-# report: the demo is run on the plain builds.
-pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                                reason="the sanitizer's runtime is preloaded into every program")
+pytestmark = runs_zel_script
 
 
 class Demo:

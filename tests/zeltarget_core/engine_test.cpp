@@ -127,7 +127,7 @@ TEST_F(TargetTest, LogWrapsAndWindowsStayInsideTheSamplesHeld) {
     for (const Window &w : windows)
         EXPECT_EQ(logWindow(w.log, w.index, w.first, w.count, w.decimation).status, w.status)
             << int(w.log) << " " << w.index << " " << w.first << " " << w.count << " " << w.decimation;
-    EXPECT_EQ(call(Msg::getLog, Writer().u8(4).i32(0).i32(0).i32(1).i32(1)).status, Status::badRequest);
+    EXPECT_EQ(ask<zelwire::msg::getLog>({4, 0, 0, 1, 1}).status, Status::badRequest);
 }
 
 // Mode 1 logs a sample when an output has moved by the increment since the

@@ -31,24 +31,24 @@ protected:
         ASSERT_EQ(addScope(1, 5).status, Status::ok);
     }
     Reply addScope(std::int32_t type, std::int32_t scope) {
-        return call(Msg::scopeAdd, Writer().i32(type).i32(scope));
+        return ask<zelwire::msg::scopeAdd>({type, scope});
     }
     Reply getMode(std::int32_t scope) {
-        return call(Msg::getValue, Writer().u16(std::uint16_t(Prop::fileScopeWriteMode)).i32(scope));
+        return ask<zelwire::msg::getValue>({std::uint16_t(Prop::fileScopeWriteMode), scope});
     }
     Reply setNumber(Prop prop, std::int32_t scope, std::vector<double> v) {
-        return call(Msg::setValue, Writer().u16(std::uint16_t(prop)).i32(scope).f64s(v));
+        return ask<zelwire::msg::setValue>({std::uint16_t(prop), scope, v});
     }
     double number(Prop prop, std::int32_t scope) {
-        const Reply r = call(Msg::getValue, Writer().u16(std::uint16_t(prop)).i32(scope));
+        const Reply r = ask<zelwire::msg::getValue>({std::uint16_t(prop), scope});
         EXPECT_EQ(r.status, Status::ok) << r.detail;
         return r.reader().f64s().at(0);
     }
     Reply setName(std::int32_t scope, const std::string &name) {
-        return call(Msg::setText, Writer().u16(std::uint16_t(TextProp::fileScopeName)).i32(scope).text(name));
+        return ask<zelwire::msg::setText>({std::uint16_t(TextProp::fileScopeName), scope, name});
     }
     std::string name(std::int32_t scope) {
-        return call(Msg::getText, Writer().u16(std::uint16_t(TextProp::fileScopeName)).i32(scope)).reader().text();
+        return ask<zelwire::msg::getText>({std::uint16_t(TextProp::fileScopeName), scope}).reader().text();
     }
 };
 
@@ -64,7 +64,7 @@ TEST_F(FileScopeSettingsTest, DefaultsAndWhatIsSetReadsBack) {
     EXPECT_EQ(number(Prop::fileScopeWriteSize, 3), 4294967295.0);
     EXPECT_EQ(name(4), "scope4.dat") << "each scope has its own";
     // A scope made again under the same number starts from the defaults.
-    ASSERT_EQ(call(Msg::scopeRemove, Writer().i32(3)).status, Status::ok);
+    ASSERT_EQ(ask<zelwire::msg::scopeRemove>({3}).status, Status::ok);
     ASSERT_EQ(addScope(3, 3).status, Status::ok);
     EXPECT_EQ(name(3), "scope3.dat");
     ASSERT_EQ(setName(3, "again.dat").status, Status::ok);
@@ -92,8 +92,8 @@ TEST_F(FileScopeSettingsTest, RefusedSettingsChangeNothing) {
     EXPECT_EQ(getMode(5).status, fsStatus(FsError::notFileScope)) << "a host scope";
     EXPECT_EQ(setName(5, "x").status, fsStatus(FsError::notFileScope));
     EXPECT_EQ(getMode(9).status, Status::indexRange) << "no scope";
-    EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0399).i32(2)).status, Status::badRequest);
-    EXPECT_EQ(call(Msg::getText, Writer().u16(0x0399).i32(2)).status, Status::badRequest);
+    EXPECT_EQ(ask<zelwire::msg::getValue>({0x0399, 2}).status, Status::badRequest);
+    EXPECT_EQ(ask<zelwire::msg::getText>({0x0399, 2}).status, Status::badRequest);
     call(Msg::unloadApp);
     EXPECT_EQ(setName(2, "x").status, Status::noApplication);
 }
@@ -293,7 +293,7 @@ TEST_F(FileScopeAcquisitionTest, EachAcquisitionReachesTheScopesFile) {
         setting(scope, Prop::scopeSamples, 30);
         setting(scope, Prop::scopeDecimation, 3);
     }
-    ASSERT_EQ(call(Msg::setText, Writer().u16(std::uint16_t(TextProp::fileScopeName)).i32(2).text("gain.dat")).status,
+    ASSERT_EQ(ask<zelwire::msg::setText>({std::uint16_t(TextProp::fileScopeName), 2, "gain.dat"}).status,
               Status::ok);
     act(Msg::scopeStart, 2);
     act(Msg::scopeStart, 3);

@@ -36,9 +36,10 @@ protected:
         ASSERT_TRUE(fsys::is_directory(fsRoot_));
     }
 
-    Reply path(Msg type, const std::string &p) { return call(type, Writer().text(p)); }
+    template <class K>
+    Reply path(const std::string &p) { return ask<K>({p}); }
     Reply open(const std::string &name, const std::string &mode) {
-        return call(Msg::fsOpen, Writer().text(name).text(mode));
+        return ask<zelwire::msg::fsOpen>({name, mode});
     }
     std::int32_t opened(const std::string &name, const std::string &mode) {
         const Reply r = open(name, mode);
@@ -46,10 +47,10 @@ protected:
         return r.status == Status::ok ? r.reader().i32() : 0;
     }
     Reply write(std::int32_t handle, std::string_view text) {
-        return call(Msg::fsWrite, Writer().i32(handle).bytes(bytesOf(text)));
+        return ask<zelwire::msg::fsWrite>({handle, bytesOf(text)});
     }
     Reply read(std::int32_t handle, std::int32_t offset, std::int32_t count) {
-        return call(Msg::fsRead, Writer().i32(handle).i32(offset).i32(count));
+        return ask<zelwire::msg::fsRead>({handle, offset, count});
     }
     std::string readText(std::int32_t handle, std::int32_t offset, std::int32_t count) {
         const Reply r = read(handle, offset, count);
@@ -57,11 +58,11 @@ protected:
         const std::vector<std::uint8_t> b = r.reader().bytes();
         return {b.begin(), b.end()};
     }
-    std::int32_t size(std::int32_t handle) { return call(Msg::fsSize, Writer().i32(handle)).reader().i32(); }
-    Reply close(std::int32_t handle) { return call(Msg::fsClose, Writer().i32(handle)); }
+    std::int32_t size(std::int32_t handle) { return ask<zelwire::msg::fsSize>({handle}).reader().i32(); }
+    Reply close(std::int32_t handle) { return ask<zelwire::msg::fsClose>({handle}); }
     std::string pwd() { return call(Msg::fsPwd).reader().text(); }
     std::string listing(const std::string &p) {
-        const Reply r = path(Msg::fsDir, p);
+        const Reply r = path<zelwire::msg::fsDir>(p);
         EXPECT_EQ(r.status, Status::ok) << r.detail;
         const std::vector<std::uint8_t> b = r.reader().bytes();
         return {b.begin(), b.end()};
@@ -99,24 +100,24 @@ TEST_F(FilesTest, NoPathLeavesTheFileSystem) {
         EXPECT_EQ(open(p, "r").status, fsStatus(FsError::outside));
         EXPECT_EQ(open(p, "w").status, fsStatus(FsError::outside));
         EXPECT_EQ(open(p, "a+").status, fsStatus(FsError::outside));
-        EXPECT_EQ(path(Msg::fsCd, p).status, fsStatus(FsError::outside));
-        EXPECT_EQ(path(Msg::fsDir, p).status, fsStatus(FsError::outside));
-        EXPECT_EQ(path(Msg::fsDirSize, p).status, fsStatus(FsError::outside));
-        EXPECT_EQ(path(Msg::fsMkdir, p + "/new").status, fsStatus(FsError::outside));
-        EXPECT_EQ(path(Msg::fsRemove, p + "/secret").status, fsStatus(FsError::outside));
-        EXPECT_EQ(path(Msg::fsRmdir, p + "/x").status, fsStatus(FsError::outside));
+        EXPECT_EQ(path<zelwire::msg::fsCd>(p).status, fsStatus(FsError::outside));
+        EXPECT_EQ(path<zelwire::msg::fsDir>(p).status, fsStatus(FsError::outside));
+        EXPECT_EQ(path<zelwire::msg::fsDirSize>(p).status, fsStatus(FsError::outside));
+        EXPECT_EQ(path<zelwire::msg::fsMkdir>(p + "/new").status, fsStatus(FsError::outside));
+        EXPECT_EQ(path<zelwire::msg::fsRemove>(p + "/secret").status, fsStatus(FsError::outside));
+        EXPECT_EQ(path<zelwire::msg::fsRmdir>(p + "/x").status, fsStatus(FsError::outside));
         EXPECT_EQ(pwd(), "/");
     }
     expectOutsideUntouched();
     // A link itself is an entry of the file system: removing it leaves its target alone.
-    EXPECT_EQ(path(Msg::fsRemove, "secretlink").status, Status::ok);
-    EXPECT_EQ(path(Msg::fsRemove, "absolute").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("secretlink").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("absolute").status, Status::ok);
     expectOutsideUntouched();
 }
 
 TEST_F(FilesTest, AbsolutePathsStartAtTheFileSystemsRoot) {
-    ASSERT_EQ(path(Msg::fsMkdir, "/d").status, Status::ok);
-    ASSERT_EQ(path(Msg::fsCd, "d").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("/d").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsCd>("d").status, Status::ok);
     put("/top.txt", "top");
     put("here.txt", "here");
     put("../up.txt", "up");
@@ -130,8 +131,8 @@ TEST_F(FilesTest, AbsolutePathsStartAtTheFileSystemsRoot) {
 }
 
 TEST_F(FilesTest, ALinkSwappedInAfterACheckLeadsNowhere) {
-    ASSERT_EQ(path(Msg::fsMkdir, "d").status, Status::ok);
-    ASSERT_EQ(path(Msg::fsCd, "d").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("d").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsCd>("d").status, Status::ok);
     put("x", "inside");
     // Between two requests the directory becomes a link to the outside.
     fsys::rename(fsRoot_ / "d", fsRoot_ / "d.old");
@@ -139,12 +140,12 @@ TEST_F(FilesTest, ALinkSwappedInAfterACheckLeadsNowhere) {
     EXPECT_EQ(pwd(), "/d");
     EXPECT_EQ(open("secret", "r").status, fsStatus(FsError::outside));
     EXPECT_EQ(open("x", "w").status, fsStatus(FsError::outside));
-    EXPECT_EQ(path(Msg::fsDir, "").status, fsStatus(FsError::outside));
-    EXPECT_EQ(path(Msg::fsRemove, "secret").status, fsStatus(FsError::outside));
-    EXPECT_EQ(path(Msg::fsMkdir, "new").status, fsStatus(FsError::outside));
+    EXPECT_EQ(path<zelwire::msg::fsDir>("").status, fsStatus(FsError::outside));
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("secret").status, fsStatus(FsError::outside));
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("new").status, fsStatus(FsError::outside));
     expectOutsideUntouched();
     // An open file stays the file that was opened.
-    ASSERT_EQ(path(Msg::fsCd, "/d.old").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsCd>("/d.old").status, Status::ok);
     const std::int32_t h = opened("x", "r+");
     fsys::remove(fsRoot_ / "d.old" / "x");
     fsys::create_symlink(outside_ / "secret", fsRoot_ / "d.old" / "x");
@@ -153,21 +154,21 @@ TEST_F(FilesTest, ALinkSwappedInAfterACheckLeadsNowhere) {
 }
 
 TEST_F(FilesTest, ACurrentDirectoryMovedOutsideIsNotFollowed) {
-    ASSERT_EQ(path(Msg::fsMkdir, "d").status, Status::ok);
-    ASSERT_EQ(path(Msg::fsCd, "d").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("d").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsCd>("d").status, Status::ok);
     fsys::rename(fsRoot_ / "d", outside_ / "d");
     EXPECT_EQ(open("new", "w").status, fsStatus(FsError::notFound));
-    EXPECT_EQ(path(Msg::fsMkdir, "sub").status, fsStatus(FsError::notFound));
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("sub").status, fsStatus(FsError::notFound));
     EXPECT_TRUE(fsys::is_empty(outside_ / "d"));
     fsys::remove(outside_ / "d");
     expectOutsideUntouched();
     // Renamed within the file system, the current directory keeps its name.
     fsys::create_directory(fsRoot_ / "e");
-    ASSERT_EQ(path(Msg::fsCd, "/e").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsCd>("/e").status, Status::ok);
     fsys::rename(fsRoot_ / "e", fsRoot_ / "f");
     EXPECT_EQ(pwd(), "/e");
     EXPECT_EQ(open("x", "w").status, fsStatus(FsError::notFound));
-    EXPECT_EQ(path(Msg::fsCd, "../f").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsCd>("../f").status, Status::ok);
     EXPECT_EQ(pwd(), "/f");
 }
 
@@ -183,7 +184,7 @@ TEST_F(FilesTest, HandlesAreBoundedDistinctAndClosedAtReboot) {
     const std::int32_t again = opened("one-more", "w");
     EXPECT_EQ(handles.count(again), 0u) << "a closed handle is not given out again at once";
     for (std::int32_t bad : {0, -1, 12345})
-        EXPECT_EQ(call(Msg::fsSize, Writer().i32(bad)).status, fsStatus(FsError::badHandle));
+        EXPECT_EQ(ask<zelwire::msg::fsSize>({bad}).status, fsStatus(FsError::badHandle));
 
     target_->reboot();
     EXPECT_EQ(write(again, "x").status, fsStatus(FsError::badHandle));
@@ -271,7 +272,7 @@ TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
             target_->reboot();
         else
             target_->endSession();
-        EXPECT_EQ(call(Msg::fsClose, Writer().i32(h)).status, fsStatus(FsError::badHandle));
+        EXPECT_EQ(ask<zelwire::msg::fsClose>({h}).status, fsStatus(FsError::badHandle));
         EXPECT_EQ(fileText(fsRoot_ / "f"), "new and whole");
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
@@ -300,7 +301,7 @@ TEST_F(FilesTest, HostWritesStopAtTheQuotaAndTheTargetsOwnFilesDoNot) {
     EXPECT_EQ(write(r, "!").status, fsStatus(FsError::overQuota));
     close(r);
     // A removed file gives its room back.
-    EXPECT_EQ(path(Msg::fsRemove, "old").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("old").status, Status::ok);
     r = opened("c", "a");
     EXPECT_EQ(write(r, std::string(40, 'c')).status, Status::ok);
     close(r);
@@ -309,45 +310,45 @@ TEST_F(FilesTest, HostWritesStopAtTheQuotaAndTheTargetsOwnFilesDoNot) {
     EXPECT_EQ(write(r, std::string(1, 'c')).status, fsStatus(FsError::overQuota));
     close(r);
     load("sine", appText("sine.zelapp"));
-    EXPECT_EQ(call(Msg::saveParamSet, Writer().text("kept")).status, Status::ok);
+    EXPECT_EQ(ask<zelwire::msg::saveParamSet>({"kept"}).status, Status::ok);
 }
 
 TEST_F(FilesTest, DirectoriesAndTheCurrentOne) {
     EXPECT_EQ(pwd(), "/");
-    EXPECT_EQ(path(Msg::fsMkdir, "a").status, Status::ok);
-    EXPECT_EQ(path(Msg::fsMkdir, "a").status, fsStatus(FsError::exists));
-    EXPECT_EQ(path(Msg::fsMkdir, "/").status, fsStatus(FsError::exists));
-    EXPECT_EQ(path(Msg::fsMkdir, "x/y").status, fsStatus(FsError::notFound));
-    EXPECT_EQ(path(Msg::fsMkdir, "a/b").status, Status::ok);
-    EXPECT_EQ(path(Msg::fsCd, "a/b").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("a").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("a").status, fsStatus(FsError::exists));
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("/").status, fsStatus(FsError::exists));
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("x/y").status, fsStatus(FsError::notFound));
+    EXPECT_EQ(path<zelwire::msg::fsMkdir>("a/b").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsCd>("a/b").status, Status::ok);
     EXPECT_EQ(pwd(), "/a/b");
-    EXPECT_EQ(path(Msg::fsCd, "..").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsCd>("..").status, Status::ok);
     EXPECT_EQ(pwd(), "/a");
-    EXPECT_EQ(path(Msg::fsCd, "").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsCd>("").status, Status::ok);
     EXPECT_EQ(pwd(), "/a");
     put("file", "1");
-    EXPECT_EQ(path(Msg::fsCd, "file").status, fsStatus(FsError::notDirectory));
-    EXPECT_EQ(path(Msg::fsCd, "nothing").status, fsStatus(FsError::notFound));
+    EXPECT_EQ(path<zelwire::msg::fsCd>("file").status, fsStatus(FsError::notDirectory));
+    EXPECT_EQ(path<zelwire::msg::fsCd>("nothing").status, fsStatus(FsError::notFound));
     EXPECT_EQ(pwd(), "/a");
-    EXPECT_EQ(path(Msg::fsRmdir, "/a").status, fsStatus(FsError::notEmpty));
-    EXPECT_EQ(path(Msg::fsRmdir, "file").status, fsStatus(FsError::notDirectory));
-    EXPECT_EQ(path(Msg::fsRemove, "b").status, fsStatus(FsError::isDirectory));
-    EXPECT_EQ(path(Msg::fsRemove, "nothing").status, fsStatus(FsError::notFound));
-    EXPECT_EQ(path(Msg::fsRemove, "file").status, Status::ok);
-    EXPECT_EQ(path(Msg::fsRmdir, "b").status, Status::ok);
-    EXPECT_EQ(path(Msg::fsRmdir, "/").status, fsStatus(FsError::busy));
-    EXPECT_EQ(path(Msg::fsRemove, "/").status, fsStatus(FsError::isDirectory));
+    EXPECT_EQ(path<zelwire::msg::fsRmdir>("/a").status, fsStatus(FsError::notEmpty));
+    EXPECT_EQ(path<zelwire::msg::fsRmdir>("file").status, fsStatus(FsError::notDirectory));
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("b").status, fsStatus(FsError::isDirectory));
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("nothing").status, fsStatus(FsError::notFound));
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("file").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsRmdir>("b").status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsRmdir>("/").status, fsStatus(FsError::busy));
+    EXPECT_EQ(path<zelwire::msg::fsRemove>("/").status, fsStatus(FsError::isDirectory));
     EXPECT_FALSE(fsys::exists(fsRoot_ / "a" / "b"));
 
     // The host's buffer of the current directory holds 99 characters.
     const std::string d40(40, 'd');
-    ASSERT_EQ(path(Msg::fsMkdir, "/" + d40).status, Status::ok);
-    ASSERT_EQ(path(Msg::fsMkdir, "/" + d40 + "/" + d40).status, Status::ok);
-    ASSERT_EQ(path(Msg::fsMkdir, "/" + d40 + "/" + d40 + "/" + std::string(16, 'e')).status, Status::ok);
-    ASSERT_EQ(path(Msg::fsMkdir, "/" + d40 + "/" + d40 + "/" + std::string(17, 'f')).status, Status::ok);
-    EXPECT_EQ(path(Msg::fsCd, "/" + d40 + "/" + d40 + "/" + std::string(16, 'e')).status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("/" + d40).status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("/" + d40 + "/" + d40).status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("/" + d40 + "/" + d40 + "/" + std::string(16, 'e')).status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("/" + d40 + "/" + d40 + "/" + std::string(17, 'f')).status, Status::ok);
+    EXPECT_EQ(path<zelwire::msg::fsCd>("/" + d40 + "/" + d40 + "/" + std::string(16, 'e')).status, Status::ok);
     EXPECT_EQ(pwd().size(), 99u);
-    EXPECT_EQ(path(Msg::fsCd, "../" + std::string(17, 'f')).status, fsStatus(FsError::pathTooLong));
+    EXPECT_EQ(path<zelwire::msg::fsCd>("../" + std::string(17, 'f')).status, fsStatus(FsError::pathTooLong));
     EXPECT_EQ(pwd().size(), 99u);
     target_->reboot();
     EXPECT_EQ(pwd(), "/");
@@ -355,7 +356,7 @@ TEST_F(FilesTest, DirectoriesAndTheCurrentOne) {
 
 TEST_F(FilesTest, TheListing) {
     put("b.txt", "12345");
-    ASSERT_EQ(path(Msg::fsMkdir, "a").status, Status::ok);
+    ASSERT_EQ(path<zelwire::msg::fsMkdir>("a").status, Status::ok);
     fsys::create_symlink("b.txt", fsRoot_ / "c");
     std::ofstream(fsRoot_ / "odd\nname") << "x";
     const std::string text = listing("/");
@@ -376,14 +377,14 @@ TEST_F(FilesTest, TheListing) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b.txt", "c", "odd?name"}));
     EXPECT_EQ(kinds, (std::vector<std::string>{"d", "f", "l", "f"}));
     EXPECT_EQ(sizes[1], "5");
-    EXPECT_EQ(call(Msg::fsDirSize, Writer().text("/")).reader().i32(), std::int32_t(text.size() + 1));
+    EXPECT_EQ(ask<zelwire::msg::fsDirSize>({"/"}).reader().i32(), std::int32_t(text.size() + 1));
     EXPECT_EQ(listing("a"), "");
-    EXPECT_EQ(call(Msg::fsDirSize, Writer().text("a")).reader().i32(), 1);
-    ASSERT_EQ(path(Msg::fsCd, "a").status, Status::ok);
+    EXPECT_EQ(ask<zelwire::msg::fsDirSize>({"a"}).reader().i32(), 1);
+    ASSERT_EQ(path<zelwire::msg::fsCd>("a").status, Status::ok);
     EXPECT_EQ(listing(""), "");
     EXPECT_EQ(listing(".."), text);
-    EXPECT_EQ(path(Msg::fsDir, "/b.txt").status, fsStatus(FsError::notDirectory));
-    EXPECT_EQ(path(Msg::fsDirSize, "/none").status, fsStatus(FsError::notFound));
+    EXPECT_EQ(path<zelwire::msg::fsDir>("/b.txt").status, fsStatus(FsError::notDirectory));
+    EXPECT_EQ(path<zelwire::msg::fsDirSize>("/none").status, fsStatus(FsError::notFound));
 }
 
 TEST_F(FilesTest, BufferInfoNamesTheOpenFiles) {
@@ -406,19 +407,19 @@ TEST_F(FilesTest, BufferInfoNamesTheOpenFiles) {
 TEST_F(FilesTest, RequestsCheckTheirPayloads) {
     const std::vector<std::pair<Msg, Writer>> requests = [] {
         std::vector<std::pair<Msg, Writer>> r;
-        r.emplace_back(Msg::fsOpen, std::move(Writer().text("f").text("w+")));
-        r.emplace_back(Msg::fsRead, std::move(Writer().i32(1).i32(0).i32(1)));
-        r.emplace_back(Msg::fsWrite, std::move(Writer().i32(1).bytes(bytesOf("x"))));
-        r.emplace_back(Msg::fsSize, std::move(Writer().i32(1)));
-        r.emplace_back(Msg::fsClose, std::move(Writer().i32(1)));
-        r.emplace_back(Msg::fsPwd, Writer());
-        r.emplace_back(Msg::fsCd, std::move(Writer().text("/")));
-        r.emplace_back(Msg::fsMkdir, std::move(Writer().text("d")));
-        r.emplace_back(Msg::fsRmdir, std::move(Writer().text("d")));
-        r.emplace_back(Msg::fsRemove, std::move(Writer().text("f")));
-        r.emplace_back(Msg::fsDir, std::move(Writer().text("/")));
-        r.emplace_back(Msg::fsDirSize, std::move(Writer().text("/")));
-        r.emplace_back(Msg::fsBufferInfo, Writer());
+        r.emplace_back(Msg::fsOpen, payload<zelwire::msg::fsOpen>({"f", "w+"}));
+        r.emplace_back(Msg::fsRead, payload<zelwire::msg::fsRead>({1, 0, 1}));
+        r.emplace_back(Msg::fsWrite, payload<zelwire::msg::fsWrite>({1, bytesOf("x")}));
+        r.emplace_back(Msg::fsSize, payload<zelwire::msg::fsSize>({1}));
+        r.emplace_back(Msg::fsClose, payload<zelwire::msg::fsClose>({1}));
+        r.emplace_back(Msg::fsPwd, payload<zelwire::msg::fsPwd>());
+        r.emplace_back(Msg::fsCd, payload<zelwire::msg::fsCd>({"/"}));
+        r.emplace_back(Msg::fsMkdir, payload<zelwire::msg::fsMkdir>({"d"}));
+        r.emplace_back(Msg::fsRmdir, payload<zelwire::msg::fsRmdir>({"d"}));
+        r.emplace_back(Msg::fsRemove, payload<zelwire::msg::fsRemove>({"f"}));
+        r.emplace_back(Msg::fsDir, payload<zelwire::msg::fsDir>({"/"}));
+        r.emplace_back(Msg::fsDirSize, payload<zelwire::msg::fsDirSize>({"/"}));
+        r.emplace_back(Msg::fsBufferInfo, payload<zelwire::msg::fsBufferInfo>());
         return r;
     }();
     for (const auto &[type, payload] : requests) {

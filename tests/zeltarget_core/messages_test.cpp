@@ -138,7 +138,7 @@ std::vector<std::uint8_t> packet(std::uint32_t code, const std::string &payload,
 
 TEST_F(Messages, StringPackets) {
     const auto send = [&](const std::vector<std::uint8_t> &p) {
-        const Reply r = call(Msg::sendString, Writer().bytes(p));
+        const Reply r = ask<zelwire::msg::sendString>({p});
         EXPECT_EQ(r.status, Status::ok);
         zelwire::Reader in = r.reader();
         std::vector<std::uint8_t> back = in.bytes();

@@ -90,25 +90,25 @@ TEST_F(TargetTest, DirectoryOfTheSineApplication) {
     EXPECT_EQ(value(Prop::sampleTime), 0.001);
     EXPECT_EQ(value(Prop::stopTime), -1.0);
 
-    Reply r = call(Msg::paramIndex, Writer().text("gain1").text("K"));
+    Reply r = ask<zelwire::msg::paramIndex>({"gain1", "K"});
     ASSERT_EQ(r.status, Status::ok);
     EXPECT_EQ(r.reader().i32(), 4);
-    r = call(Msg::paramName, Writer().i32(6));
+    r = ask<zelwire::msg::paramName>({6});
     zelwire::Reader names = r.reader();
     EXPECT_EQ(names.text(), "filter");
     EXPECT_EQ(names.text(), "den");
-    const Reply d = call(Msg::paramDims, Writer().i32(6));
+    const Reply d = ask<zelwire::msg::paramDims>({6});
     zelwire::Reader dims = d.reader();
     EXPECT_EQ(dims.i32(), 1);
     EXPECT_EQ(dims.i32(), 2);
-    EXPECT_EQ(call(Msg::paramIndex, Writer().text("gain1").text("k")).status, Status::unknownParameter);
+    EXPECT_EQ(ask<zelwire::msg::paramIndex>({"gain1", "k"}).status, Status::unknownParameter);
 
-    EXPECT_EQ(call(Msg::signalIndex, Writer().text("filter")).reader().i32(), 2);
-    EXPECT_EQ(call(Msg::signalName, Writer().i32(1)).reader().text(), "gain1");
-    EXPECT_EQ(call(Msg::signalWidth, Writer().i32(1)).reader().i32(), 1);
-    EXPECT_EQ(call(Msg::signalIndex, Writer().text("Out1")).status, Status::unknownSignal);
-    EXPECT_EQ(call(Msg::signalName, Writer().i32(3)).status, Status::indexRange);
-    EXPECT_EQ(call(Msg::paramDims, Writer().i32(-1)).status, Status::indexRange);
+    EXPECT_EQ(ask<zelwire::msg::signalIndex>({"filter"}).reader().i32(), 2);
+    EXPECT_EQ(ask<zelwire::msg::signalName>({1}).reader().text(), "gain1");
+    EXPECT_EQ(ask<zelwire::msg::signalWidth>({1}).reader().i32(), 1);
+    EXPECT_EQ(ask<zelwire::msg::signalIndex>({"Out1"}).status, Status::unknownSignal);
+    EXPECT_EQ(ask<zelwire::msg::signalName>({3}).status, Status::indexRange);
+    EXPECT_EQ(ask<zelwire::msg::paramDims>({-1}).status, Status::indexRange);
 }
 
 TEST_F(TargetTest, VectorSignalsAreNamedByElementAndALoopNeedsADeclaredWidth) {
@@ -119,8 +119,8 @@ TEST_F(TargetTest, VectorSignalsAreNamedByElementAndALoopNeedsADeclaredWidth) {
     EXPECT_EQ(value(Prop::numSignals), 6.0);
     EXPECT_EQ(value(Prop::numStates), 2.0);
     EXPECT_EQ(value(Prop::numOutputs), 1.0);
-    EXPECT_EQ(call(Msg::signalIndex, Writer().text("acc/2")).reader().i32(), 5);
-    EXPECT_EQ(call(Msg::signalName, Writer().i32(2)).reader().text(), "err/1");
+    EXPECT_EQ(ask<zelwire::msg::signalIndex>({"acc/2"}).reader().i32(), 5);
+    EXPECT_EQ(ask<zelwire::msg::signalName>({2}).reader().text(), "err/1");
     // K Ts = 0.1; err reads acc of the step before (acc comes later in the
     // list), so acc goes 0, 0.2, 0.4, 0.58, ...
     ASSERT_EQ(set(Prop::stopTime, {0.002}).status, Status::ok);
@@ -135,13 +135,13 @@ TEST_F(TargetTest, VectorSignalsAreNamedByElementAndALoopNeedsADeclaredWidth) {
 TEST_F(TargetTest, StoredApplicationsAreFoundByPlainNameOnly) {
     std::filesystem::create_directories(root_ / "apps");
     std::ofstream(root_ / "apps" / "sine.zelapp") << appText("sine.zelapp");
-    EXPECT_EQ(call(Msg::loadStoredApp, Writer().text("sine")).status, Status::ok);
+    EXPECT_EQ(ask<zelwire::msg::loadStoredApp>({"sine"}).status, Status::ok);
     EXPECT_EQ(call(Msg::appName).reader().text(), "sine");
-    const Reply missing = call(Msg::loadStoredApp, Writer().text("other"));
+    const Reply missing = ask<zelwire::msg::loadStoredApp>({"other"});
     EXPECT_EQ(missing.status, Status::appFileNotFound);
     EXPECT_EQ(missing.detail, "no apps/other.zelapp");
     for (const char *name : {"../apps/sine", ".hidden", "a/b", "", "sine app"}) {
-        EXPECT_EQ(call(Msg::loadStoredApp, Writer().text(name)).status, Status::badValue) << name;
+        EXPECT_EQ(ask<zelwire::msg::loadStoredApp>({name}).status, Status::badValue) << name;
         EXPECT_EQ(tryLoad(name, appText("sine.zelapp")).status, Status::badValue) << name;
     }
 }
@@ -172,5 +172,5 @@ TEST_F(TargetTest, AChainListedBackwardsSettlesItsWidths) {
     blocks.append(R"({"name":"v","type":"constant","params":{"value":[1,2,3]}})");
     load("backwards", model(blocks));
     EXPECT_EQ(value(Prop::numSignals), 3.0 * (kGains + 1));
-    EXPECT_EQ(call(Msg::signalIndex, Writer().text("g0/3")).reader().i32(), 2);
+    EXPECT_EQ(ask<zelwire::msg::signalIndex>({"g0/3"}).reader().i32(), 2);
 }

@@ -32,16 +32,16 @@ protected:
     }
 
     Reply define(std::int32_t scope, ScopeType type = ScopeType::host) {
-        return call(Msg::scopeAdd, Writer().i32(std::int32_t(type)).i32(scope));
+        return ask<zelwire::msg::scopeAdd>({std::int32_t(type), scope});
     }
     Reply addSignal(std::int32_t scope, std::int32_t signal) {
-        return call(Msg::scopeAddSignal, Writer().i32(scope).i32(signal));
+        return ask<zelwire::msg::scopeAddSignal>({scope, signal});
     }
     Reply setting(std::int32_t scope, Prop prop, double v) {
-        return call(Msg::setValue, Writer().u16(std::uint16_t(prop)).i32(scope).f64s(std::vector<double>{v}));
+        return ask<zelwire::msg::setValue>({std::uint16_t(prop), scope, std::vector<double>{v}});
     }
     double property(std::int32_t scope, Prop prop) {
-        const Reply r = call(Msg::getValue, Writer().u16(std::uint16_t(prop)).i32(scope));
+        const Reply r = ask<zelwire::msg::getValue>({std::uint16_t(prop), scope});
         EXPECT_EQ(r.status, Status::ok) << r.detail;
         zelwire::Reader in = r.reader();
         const std::vector<double> v = in.f64s();
@@ -52,7 +52,7 @@ protected:
     Reply act(Msg request, std::int32_t scope) { return call(request, Writer().i32(scope)); }
     Reply window(std::int32_t scope, std::int32_t signal, std::int32_t first, std::int32_t count,
                  std::int32_t step = 1) {
-        return call(Msg::scopeData, Writer().i32(scope).i32(signal).i32(first).i32(count).i32(step));
+        return ask<zelwire::msg::scopeData>({scope, signal, first, count, step});
     }
     std::vector<double> data(std::int32_t scope, std::int32_t signal, std::int32_t first, std::int32_t count,
                              std::int32_t step = 1) {
@@ -74,7 +74,7 @@ protected:
     Reply setRecord(const ScopeRecord &rec) {
         std::vector<std::uint8_t> bytes(sizeof rec);
         std::memcpy(bytes.data(), &rec, sizeof rec);
-        return call(Msg::scopeSetRecord, Writer().bytes(bytes));
+        return ask<zelwire::msg::scopeSetRecord>({bytes});
     }
     // A host scope of the gain and the wave with these settings.
     void hostScope(std::int32_t scope, std::vector<std::pair<Prop, double>> settings) {

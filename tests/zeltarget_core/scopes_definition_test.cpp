@@ -12,15 +12,15 @@ TEST_F(ScopeTest, ScopeRequestsReadTheirWholePayload) {
     ASSERT_EQ(define(1).status, Status::ok);
     const std::vector<std::pair<Msg, Writer>> requests = [] {
         std::vector<std::pair<Msg, Writer>> r;
-        r.emplace_back(Msg::scopeAdd, std::move(Writer().i32(1).i32(2)));
-        r.emplace_back(Msg::scopeList, Writer());
-        r.emplace_back(Msg::scopeAddSignal, std::move(Writer().i32(1).i32(0)));
-        r.emplace_back(Msg::scopeSignals, std::move(Writer().i32(1)));
-        r.emplace_back(Msg::scopeStart, std::move(Writer().i32(1)));
-        r.emplace_back(Msg::scopeData, std::move(Writer().i32(1).i32(0).i32(0).i32(0).i32(1)));
-        r.emplace_back(Msg::scopeGetRecord, std::move(Writer().i32(1)));
-        r.emplace_back(Msg::scopeSetRecord, std::move(Writer().bytes(std::vector<std::uint8_t>(136))));
-        r.emplace_back(Msg::scopeRemove, std::move(Writer().i32(1)));
+        r.emplace_back(Msg::scopeAdd, payload<zelwire::msg::scopeAdd>({1, 2}));
+        r.emplace_back(Msg::scopeList, payload<zelwire::msg::scopeList>());
+        r.emplace_back(Msg::scopeAddSignal, payload<zelwire::msg::scopeAddSignal>({1, 0}));
+        r.emplace_back(Msg::scopeSignals, payload<zelwire::msg::scopeSignals>({1}));
+        r.emplace_back(Msg::scopeStart, payload<zelwire::msg::scopeStart>({1}));
+        r.emplace_back(Msg::scopeData, payload<zelwire::msg::scopeData>({1, 0, 0, 0, 1}));
+        r.emplace_back(Msg::scopeGetRecord, payload<zelwire::msg::scopeGetRecord>({1}));
+        r.emplace_back(Msg::scopeSetRecord, payload<zelwire::msg::scopeSetRecord>({std::vector<std::uint8_t>(136)}));
+        r.emplace_back(Msg::scopeRemove, payload<zelwire::msg::scopeRemove>({1}));
         return r;
     }();
     for (const auto &[type, payload] : requests) {
@@ -32,7 +32,7 @@ TEST_F(ScopeTest, ScopeRequestsReadTheirWholePayload) {
         shorter.pop_back();
         EXPECT_EQ(call(type, Writer().raw(shorter)).status, Status::badRequest) << std::hex << unsigned(type);
     }
-    EXPECT_EQ(call(Msg::scopeSetRecord, Writer().bytes(std::vector<std::uint8_t>(135))).status, Status::badRequest);
+    EXPECT_EQ(ask<zelwire::msg::scopeSetRecord>({std::vector<std::uint8_t>(135)}).status, Status::badRequest);
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), std::vector<std::int32_t>{1});
 }
 
@@ -44,21 +44,21 @@ TEST_F(ScopeTest, DefinitionsAndSignals) {
     // The display draws the target scopes, and only those.
     EXPECT_EQ(reply("1030;"), "1");
     const auto displayGrid = [&](std::int32_t scope) {
-        return call(Msg::getValue, Writer().u16(std::uint16_t(Prop::displayGrid)).i32(scope)).status;
+        return ask<zelwire::msg::getValue>({std::uint16_t(Prop::displayGrid), scope}).status;
     };
     EXPECT_EQ(displayGrid(1), Status::ok);
     EXPECT_EQ(displayGrid(3), Status::indexRange);
     EXPECT_EQ(define(3).status, Status::badValue);
     EXPECT_EQ(define(0).status, Status::badValue);
-    EXPECT_EQ(call(Msg::scopeAdd, Writer().i32(4).i32(7)).status, Status::badValue);
+    EXPECT_EQ(ask<zelwire::msg::scopeAdd>({4, 7}).status, Status::badValue);
     for (std::int32_t signal : {2, 0}) ASSERT_EQ(addSignal(3, signal).status, Status::ok);
     EXPECT_EQ(addSignal(3, 2).status, Status::badValue);        // already in it
     EXPECT_EQ(addSignal(3, 3).status, Status::indexRange);      // the sine has 3 signals
     EXPECT_EQ(addSignal(9, 0).status, Status::indexRange);      // no such scope
-    EXPECT_EQ(call(Msg::scopeSignals, Writer().i32(3)).reader().i32s(), (std::vector<std::int32_t>{2, 0}));
-    EXPECT_EQ(call(Msg::scopeRemoveSignal, Writer().i32(3).i32(1)).status, Status::indexRange);
-    ASSERT_EQ(call(Msg::scopeRemoveSignal, Writer().i32(3).i32(2)).status, Status::ok);
-    EXPECT_EQ(call(Msg::scopeSignals, Writer().i32(3)).reader().i32s(), std::vector<std::int32_t>{0});
+    EXPECT_EQ(ask<zelwire::msg::scopeSignals>({3}).reader().i32s(), (std::vector<std::int32_t>{2, 0}));
+    EXPECT_EQ(ask<zelwire::msg::scopeRemoveSignal>({3, 1}).status, Status::indexRange);
+    ASSERT_EQ(ask<zelwire::msg::scopeRemoveSignal>({3, 2}).status, Status::ok);
+    EXPECT_EQ(ask<zelwire::msg::scopeSignals>({3}).reader().i32s(), std::vector<std::int32_t>{0});
     ASSERT_EQ(act(Msg::scopeRemove, 3).status, Status::ok);
     EXPECT_EQ(act(Msg::scopeRemove, 3).status, Status::indexRange);
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), (std::vector<std::int32_t>{1, 5}));
@@ -118,7 +118,7 @@ TEST_F(ScopeTest, SettingsRefusedKeepTheirValue) {
             EXPECT_EQ(property(1, c.prop), before) << std::hex << unsigned(c.prop);
         }
     }
-    EXPECT_EQ(call(Msg::setValue, Writer().u16(std::uint16_t(Prop::scopeSamples)).i32(1).f64s(std::vector<double>{1, 2}))
+    EXPECT_EQ(ask<zelwire::msg::setValue>({std::uint16_t(Prop::scopeSamples), 1, std::vector<double>{1, 2}})
                   .status,
               Status::badValue);
     EXPECT_EQ(setting(2, Prop::scopeSamples, 10).status, Status::indexRange);

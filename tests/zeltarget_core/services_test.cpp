@@ -109,9 +109,9 @@ TEST_F(TargetTest, UnservedRequestsAndProperties) {
     for (std::uint16_t type : {std::uint16_t(Msg::hello), std::uint16_t(Msg::reboot), std::uint16_t(0x0701),
                                std::uint16_t(0x0999)})
         EXPECT_EQ(call(Msg(type)).status, Status::unknownRequest) << std::hex << type;
-    EXPECT_EQ(call(Msg::getValue, Writer().u16(0x0401).i32(0)).status, Status::notSupported);
-    EXPECT_EQ(call(Msg::getValue, Writer().u16(99).i32(0)).status, Status::badRequest);
-    EXPECT_EQ(call(Msg::getValue, Writer().u16(std::uint16_t(Prop::execTime)).i32(1)).status, Status::badRequest);
+    EXPECT_EQ(ask<zelwire::msg::getValue>({0x0401, 0}).status, Status::notSupported);
+    EXPECT_EQ(ask<zelwire::msg::getValue>({99, 0}).status, Status::badRequest);
+    EXPECT_EQ(ask<zelwire::msg::getValue>({std::uint16_t(Prop::execTime), 1}).status, Status::badRequest);
     EXPECT_EQ(set(Prop::echo, {2.0}).status, Status::badValue);
     EXPECT_EQ(set(Prop::stopTime, {1.0, 2.0}).status, Status::badValue);
     EXPECT_EQ(call(Msg::version).reader().text(), "zeltarget 1.0 (simulation)");
@@ -161,12 +161,15 @@ TEST_F(TargetTest, RebootReturnsToTheBootState) {
     ASSERT_EQ(set(Prop::echo, {1.0}).status, Status::ok);
     start();
     waitRunFor(0.01);
-    const double before = value(Prop::sessionTime);
+    // The session time counts from the reboot: no longer than the test has
+    // watched it.
+    const auto rebooted = std::chrono::steady_clock::now();
     target_->reboot();
     EXPECT_EQ(call(Msg::appName).reader().text(), "");
     EXPECT_EQ(value(Prop::running), 0.0);
     EXPECT_EQ(value(Prop::echo), 0.0);
-    EXPECT_LE(value(Prop::sessionTime), before);
+    const double session = value(Prop::sessionTime);
+    EXPECT_LE(session, std::chrono::duration<double>(std::chrono::steady_clock::now() - rebooted).count());
     EXPECT_EQ(value(Prop::simulationMode), 1.0);  // the options stay
     EXPECT_EQ(logWindow(LogKind::time, 0, 0, 0).status, Status::noApplication);
 }

@@ -35,12 +35,16 @@ protected:
     void makeTarget(bool simulation, std::uint64_t fsQuota = zeltarget::kDefaultFsQuota);
 
     Reply call(Msg type, const Writer &payload = Writer());
-    // A request built by the schema's encoder.
+    // A request's payload built by the schema's encoder, and the request.
     template <class K>
-    Reply ask(const typename K::Request &request = {}) {
+    static Writer payload(const typename K::Request &request = {}) {
         Writer w;
         encode(w, request);
-        return call(K::kind, w);
+        return w;
+    }
+    template <class K>
+    Reply ask(const typename K::Request &request = {}) {
+        return call(K::kind, payload<K>(request));
     }
     void load(const std::string &name, const std::string &model);
     Reply tryLoad(const std::string &name, const std::string &model);

@@ -49,6 +49,13 @@ protected:
         std::filesystem::remove_all(root_);
     }
 
+    // A request's payload built by the schema's encoder.
+    template <class K>
+    static Writer encoded(const typename K::Request &request) {
+        Writer w;
+        encode(w, request);
+        return w;
+    }
     Status call(Msg type, const Writer &payload, std::vector<std::uint8_t> &reply) {
         zelwire::Reader in(payload.data());
         Writer out;
@@ -59,7 +66,7 @@ protected:
     }
     Status get(Prop p, std::int32_t argument, Values &values) {
         std::vector<std::uint8_t> reply;
-        const Status st = call(Msg::getValue, Writer().u16(std::uint16_t(p)).i32(argument), reply);
+        const Status st = call(Msg::getValue, encoded<zelwire::msg::getValue>({std::uint16_t(p), argument}), reply);
         if (st == Status::ok) values = zelwire::Reader(reply).f64s();
         return st;
     }
@@ -70,11 +77,11 @@ protected:
     }
     Status set(Prop p, std::int32_t argument, const Values &values) {
         std::vector<std::uint8_t> reply;
-        return call(Msg::setValue, Writer().u16(std::uint16_t(p)).i32(argument).f64s(values), reply);
+        return call(Msg::setValue, encoded<zelwire::msg::setValue>({std::uint16_t(p), argument, values}), reply);
     }
     std::string message(const std::string &text) {
         std::vector<std::uint8_t> reply;
-        EXPECT_EQ(call(Msg::sendMessage, Writer().text(text), reply), Status::ok) << text;
+        EXPECT_EQ(call(Msg::sendMessage, encoded<zelwire::msg::sendMessage>({text}), reply), Status::ok) << text;
         return zelwire::Reader(reply).text();
     }
 

@@ -30,27 +30,47 @@ void *allocate(std::size_t size, std::size_t alignment) {
 
 }  // namespace
 
-// The array and no-throw forms of the standard library call these.
+// Every form: a sanitizer's runtime brings its own of each form not replaced.
 void *operator new(std::size_t size) { return allocate(size, 0); }
+void *operator new[](std::size_t size) { return allocate(size, 0); }
 void *operator new(std::size_t size, std::align_val_t a) { return allocate(size, std::size_t(a)); }
+void *operator new[](std::size_t size, std::align_val_t a) { return allocate(size, std::size_t(a)); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return allocate(size, 0);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 
 // The count sees a thread of the loop's name, and only such a thread.
 TEST(LoopAllocations, TheCountSeesTheLoopThreadOnly) {
     const std::uint64_t before = loopAllocations.load();
-    delete new int(1);
+    ::operator delete(::operator new(8));
     EXPECT_EQ(loopAllocations.load(), before);
+    // Called as functions, which a compiler may not leave out as it may a
+    // new-expression whose result goes unused.
     std::thread([] {
         pthread_setname_np(pthread_self(), kLoopThreadName);
-        delete new int(2);
-        delete[] new char[100];
+        ::operator delete(::operator new(8));
+        ::operator delete[](::operator new[](100));
+        ::operator delete(::operator new(8, std::nothrow));
+        ::operator delete(::operator new(64, std::align_val_t(64)), std::align_val_t(64));
     }).join();
-    EXPECT_EQ(loopAllocations.load(), before + 2);
+    EXPECT_EQ(loopAllocations.load(), before + 4);
     loopAllocations = 0;
 }
 

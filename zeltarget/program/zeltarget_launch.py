@@ -65,9 +65,12 @@ def parse_listening(line):
     return Listening(endpoint, address.strip("[]"), int(port), serial or None, display)
 
 
+_prctl = ctypes.CDLL(None, use_errno=True).prctl  # found before any fork: the child only calls it
+
+
 def _end_with_parent(parent):
     def prepare():
-        ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+        _prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
         if os.getppid() != parent:  # the launcher ended before the line above
             os._exit(127)
     return prepare
@@ -89,9 +92,13 @@ class Zeltarget:
         self.command = [str(executable), "--port", str(port), "--root", str(self.root), *map(str, flags)]
         self._stop_deadline = stop_deadline
         self.line = ""
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                            env=env, preexec_fn=_end_with_parent(os.getpid()))
+        try:
+            with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+                self.process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                                env=env, preexec_fn=_end_with_parent(os.getpid()))
+        except BaseException:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+            raise
         try:
             self.listening = self._wait_for_listening(start_deadline)
         except BaseException:

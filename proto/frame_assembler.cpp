@@ -1,15 +1,15 @@
-#include "zeltarget/network/frame_assembler.h"
+#include "proto/frame_assembler.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace zeltarget {
+namespace zelwire {
 
 using zelwire::kChecksumSize;
 using zelwire::kHeaderSize;
 
-FrameAssembler::FrameAssembler(bool checksummed)
-    : buffer_(kReadWindow), checksummed_(checksummed), hunting_(checksummed) {}
+FrameAssembler::FrameAssembler(bool checksummed, bool hunts)
+    : buffer_(kReadWindow), checksummed_(checksummed), hunts_(hunts), hunting_(hunts) {}
 
 std::size_t FrameAssembler::wanted() const {
     if (!decoded_) return kHeaderSize;
@@ -39,13 +39,14 @@ FrameAssembler::State FrameAssembler::check() {
     if (hunting_) hunt();
     if (!decoded_ && !hunting_ && have_ >= kHeaderSize) {
         const auto checked = zelwire::decodeHeader(buffer_.data(), header_);
-        if (checked != zelwire::HeaderCheck::ok || header_.length > bound_) return State::bad;
+        if (checked == zelwire::HeaderCheck::badMagic) return bad(Fault::badMagic);
+        if (checked != zelwire::HeaderCheck::ok || header_.length > bound_) return bad(Fault::tooLarge);
         decoded_ = true;
         if (buffer_.size() < wanted()) buffer_.resize(wanted());
     }
     if (!decoded_ || have_ < wanted()) return State::partial;
     if (checksummed_ && !zelwire::trailerMatches(buffer_.data(), payload(), buffer_.data() + kHeaderSize + header_.length))
-        return State::bad;
+        return bad(Fault::badChecksum);
     return State::complete;
 }
 
@@ -61,10 +62,18 @@ std::span<const std::uint8_t> FrameAssembler::payload() const {
     return std::span<const std::uint8_t>(buffer_).subspan(kHeaderSize, header_.length);
 }
 
-void FrameAssembler::reset() {
-    have_ = 0;
-    decoded_ = false;
-    hunting_ = checksummed_;
+FrameAssembler::State FrameAssembler::bad(Fault why) {
+    fault_ = why;
+    return State::bad;
 }
 
-}  // namespace zeltarget
+void FrameAssembler::reset() {
+    // A buffer moved away is made again.
+    if (buffer_.size() < kReadWindow) buffer_.resize(kReadWindow);
+    have_ = 0;
+    decoded_ = false;
+    hunting_ = hunts_;
+    fault_ = Fault::none;
+}
+
+}  // namespace zelwire

@@ -1,11 +1,11 @@
 // Gathering frames from a stream however its bytes are split.
 #include <gtest/gtest.h>
 
-#include "zeltarget/network/frame_assembler.h"
+#include "proto/frame_assembler.h"
 
 namespace {
 
-using zeltarget::FrameAssembler;
+using zelwire::FrameAssembler;
 
 // Feeds `stream` in pieces of at most `piece` bytes; gives the state after
 // the last byte taken (a frame that completes or goes bad stops the feed).

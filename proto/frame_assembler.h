@@ -1,10 +1,11 @@
-// Gathers frames from a byte stream into one bounded buffer. A read takes
+// The one reader of frames, on both sides of the link: gathers frames from a
+// byte stream into one bounded buffer. A read takes
 // what the stream has, up to a window past the frame being gathered, so that
 // a small frame comes in with one read; bytes read past a frame begin the
 // next one. The buffer grows past the window only to what a header that
 // passed the bound announces.
-#ifndef ZEL_TARGET_LINK_FRAME_ASSEMBLER_H
-#define ZEL_TARGET_LINK_FRAME_ASSEMBLER_H
+#ifndef ZEL_PROTO_FRAME_ASSEMBLER_H
+#define ZEL_PROTO_FRAME_ASSEMBLER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +14,13 @@
 
 #include "proto/wire.h"
 
-namespace zeltarget {
+namespace zelwire {
 
 class FrameAssembler {
 public:
     enum class State { partial, complete, bad };
+    // Why a frame is bad.
+    enum class Fault { none, badMagic, tooLarge, badChecksum };
 
     // The least a read may take: a request and its payload of a few
     // thousand values come in whole.
@@ -26,7 +29,15 @@ public:
     // A checksummed stream (a serial line) carries the CRC-32 trailer and,
     // after reset(), skips bytes until it finds the magic; an unchecked one
     // (TCP) takes the first bytes as a header and fails on a bad magic.
-    explicit FrameAssembler(bool checksummed);
+    explicit FrameAssembler(bool checksummed) : FrameAssembler(checksummed, checksummed) {}
+    // A stream may carry checksums without hunting for the magic: a bad one
+    // is then a bad frame (the library's replies on a serial line).
+    FrameAssembler(bool checksummed, bool hunts);
+    // The same for the frames after the next reset().
+    void mode(bool checksummed, bool hunts) {
+        checksummed_ = checksummed;
+        hunts_ = hunts;
+    }
 
     // Frames longer than this are bad (the hello before a handshake is small).
     // Applies from the next header on.
@@ -46,6 +57,9 @@ public:
     bool headerIn() const { return decoded_; }
     const zelwire::Header &header() const { return header_; }
     std::span<const std::uint8_t> payload() const;
+    Fault fault() const { return fault_; }
+    // Bytes read past the complete frame.
+    std::size_t beyond() const { return have_ - wanted(); }
     // The whole frame's bytes, checksum included.
     std::size_t frameSize() const { return wanted(); }
     // The room it holds: a read's window, or the largest frame it has taken.
@@ -59,16 +73,19 @@ private:
     std::size_t wanted() const;
     void hunt();
     State check();
+    State bad(Fault why);
 
     std::vector<std::uint8_t> buffer_;
     std::size_t have_ = 0;
     zelwire::Header header_;
     std::uint32_t bound_ = zelwire::kMaxPayload;
     bool checksummed_;
+    bool hunts_;
     bool hunting_;
+    Fault fault_ = Fault::none;
     bool decoded_ = false;
 };
 
-}  // namespace zeltarget
+}  // namespace zelwire
 
 #endif
