@@ -16,7 +16,7 @@
 
 namespace zelwire {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';

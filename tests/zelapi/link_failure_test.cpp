@@ -144,7 +144,7 @@ TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
         SCOPED_TRACE(cut ? "cut short" : "whole");
         ScriptedTarget scripted([&](const Request &r) -> std::optional<Answer> {
             zelwire::Writer fields;
-            if (r.type() == Msg::paramDims) fields.i32(kCount).i32(1);
+            if (r.type() == Msg::paramTable) fields.u32(1).i32s(std::vector<std::int32_t>{kCount, 1});
             else if (r.type() == Msg::getParam) fields.f64s(values);
             else return std::nullopt;
             auto bytes = okFrame(r, fields);
@@ -245,7 +245,7 @@ TEST(Hello, ARefusedOrForeignHelloLeavesTheLinkClosed) {
     const Case cases[] = {
         {"wrong secret", [](const Request &r) { return Answer{errorFrame(r, 12, ""), true}; }, 12},
         {"another version",
-         [](const Request &r) { return Answer{okFrame(r, zelwire::Writer().u32(2).text("future"))}; }, 13},
+         [](const Request &r) { return Answer{okFrame(r, zelwire::Writer().u32(zelwire::kProtocolVersion + 1).text("future"))}; }, 13},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -73,12 +73,12 @@ TEST(TargetLink, HandshakeChecksVersionAndSecret) {
         Status status;
     };
     const Case cases[] = {
-        {"no secret set: any is taken", "", 1, "whatever", Status::ok},
-        {"the secret matches", "s3cret", 1, "s3cret", Status::ok},
-        {"the secret differs in its last byte", "s3cret", 1, "s3creX", Status::accessRefused},
-        {"a prefix of the secret", "s3cret", 1, "s3c", Status::accessRefused},
-        {"no secret given", "s3cret", 1, "", Status::accessRefused},
-        {"another protocol version", "", 2, "", Status::versionMismatch},
+        {"no secret set: any is taken", "", zelwire::kProtocolVersion, "whatever", Status::ok},
+        {"the secret matches", "s3cret", zelwire::kProtocolVersion, "s3cret", Status::ok},
+        {"the secret differs in its last byte", "s3cret", zelwire::kProtocolVersion, "s3creX", Status::accessRefused},
+        {"a prefix of the secret", "s3cret", zelwire::kProtocolVersion, "s3c", Status::accessRefused},
+        {"no secret given", "s3cret", zelwire::kProtocolVersion, "", Status::accessRefused},
+        {"another protocol version", "", zelwire::kProtocolVersion + 1, "", Status::versionMismatch},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
