@@ -62,6 +62,6 @@ setup(
     package_dir={"": "host/python"},
     ext_modules=[Extension("zel._zel", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    entry_points={"console_scripts": ["zeltarget = zel.zeltarget:main"]},
+    entry_points={"console_scripts": ["zeltarget = zel.zeltarget:main", "zelctl = zel.cli:main"]},
     zip_safe=False,
 )

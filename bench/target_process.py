@@ -35,10 +35,10 @@ class FrameCounter:
     that the process timed runs nothing else), that
     records the frames of one link through it: ``port`` is where it
     listens; once the link closes, ``frames()`` gives every frame after the
-    hello as (direction, type, bytes)."""
+    handshake as (direction, type, bytes)."""
 
     HEADER = struct.Struct("<2sHII")
-    HELLO = 0x0101
+    HANDSHAKE = (0x0101, 0x0106)  # hello and proof
 
     def __init__(self, port):
         self._process = subprocess.Popen([sys.executable, __file__, str(port)], stdout=subprocess.PIPE, text=True)
@@ -46,7 +46,7 @@ class FrameCounter:
 
     def frames(self):
         out, _ = self._process.communicate(timeout=10)
-        return [tuple(f) for f in json.loads(out) if f[1] & 0x7FFF != self.HELLO]
+        return [tuple(f) for f in json.loads(out) if f[1] & 0x7FFF not in self.HANDSHAKE]
 
     @classmethod
     def serve(cls, upstream):

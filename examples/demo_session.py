@@ -38,6 +38,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 import zel  # noqa: E402
+import zel.record  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 SINE = HERE.parent / "apps" / "sine.zelapp"
@@ -111,6 +112,22 @@ def plot_scope(captures, path):
         ax.grid(True, alpha=0.3)
         ax.legend(loc="upper right", fontsize="small")
     axes[-1, 0].set_xlabel(f"ms since the trigger ({PRE_TRIGGER} samples before it)")
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+
+
+def plot_stream(recorded, path):
+    """A recorded stream over its time, a mark where samples were lost."""
+    fig, ax = plt.subplots(figsize=(9, 3))
+    for column, name in enumerate(recorded.names):
+        ax.plot(recorded.time, recorded.data[:, column], label=name)
+    for at in recorded.time[1:][recorded.index[1:] - recorded.index[:-1] > 1]:
+        ax.axvline(at, color="red", linestyle=":")
+    ax.set_title(f"a stream of {', '.join(recorded.names)}: {recorded.lost} samples lost")
+    ax.set_xlabel("target time (s)")
+    ax.grid(True, alpha=0.3)
+    ax.legend(loc="upper right", fontsize="small")
     fig.tight_layout()
     fig.savefig(path, dpi=100)
     plt.close(fig)
@@ -256,6 +273,12 @@ def main():
             note("ZEL_DISPLAY_URL is not set: start the target with --display-port to see its display")
         shown.stop()
 
+        say("Recording a stream of gain1 and filter for 1 s")
+        rec = t.record(SIGNALS, out / "stream.npz", seconds=1.0, timeout=10)
+        note(f"{rec.samples} samples in {rec.blocks} blocks, {rec.lost} lost; file: {out / 'stream.npz'}")
+        plot_stream(zel.record.load(out / "stream.npz"), out / "stream.png")
+        note(f"plot: {out / 'stream.png'}")
+
         say("Stopping the application; its logs and task execution times (TET)")
         t.stop()
         log = t.log
@@ -296,7 +319,7 @@ def main():
 
     if args.short:
         say("Checking the files")
-        for name in ("scope.png", "logs.png", *(("display.png",) if display else ())):
+        for name in ("scope.png", "logs.png", "stream.png", *(("display.png",) if display else ())):
             check_png(out / name)
         check_triggered(zel.Capture.from_npz(out / "scope.npz"))
         note("the plots are PNG pictures; the scope rises through the level at its trigger")

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "proto/hello_proof.h"
 #include "proto/wire.h"
 #include "zelapi/errors.h"
 #include "zelapi/transport.h"
@@ -47,7 +48,11 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
     zelwire::Writer payload;
     if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::hello)) {
         payload.i32(0);
-        encode(payload, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, "zeltarget fuzz"});
+        const std::vector<std::uint8_t> challenge = in.bytes(zelwire::kChallengeSize);
+        encode(payload, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, challenge});
+    } else if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::proof)) {
+        payload.i32(0);
+        encode(payload, zelwire::msg::proof::Reply{"zeltarget fuzz"});
     } else if (kind < 200) {
         payload.i32(0);
         const std::vector<std::uint8_t> fields = in.bytes(8192);

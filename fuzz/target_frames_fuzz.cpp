@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "proto/hello_proof.h"
 #include "proto/wire.h"
 #include "proto/frame_assembler.h"
 #include "zeltarget/network/hub.h"
@@ -52,18 +53,24 @@ std::uint16_t someType(FuzzInput &in) {
     return choice < 32 ? static_cast<std::uint16_t>(type | zelwire::kReplyBit) : type;
 }
 
-void appendFrame(FuzzInput &in, bool checksummed, bool secret, std::vector<std::uint8_t> &stream) {
+// The payload of a proof to be filled in with the right one when it is served.
+std::vector<std::uint8_t> proofToFill() { return zelwire::Writer().bytes(zelwire::Proof{}).take(); }
+
+void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &stream) {
     const std::uint16_t type = someType(in);
     const std::uint32_t id = in.byte();
     std::vector<std::uint8_t> payload;
-    // A hello that passes, so that the requests behind it are served.
+    // A handshake that passes, so that the requests behind it are served:
+    // the hello, and the proof that serve() fills in for its challenge.
     if (type == static_cast<std::uint16_t>(zelwire::Msg::hello) && in.flag()) {
-        zelwire::Writer hello;
-        hello.u32(zelwire::kProtocolVersion).text(secret ? kSecret : "");
-        payload = hello.take();
-    } else {
-        payload = in.bytes(4096);
+        for (const auto &[kind, fields] : {std::pair{zelwire::Msg::hello, zelwire::Writer().u32(zelwire::kProtocolVersion).take()},
+                                           std::pair{zelwire::Msg::proof, proofToFill()}}) {
+            const auto frame = zelwire::encodeFrame(static_cast<std::uint16_t>(kind), id, fields, checksummed);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        return;
     }
+    payload = in.bytes(4096);
     std::vector<std::uint8_t> frame = zelwire::encodeFrame(type, id, payload, checksummed);
     std::uint32_t length = static_cast<std::uint32_t>(payload.size());
     const std::uint8_t flawChoice = in.byte();
@@ -89,6 +96,7 @@ struct FuzzLink : zeltarget::Link {
     std::string peer() const override { return "fuzz"; }
     FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
     void begin() {
+        challenge.reset();
         in.reset();
         in.limitPayload(zeltarget::kHelloBound);
     }
@@ -118,9 +126,18 @@ void checkReply(const zelwire::Header &request, const std::vector<std::uint8_t> 
 }
 
 // Serves one whole frame and does what the hub says after it.
-void serve(FuzzLink &link, bool checksummed) {
+void serve(FuzzLink &link, bool checksummed, bool secret) {
     const zelwire::Header request = link.in.header();
-    const zeltarget::After after = link.hub.serve(link, request, link.in.payload(), link.reply);
+    std::span<const std::uint8_t> payload = link.in.payload();
+    std::vector<std::uint8_t> filled;
+    if (request.type == static_cast<std::uint16_t>(zelwire::Msg::proof) && link.challenge &&
+        std::ranges::equal(payload, proofToFill())) {
+        filled = zelwire::Writer()
+                     .bytes(zelwire::helloProof(secret ? kSecret : "", zelwire::kProtocolVersion, *link.challenge))
+                     .take();
+        payload = filled;
+    }
+    const zeltarget::After after = link.hub.serve(link, request, payload, link.reply);
     if (after == zeltarget::After::drop) return link.drop();
     if (link.hub.holds(link)) link.in.limitPayload(kMaxPayload);
     checkReply(request, link.reply.data(), checksummed);
@@ -169,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::vector<std::uint8_t> noise = in.bytes(64);
             stream.insert(stream.end(), noise.begin(), noise.end());
         } else {
-            appendFrame(in, checksummed, secret, stream);
+            appendFrame(in, checksummed, stream);
         }
     }
 
@@ -186,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         switch (link.in.commit(n)) {
             case zelwire::FrameAssembler::State::partial: break;
             case zelwire::FrameAssembler::State::bad: link.drop(); break;
-            case zelwire::FrameAssembler::State::complete: serve(link, checksummed); break;
+            case zelwire::FrameAssembler::State::complete: serve(link, checksummed, secret); break;
         }
     }
     hub.release(link);

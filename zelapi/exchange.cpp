@@ -1,5 +1,7 @@
 #include "zelapi/exchange.h"
 
+#include "proto/hello_proof.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +97,31 @@ Fault replyStatus(zelwire::Reader &in) {
     return {status, std::move(detail)};
 }
 
+// One request of the handshake and its typed reply, which views what
+// `replies` holds. False with the last error set and the link closed: the
+// target drops a link whose hello or proof it refuses.
+template <class K>
+bool handshakeStep(Target &target, const typename K::Request &request, Clock::time_point deadline,
+                   zelwire::FrameAssembler &replies, typename K::Reply &reply) {
+    zelwire::Writer out;
+    encode(out, request);
+    if (Fault f = transact(target, K::kind, out.data(), deadline, replies)) {
+        linkLost(target, f);
+        return false;
+    }
+    zelwire::Reader in(replies.payload());
+    if (Fault f = replyStatus(in)) {
+        target.transport.close();
+        fail(f.code, f.detail);
+        return false;
+    }
+    if (!decode(in, reply)) {
+        linkLost(target, {Code::protocolError, "a malformed reply to the handshake"});
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void closeLink(Target &target) { target.transport.close(); }
@@ -114,31 +141,23 @@ bool openLink(Target &target) {
         fail(f.code, f.detail);
         return false;
     }
-    zelwire::Writer hello;
-    encode(hello, zelwire::msg::hello::Request{zelwire::kProtocolVersion, *secret});
+    // The hello gives the target's version and a challenge; the proof
+    // answers it under the secret, which never goes on the line.
     zelwire::FrameAssembler replies(target.transport.serial(), false);
-    if (Fault f = transact(target, Msg::hello, hello.data(), deadline, replies)) {
-        linkLost(target, f);
-        return false;
-    }
-    zelwire::Reader in(replies.payload());
-    if (Fault f = replyStatus(in)) {
-        // The target drops a link whose hello it refuses.
+    zelwire::msg::hello::Reply hello;
+    if (!handshakeStep<zelwire::msg::hello>(target, {zelwire::kProtocolVersion}, deadline, replies, hello)) return false;
+    if (hello.version != zelwire::kProtocolVersion) {
         target.transport.close();
-        fail(f.code, f.detail);
+        fail(Code::versionMismatch, "the target speaks version " + std::to_string(hello.version));
         return false;
     }
-    zelwire::msg::hello::Reply reply;
-    if (!decode(in, reply)) {
-        linkLost(target, {Code::protocolError, "a malformed hello reply"});
+    if (hello.challenge.size() != zelwire::kChallengeSize) {
+        linkLost(target, {Code::protocolError, "a hello reply without a challenge"});
         return false;
     }
-    if (reply.version != zelwire::kProtocolVersion) {
-        target.transport.close();
-        fail(Code::versionMismatch, "the target speaks version " + std::to_string(reply.version));
-        return false;
-    }
-    return true;
+    const zelwire::Proof proof = zelwire::helloProof(*secret, zelwire::kProtocolVersion, hello.challenge);
+    zelwire::msg::proof::Reply accepted;
+    return handshakeStep<zelwire::msg::proof>(target, {proof}, deadline, replies, accepted);
 }
 
 bool Exchange::run(Clock::duration timeout) {

@@ -14,12 +14,15 @@ import zel.codes
 import zel.files
 import zel.logs
 import zel.parameters
+import zel.record
 import zel.scope_file
 import zel.scopes
+import zel.stream
 import zel.target
 from conftest import APPS
 
-MODULES = [zel.target, zel.parameters, zel.scopes, zel.codes, zel.capture, zel.logs, zel.files, zel.scope_file]
+MODULES = [zel.target, zel.parameters, zel.scopes, zel.codes, zel.capture, zel.logs, zel.files, zel.scope_file, zel.stream,
+           zel.record]
 EXAMPLES = [test for module in MODULES for test in doctest.DocTestFinder().find(module) if test.examples]
 
 

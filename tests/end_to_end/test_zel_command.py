@@ -1,6 +1,8 @@
 """The `zel` command as a user first meets it: its help, an unknown command,
 its exit codes, and `./zel python` run where the user is."""
 
+import os
+import re
 import subprocess
 from pathlib import Path
 
@@ -17,9 +19,18 @@ USAGE, UNKNOWN = 2, "zel: unknown command: "
 pytestmark = runs_zel_script
 
 
+# The sanitized run preloads the sanitizer's runtime into every program it
+# starts: the script's shell is not ours to check, and runs without it.
+PLAIN = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+# `./zel python` runs the interpreter on the build's package, which a
+# sanitized build's libraries cannot be loaded into without the runtime.
+plain_build_only = pytest.mark.skipif(SANITIZED, reason="the sanitized package needs its runtime preloaded")
+
+
 def run(*args, cwd=REPOSITORY, env=None):
-    return subprocess.run([str(REPOSITORY / "zel"), *args], cwd=cwd, env=env, capture_output=True, text=True,
-                          timeout=60, stdin=subprocess.DEVNULL)
+    return subprocess.run([str(REPOSITORY / "zel"), *args], cwd=cwd, env=PLAIN if env is None else env,
+                          capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
 
 
 def command_lines(text):
@@ -58,6 +69,7 @@ def test_help_of_each_command(command):
     assert summary.endswith(".") and details.strip()
 
 
+@plain_build_only
 def test_python_runs_in_the_callers_folder(tmp_path):
     (tmp_path / "script.py").write_text(
         "import os, sys, zel\n"
@@ -69,7 +81,15 @@ def test_python_runs_in_the_callers_folder(tmp_path):
     assert not (REPOSITORY / "written.txt").exists()
 
 
+@plain_build_only
 def test_a_failing_script_gives_its_own_exit_code(tmp_path):
     env = {"PATH": "/usr/bin:/bin", "ZEL_PYTHON_BUILD": str(BUILD)}
     result = run("python", "-c", "raise SystemExit(7)", cwd=tmp_path, env=env)
     assert result.returncode == 7
+
+
+def test_every_command_the_script_runs_has_its_help():
+    script = (REPOSITORY / "zel").read_text()
+    dispatch = script[script.rindex('case "${1:-}" in'):]
+    arms = re.findall(r"^  ([a-z0-9-]+)\)$", dispatch, re.MULTILINE)
+    assert sorted(arms + ["help"]) == sorted(COMMANDS)

@@ -12,7 +12,7 @@ import zel
 import zel.capture
 import zel.target
 from zel._fields import fields_of
-from fake_scripts import answer, answers, doubles, ints, writes
+from fake_scripts import answer, answers, c_text, doubles, ints, writes
 from layer_fixtures import Case, cases, recorder, run_case, target
 
 SINE = (answer("ZelGetSignalIdx", 3),)
@@ -111,8 +111,9 @@ def test_wait_times_out(target):
 def acquired(sine, cos):
     """Scope 1 with signals 3 (Sine) and 5 (Cos), three samples configured,
     the given columns fetched; started at 10 s, sample time 0.01 s,
-    decimation 2."""
+    decimation 2; 7 samples lost before it."""
     fake_control.set_write("ZelScGetSignals", 2, ints(3, 5, -1))
+    fake_control.set_write("ZelSendMessage", 2, c_text("9,4,7"))
     fake_control.set_result("ZelScGetNumSamples", 3)
     fake_control.set_write("ZelScGetData", 6, doubles(*sine), True)
     fake_control.set_write("ZelScGetData", 6, doubles(*cos), True)
@@ -130,6 +131,7 @@ def test_fetch_gives_samples_times_and_names(target, recorder):
     np.testing.assert_array_equal(capture.data, [[0.1, 1.0], [0.2, 2.0], [0.3, 3.0]])
     np.testing.assert_allclose(capture.time, [10.0, 10.02, 10.04])
     np.testing.assert_array_equal(capture["Cos"], [1.0, 2.0, 3.0])
+    assert ("sendmsg", "1090,1;", 55) in recorder.calls and capture.lost == 7
 
 
 def test_fetch_of_a_window(target, recorder):
@@ -193,3 +195,9 @@ def test_docstring_examples(name):
     runner = doctest.DocTestRunner()
     runner.run(example)
     assert (runner.failures, runner.tries > 0) == (0, True)
+
+
+def test_a_capture_names_the_signals_close_to_one_it_lacks():
+    with pytest.raises(KeyError) as raised:
+        sample_capture()["sine"]
+    assert str(raised.value) == "no signal 'sine' in the capture; did you mean 'Sine'?"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/zelapi_codes.h"
+#include "proto/fs_errors.h"
 #include "proto/messages.h"
 
 namespace {
@@ -50,6 +51,14 @@ std::string codeTable() {
     return out;
 }
 
+std::string fsCodeTable() {
+    std::string out = "| Code | Text |\n|---|---|\n";
+#define ZEL_FS_ROW(code, name, text) out += "| " #code " | " text " |\n";
+    ZEL_FS_ERRORS(ZEL_FS_ROW)
+#undef ZEL_FS_ROW
+    return out;
+}
+
 // The text between the begin and end markers of a generated table.
 std::string section(const std::string &doc, const std::string &name) {
     const std::string begin = "<!-- " + name + ": made from the schema, begin -->\n";
@@ -68,7 +77,7 @@ TEST(Schema, TheDocsTablesAreTheSchemas) {
     const struct {
         const char *name;
         std::string table;
-    } tables[] = {{"messages", messageTable()}, {"error codes", codeTable()}};
+    } tables[] = {{"messages", messageTable()}, {"error codes", codeTable()}, {"file-system codes", fsCodeTable()}};
     for (const auto &t : tables)
         EXPECT_TRUE(section(doc.str(), t.name) == t.table)
             << "docs/protocol.md: the " << t.name << " table as the schema gives it:\n" << t.table;

@@ -58,8 +58,17 @@ TEST(ErrorTexts, TheLongestTextOfEveryBoundedKindFitsWhole) {
     const std::string text = takeFailure();
     EXPECT_EQ(text.rfind("Cannot connect to the target: ", 0), 0u) << text;
     EXPECT_NE(text.find(" at 2147483647 baud: "), std::string::npos) << text;
+    // The system's own reason for a device that is not there: on Windows the
+    // open fails with ERROR_FILE_NOT_FOUND (2), in its own words.
+#ifdef _WIN32
+    const std::string missing = std::error_code(2, std::system_category()).message();
+#else
     const std::string missing = std::error_code(ENOENT, std::generic_category()).message();
-    EXPECT_EQ(text.substr(text.size() - missing.size()), missing) << text;
+#endif
+    // Whole at the end: at most the full stop some systems' texts keep.
+    const std::size_t at = text.rfind(missing);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_LE(text.size() - (at + missing.size()), 1u) << text;
 }
 
 // A detail of any length (a text given from outside, a path) keeps its

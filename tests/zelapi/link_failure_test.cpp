@@ -200,13 +200,15 @@ TEST(LinkFailure, ATargetsErrorStatusKeepsTheLinkAndCarriesItsDetail) {
     }
 }
 
-std::string helloSecret(const Request &hello) {
-    zelwire::Reader in(hello.payload);
-    in.u32();
-    return in.text();
+// Whether a handshake's proof is the one for `secret`.
+bool provesSecret(const Request &proof, const std::string &secret) {
+    zelwire::Reader in(proof.payload);
+    zelwire::msg::proof::Request request;
+    return decode(in, request) &&
+           zelwire::proofMatches(secret, zelwire::kProtocolVersion, kScriptedChallenge, request.proof);
 }
 
-TEST(Hello, TheSharedSecretComesFromTheEnvironmentOrItsFile) {
+TEST(Hello, TheSharedSecretComesFromTheEnvironmentOrItsFileAndNeverGoesOnTheLine) {
     ScriptedTarget scripted(nullptr);
     Registered target("127.0.0.1", scripted.port());
     const std::string file = ::testing::TempDir() + "zelapi_secret";
@@ -222,43 +224,65 @@ TEST(Hello, TheSharedSecretComesFromTheEnvironmentOrItsFile) {
     ZelOpenConnection(target.port());
     EXPECT_EQ(ZelGetLastError(), 0);
     const auto requests = scripted.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(helloSecret(requests[0]), "from the file");
-    EXPECT_EQ(helloSecret(requests[1]), "direct");
-    EXPECT_EQ(helloSecret(requests[2]), "");
+    ASSERT_EQ(requests.size(), 6u);
+    const char *secrets[] = {"from the file", "direct", ""};
+    for (std::size_t k = 0; k < std::size(secrets); ++k) {
+        SCOPED_TRACE(secrets[k]);
+        const Request &hello = requests[2 * k], &proof = requests[2 * k + 1];
+        EXPECT_EQ(hello.type(), Msg::hello);
+        EXPECT_EQ(proof.type(), Msg::proof);
+        EXPECT_TRUE(provesSecret(proof, secrets[k]));
+        EXPECT_FALSE(provesSecret(proof, "another"));
+        for (const Request *r : {&hello, &proof}) {
+            const std::string sent(r->payload.begin(), r->payload.end());
+            if (*secrets[k] != 0) {
+                EXPECT_EQ(sent.find(secrets[k]), std::string::npos);
+            }
+        }
+    }
 
     // A secret file that cannot be read stops the connect before it starts.
     ZelCloseConnection(target.port());
     EnvSetting missing("ZELAPI_SECRET_FILE", file + ".missing");
     ZelOpenConnection(target.port());
     EXPECT_EQ(takeError(), 12);
-    EXPECT_EQ(scripted.requests().size(), 3u);
+    EXPECT_EQ(scripted.requests().size(), 6u);
     std::remove(file.c_str());
 }
 
 TEST(Hello, ARefusedOrForeignHelloLeavesTheLinkClosed) {
     struct Case {
         const char *what;
+        Msg step;  // the request of the handshake answered so
         std::function<Answer(const Request &)> answer;
         int code;
     };
+    const auto hello = [](std::uint32_t version, std::size_t challenge) {
+        return [=](const Request &r) {
+            return Answer{okFrame(r, zelwire::Writer().u32(version).bytes(std::vector<std::uint8_t>(challenge, 7)))};
+        };
+    };
     const Case cases[] = {
-        {"wrong secret", [](const Request &r) { return Answer{errorFrame(r, 12, ""), true}; }, 12},
-        {"another version",
-         [](const Request &r) { return Answer{okFrame(r, zelwire::Writer().u32(zelwire::kProtocolVersion + 1).text("future"))}; }, 13},
+        {"wrong secret", Msg::proof, [](const Request &r) { return Answer{errorFrame(r, 12, ""), true}; }, 12},
+        {"another version", Msg::hello, hello(zelwire::kProtocolVersion + 1, zelwire::kChallengeSize), 13},
+        {"a challenge of another size", Msg::hello, hello(zelwire::kProtocolVersion, zelwire::kChallengeSize - 1),
+         21},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedTarget scripted([&c](const Request &r) -> std::optional<Answer> {
-            if (r.type() == Msg::hello) return c.answer(r);
+            if (r.type() == c.step) return c.answer(r);
             return std::nullopt;
         });
         Registered target("127.0.0.1", scripted.port());
         ZelOpenConnection(target.port());
         EXPECT_EQ(takeError(), c.code);
-        // Nothing went out after the hello: the link was closed.
+        // Nothing went out after the refused step: the link was closed.
         EXPECT_EQ(ZelTargetPing(target.port()), 0);
-        for (const Request &r : scripted.requests()) EXPECT_EQ(r.type(), Msg::hello);
+        const auto requests = scripted.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().type(), c.step);
+        for (const Request &r : requests) EXPECT_TRUE(r.type() == Msg::hello || r.type() == Msg::proof);
     }
 }
 

@@ -164,7 +164,10 @@ Answer ScriptedTarget::ordinary(const Request &request) const {
     zelwire::Writer fields;
     switch (request.type()) {
         case zelwire::Msg::hello:
-            encode(fields, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, "scripted target"});
+            encode(fields, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, kScriptedChallenge});
+            return Answer{okFrame(request, fields, serial)};
+        case zelwire::Msg::proof:
+            encode(fields, zelwire::msg::proof::Reply{"scripted target"});
             return Answer{okFrame(request, fields, serial)};
         case zelwire::Msg::ping:
             return Answer{okFrame(request, fields, serial)};

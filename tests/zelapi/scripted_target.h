@@ -1,5 +1,5 @@
 // A stand-in target for the cases a real target never produces: it answers
-// hello and ping itself and every other request as the test's script says,
+// the handshake and ping itself and every other request as the test's script says,
 // byte for byte, over TCP on loopback or over a pseudo-terminal.
 #ifndef ZEL_TESTS_ZELAPI_SCRIPTED_TARGET_H
 #define ZEL_TESTS_ZELAPI_SCRIPTED_TARGET_H
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "proto/hello_proof.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
 
@@ -37,7 +38,12 @@ std::vector<std::uint8_t> okFrame(const Request &request, const zelwire::Writer 
 std::vector<std::uint8_t> errorFrame(const Request &request, std::int32_t status, const std::string &detail,
                                      bool serial = false);
 
-// nullopt: the ordinary answer (hello and ping succeed, anything else status 1).
+// The challenge every hello of a scripted target gives: a fixed one, so that
+// a test can check the proof that answers it.
+inline constexpr zelwire::Challenge kScriptedChallenge = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// nullopt: the ordinary answer (the handshake and ping succeed, anything
+// else status 1).
 using Script = std::function<std::optional<Answer>(const Request &)>;
 
 class ScriptedTarget {
@@ -51,7 +57,7 @@ public:
 
     std::string port() const { return std::to_string(port_); }  // tcp
     std::string device() const { return device_; }              // pty
-    // The requests seen so far, hello included.
+    // The requests seen so far, the handshake's included.
     std::vector<Request> requests();
 
 private:

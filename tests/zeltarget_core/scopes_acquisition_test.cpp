@@ -2,6 +2,10 @@
 // the trigger sample, pre- and post-trigger samples and decimation for every
 // trigger mode, a scope triggered by another, autorestart and the samples a
 // slow host loses.
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
 #include "scope_fixture.h"
 
 namespace {
@@ -200,6 +204,41 @@ TEST_F(ScopeTest, ASlowHostLosesCountedSamplesNotAcquisitions) {
         expectSine(1, first, 10, 1);
     }
     EXPECT_FALSE(finished(1));
+}
+
+// The counts message ("lost,completed,lostbefore") says what a held-up run
+// lost, and the acquisition after the hold-up begins exactly that many
+// samples after the one before it ended: its lost-before count is the gap.
+TEST_F(ScopeTest, TheCountsMessageTellsTheSamplesLostBeforeEachAcquisition) {
+    EXPECT_EQ(reply("1090,1;"), "nolegalmessage");  // no such scope
+    hostScope(1, {{Prop::scopeSamples, 10}, {Prop::scopeAutoRestart, 1}});
+    EXPECT_EQ(reply("1090,1;"), "0,0,0");  // not started
+    for (const char *bad : {"1090;", "1090,x;", "1090,1,2;"}) EXPECT_EQ(reply(bad), "nolegalmessage") << bad;
+    ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
+    start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (property(1, Prop::scopeLostSamples) < 50.0)
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no samples lost";
+    const auto counts = [&] {
+        std::uint64_t lost = 0, completed = 0, before = 0;
+        EXPECT_EQ(std::sscanf(reply("1090,1;").c_str(), "%" SCNu64 ",%" SCNu64 ",%" SCNu64, &lost, &completed, &before), 3);
+        return std::array<std::uint64_t, 3>{lost, completed, before};
+    };
+    for (std::int64_t first : {0, 10}) {  // the two held in the buffers, nothing lost before them
+        ASSERT_TRUE(finished(1));
+        EXPECT_EQ(firstStep(1), first);
+        const auto [lost, completed, before] = counts();
+        EXPECT_GE(lost, 50u);
+        EXPECT_GE(completed, 2u);
+        EXPECT_EQ(before, 0u);
+        data(1, kGain, 0, 10);
+    }
+    waitFinished(1);
+    const auto [lost, completed, before] = counts();
+    EXPECT_GE(before, 50u);
+    EXPECT_GE(lost, before);
+    EXPECT_EQ(firstStep(1), 20 + std::int64_t(before));
+    ASSERT_EQ(call(Msg::stopApp).status, Status::ok);
 }
 
 // Autorestart with a host that keeps up: each acquisition it reads, in

@@ -1,5 +1,7 @@
 #include "tests/zeltarget_network/host_line.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -103,10 +105,30 @@ std::optional<Reply> HostLine::request(zelwire::Msg type, std::uint32_t id,
 
 std::optional<std::int32_t> HostLine::hello(const std::string &secret, std::uint32_t version) {
     zelwire::Writer payload;
-    encode(payload, zelwire::msg::hello::Request{version, secret});
+    encode(payload, zelwire::msg::hello::Request{version});
     const auto reply = request(zelwire::Msg::hello, nextId_++, payload.data());
-    if (!reply) return std::nullopt;
-    return reply->status();
+    if (!reply || reply->status() != 0) return reply ? std::optional(reply->status()) : std::nullopt;
+    const auto challenge = challengeOf(*reply);
+    if (!challenge) return std::nullopt;
+    const auto proof = request(zelwire::Msg::proof, nextId_++, proofPayload(secret, *challenge, version));
+    if (!proof) return std::nullopt;
+    return proof->status();
+}
+
+std::optional<zelwire::Challenge> challengeOf(const Reply &hello) {
+    zelwire::Reader in(hello.payload);
+    zelwire::msg::hello::Reply fields;
+    if (in.i32() != 0 || !decode(in, fields) || fields.challenge.size() != zelwire::kChallengeSize) return std::nullopt;
+    zelwire::Challenge challenge;
+    std::copy(fields.challenge.begin(), fields.challenge.end(), challenge.begin());
+    return challenge;
+}
+
+std::vector<std::uint8_t> proofPayload(const std::string &secret, const zelwire::Challenge &challenge,
+                                       std::uint32_t version) {
+    zelwire::Writer payload;
+    encode(payload, zelwire::msg::proof::Request{zelwire::helloProof(secret, version, challenge)});
+    return payload.take();
 }
 
 bool HostLine::closedWithin(std::chrono::milliseconds within) {

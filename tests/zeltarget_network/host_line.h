@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "proto/hello_proof.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
 
@@ -36,7 +37,8 @@ public:
     std::optional<Reply> receive(std::chrono::milliseconds within = 2000ms);
     std::optional<Reply> request(zelwire::Msg type, std::uint32_t id,
                                  std::span<const std::uint8_t> payload = {});
-    // The hello's reply status, or none when no reply came.
+    // The handshake, hello and proof of `secret`: the status of the step
+    // that failed or 0, or none when no reply came.
     std::optional<std::int32_t> hello(const std::string &secret = {},
                                       std::uint32_t version = zelwire::kProtocolVersion);
     // The target closed the connection (TCP) by the deadline.
@@ -50,6 +52,12 @@ private:
     bool checksummed_;
     std::uint32_t nextId_ = 1;
 };
+
+// The challenge of a hello's success reply, or none.
+std::optional<zelwire::Challenge> challengeOf(const Reply &hello);
+// The payload of the proof of `secret` for `challenge`.
+std::vector<std::uint8_t> proofPayload(const std::string &secret, const zelwire::Challenge &challenge,
+                                       std::uint32_t version = zelwire::kProtocolVersion);
 
 }  // namespace zeltest
 

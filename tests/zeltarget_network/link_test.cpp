@@ -5,13 +5,16 @@
 #include <thread>
 
 #include "zeltarget/network/link_server.h"
+#include "zeltarget/network/stream_link.h"
 #include "tests/zeltarget_network/host_line.h"
 #include "tests/zeltarget_network/stub_service.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using zeltest::challengeOf;
 using zeltest::HostLine;
+using zeltest::proofPayload;
 using zelwire::Msg;
 using zelwire::Status;
 
@@ -74,6 +77,7 @@ TEST(TargetLink, HandshakeChecksVersionAndSecret) {
     };
     const Case cases[] = {
         {"no secret set: any is taken", "", zelwire::kProtocolVersion, "whatever", Status::ok},
+        {"no secret on either side", "", zelwire::kProtocolVersion, "", Status::ok},
         {"the secret matches", "s3cret", zelwire::kProtocolVersion, "s3cret", Status::ok},
         {"the secret differs in its last byte", "s3cret", zelwire::kProtocolVersion, "s3creX", Status::accessRefused},
         {"a prefix of the secret", "s3cret", zelwire::kProtocolVersion, "s3c", Status::accessRefused},
@@ -85,15 +89,23 @@ TEST(TargetLink, HandshakeChecksVersionAndSecret) {
         Target target(c.targetSecret);
         auto host = target.connect();
         zelwire::Writer hello;
-        encode(hello, zelwire::msg::hello::Request{c.version, c.hostSecret});
+        encode(hello, zelwire::msg::hello::Request{c.version});
         const auto reply = host.request(Msg::hello, 77, hello.data());
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header.type, 0x0101 | zelwire::kReplyBit);
         EXPECT_EQ(reply->header.id, 77u);
-        zelwire::Reader in(reply->payload);
+        if (c.status == Status::versionMismatch) {
+            EXPECT_EQ(reply->status(), code(c.status));
+            EXPECT_TRUE(host.closedWithin());
+            continue;
+        }
+        const auto challenge = challengeOf(*reply);
+        ASSERT_TRUE(challenge);
+        const auto proved = host.request(Msg::proof, 78, proofPayload(c.hostSecret, *challenge));
+        ASSERT_TRUE(proved);
+        zelwire::Reader in(proved->payload);
         ASSERT_EQ(in.i32(), code(c.status));
         if (c.status == Status::ok) {
-            EXPECT_EQ(in.u32(), zelwire::kProtocolVersion);
             EXPECT_EQ(in.text(), stub::kIdentification);
             EXPECT_TRUE(in.atEnd());
             const auto pong = host.request(Msg::ping, 2);
@@ -103,6 +115,62 @@ TEST(TargetLink, HandshakeChecksVersionAndSecret) {
             EXPECT_TRUE(host.closedWithin());
         }
     }
+}
+
+// The bytes a host sent in a handshake that succeeded, sent again on a new
+// connection, take nothing over: each hello has a challenge of its own. A
+// proof needs a hello before it, answers it once, and has its one size.
+TEST(TargetLink, AReplayedOrMisplacedProofIsRefused) {
+    Target target("s3cret");
+    auto first = target.connect();
+    const auto hello = zelwire::encodeFrame(std::uint16_t(Msg::hello), 1,
+                                            zelwire::Writer().u32(zelwire::kProtocolVersion).data(), false);
+    first.send(hello);
+    const auto reply = first.receive();
+    ASSERT_TRUE(reply);
+    const auto challenge = challengeOf(*reply);
+    ASSERT_TRUE(challenge);
+    const auto proof = zelwire::encodeFrame(std::uint16_t(Msg::proof), 2, proofPayload("s3cret", *challenge), false);
+    first.send(proof);
+    const auto accepted = first.receive();
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->status(), 0);
+
+    struct Case {
+        const char *name;
+        bool helloFirst;
+        std::vector<std::uint8_t> proof;
+    };
+    // The right proof cut by a byte: a truncated MAC is no proof.
+    std::vector<std::uint8_t> shorter = proofPayload("s3cret", *challenge);
+    shorter[0] -= 1;  // the bytes' count
+    shorter.pop_back();
+    const Case cases[] = {
+        {"the captured hello and proof", true, proof},
+        {"a proof without a hello", false, proof},
+        {"a proof one byte shorter", true, zelwire::encodeFrame(std::uint16_t(Msg::proof), 2, shorter, false)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto intruder = target.connect();
+        if (c.helloFirst) {
+            intruder.send(hello);
+            const auto fresh = intruder.receive();
+            ASSERT_TRUE(fresh);
+            EXPECT_NE(challengeOf(*fresh), challenge);
+        }
+        intruder.send(c.proof);
+        const auto refused = intruder.receive();
+        if (c.helloFirst) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status(), code(Status::accessRefused));
+        }
+        EXPECT_TRUE(intruder.closedWithin());
+    }
+    // The first host still holds the target.
+    const auto still = first.request(Msg::ping, 3);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status(), 0);
 }
 
 // Frames that can't be framed, or come when nothing but a hello may: the
@@ -118,13 +186,19 @@ TEST(TargetLink, BadFrameDropsThatConnectionOnly) {
     const std::uint16_t ping = 0x0102;
     auto truncated = header(hello, 10);
     truncated.insert(truncated.end(), {1, 0, 0});
+    const auto greeting = zelwire::encodeFrame(hello, 1, zelwire::Writer().u32(zelwire::kProtocolVersion).data(), false);
+    auto pingAfterHello = greeting;
+    const auto ping1 = zelwire::encodeFrame(ping, 2, {}, false);
+    pingAfterHello.insert(pingAfterHello.end(), ping1.begin(), ping1.end());
     const Case cases[] = {
         {"garbage", false, bytesOf("GET / HTTP/1.0\r\n\r\n")},
         {"bad magic", false, header(hello, 6, 'X')},
-        {"a hello longer than any hello", false, header(hello, 4 + 2 + 65535 + 1)},
+        {"a hello longer than any hello", false, header(hello, zeltarget::kHelloBound + 1)},
         {"a request before the hello", false, zelwire::encodeFrame(ping, 1, {}, false)},
         {"a frame that stops short", false, truncated},
         {"nothing at all", false, {}},
+        {"a hello and no proof", false, greeting},
+        {"a request after the hello, before the proof", false, pingAfterHello},
         {"a frame above the bound", true, header(ping, zelwire::kMaxPayload + 1)},
         {"a reply from the host", true, zelwire::encodeFrame(ping | zelwire::kReplyBit, 1, {}, false)},
         {"half a header after the hello", true, {'Z', 'T', 2}},

@@ -1,6 +1,7 @@
 // The target's text messages and string packets: the fixed messages the
 // gateway sends, with the replies it reads, and the bulk parameter update.
 // docs/protocol.md lists every form and reply.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,23 @@ Status outputName(State &s, std::string_view fields, std::string &reply, std::st
     if (i < 0 || std::size_t(i) >= s.app->outputNames.size() || s.app->outputNames[std::size_t(i)].size() > kLongestReply)
         return rejected(reply);
     reply = s.app->outputNames[std::size_t(i)];
+    return Status::ok;
+}
+
+// What scope n could not keep, "lost,completed,lostbefore": the samples its
+// run lost, the acquisitions it completed, and the samples lost before the
+// acquisition the host reads ended. Each count is capped at 17 digits, far
+// past any run, so that the three always fit a reply.
+Status scopeCounts(State &s, std::string_view fields, std::string &reply, std::string &detail) {
+    std::int32_t n = 0;
+    if (!integer(fields, n)) return rejected(reply);
+    if (const Status st = needApp(s, detail); st != Status::ok) return st;
+    scopes::Scopes::Counts c;
+    std::string why;
+    if (s.scopes.counts(n, c, why) != Status::ok) return rejected(reply);
+    constexpr std::uint64_t kMostCounted = 99'999'999'999'999'999ULL;
+    const auto count = [&](std::uint64_t v) { return std::to_string(std::min(v, kMostCounted)); };
+    reply = count(c.lost) + "," + count(c.completed) + "," + count(c.lostBeforeView);
     return Status::ok;
 }
 
@@ -224,7 +242,7 @@ const Message kMessages[] = {
     {"100", false, checksum},     {"1060", false, logStatus},      {"1030", false, targetScopes},
     {"1040", true, displayUpdate}, {"1050", false, displayPicture}, {"1000", true, bulkStart},
     {"1002", true, bulkChunk},     {"1001", false, bulkEnd},        {"1070", false, lateness},
-    {"1080", true, outputName},
+    {"1080", true, outputName},    {"1090", true, scopeCounts},
 };
 
 // ---- string packets --------------------------------------------------------
@@ -233,7 +251,7 @@ const Message kMessages[] = {
 // are at most kMessageReply bytes in all.
 
 constexpr std::uint32_t kRefusedPacket = 0, kEchoPacket = 1, kStatusPacket = 2;
-constexpr std::size_t kPacketHeader = 8;
+using zelwire::kPacketHeader;
 constexpr std::size_t kLongestPacketReply = std::size_t(zelbuf::kMessageReply);
 
 void putU32(std::vector<std::uint8_t> &out, std::uint32_t v) {

@@ -10,22 +10,16 @@ namespace {
 using zelwire::Msg;
 using zelwire::Status;
 
-// Compares all of a secret whatever the first difference, so that the time
-// of a refusal tells nothing about how much of a guess was right.
-bool sameSecret(std::string_view a, std::string_view b) {
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
-    return diff == 0;
-}
-
 void fail(zelwire::Writer &reply, Status status, std::string_view detail) {
     reply.i32(static_cast<std::int32_t>(status)).text(detail);
 }
 
 }  // namespace
 
+// The first half of the handshake: the version, and a fresh challenge that
+// the host's proof must answer. Nothing is taken over yet.
 After Hub::handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t> payload, zelwire::Writer &reply) {
+    link.challenge.reset();
     // The version comes first: a host of another version may lay out the
     // rest of its hello differently.
     zelwire::Reader first(payload);
@@ -44,7 +38,26 @@ After Hub::handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t>
         fail(reply, Status::badRequest, texts::kBadHello);
         return After::replyThenDrop;
     }
-    if (!secret_.empty() && !sameSecret(hello.secret, secret_)) {
+    link.challenge = zelwire::freshChallenge();
+    reply.i32(0);
+    encode(reply, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, *link.challenge});
+    return After::reply;
+}
+
+// The second half: the host's proof of the secret for this link's
+// challenge, which is used up whatever the proof. A target without a secret
+// takes any proof.
+After Hub::handle(Link &link, zelwire::msg::proof, std::span<const std::uint8_t> payload, zelwire::Writer &reply) {
+    if (!link.challenge) return After::drop;
+    const zelwire::Challenge challenge = *link.challenge;
+    link.challenge.reset();
+    zelwire::Reader in(payload);
+    zelwire::msg::proof::Request proof;
+    if (!decode(in, proof)) {
+        fail(reply, Status::badRequest, texts::kBadProof);
+        return After::replyThenDrop;
+    }
+    if (!secret_.empty() && !zelwire::proofMatches(secret_, zelwire::kProtocolVersion, challenge, proof.proof)) {
         fail(reply, Status::accessRefused, texts::kAccessRefused);
         return After::replyThenDrop;
     }
@@ -58,7 +71,7 @@ After Hub::handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t>
     }
     holder_ = &link;
     reply.i32(0);
-    encode(reply, zelwire::msg::hello::Reply{zelwire::kProtocolVersion, service_.identification()});
+    encode(reply, zelwire::msg::proof::Reply{service_.identification()});
     return After::reply;
 }
 
@@ -77,8 +90,8 @@ After Hub::handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t
 After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
                  zelwire::Writer &reply) {
     reply.clear();
-    // The link's own kinds: the hello, which is all a link takes before its
-    // handshake, and the reboot.
+    // The link's own kinds: the handshake's hello and proof, which are all a
+    // link takes before its handshake, and the reboot.
     After after = After::drop;
     if (zelwire::visitLinkKind(header.type, [&]<class K>() { after = handle(link, K{}, payload, reply); }))
         return after;

@@ -5,11 +5,15 @@
 #define ZEL_TARGET_LINK_HUB_H
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "proto/hello_proof.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
+#include "zeltarget/core/echo.h"
 #include "zeltarget/service.h"
 
 namespace zeltarget {
@@ -26,6 +30,10 @@ public:
     virtual void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) = 0;
     // The host's address as the target sees it.
     virtual std::string peer() const = 0;
+
+    // The challenge of the hello this link's host is to prove, if any: one
+    // proof is taken for it, and a new session forgets it.
+    std::optional<zelwire::Challenge> challenge;
 };
 
 // What a link does once a frame is served.
@@ -33,7 +41,10 @@ enum class After { reply, replyThenDrop, replyThenReboot, drop };
 
 class Hub {
 public:
-    Hub(Service &service, std::string secret) : service_(service), secret_(std::move(secret)) {}
+    // Diagnostics go to `log` (none: nowhere), never written from the I/O
+    // thread itself: an output nobody reads must not hold the link.
+    Hub(Service &service, std::string secret, std::shared_ptr<Echo> log = nullptr)
+        : service_(service), secret_(std::move(secret)), log_(std::move(log)) {}
 
     // Serves one whole frame that came in on `link`. When the result is not
     // After::drop, `reply` holds the reply payload: the status first.
@@ -48,15 +59,21 @@ public:
         service_.endSession();
     }
     bool holds(const Link &link) const { return holder_ == &link; }
+    // Queues a diagnostic line; never waits for the output.
+    void log(std::string_view line) {
+        if (log_) log_->say(line);
+    }
     void reboot() { service_.reboot(); }
 
 private:
     // The link's own kinds of the schema: one overload each.
     After handle(Link &link, zelwire::msg::hello, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
+    After handle(Link &link, zelwire::msg::proof, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
     After handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t> payload, zelwire::Writer &reply);
 
     Service &service_;
     const std::string secret_;
+    const std::shared_ptr<Echo> log_;
     Link *holder_ = nullptr;
     std::string detail_;
 };

@@ -1,6 +1,7 @@
 #include "zeltarget/network/link_server.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -71,7 +72,7 @@ private:
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors, say: try again shortly rather than spin.
-                std::fprintf(stderr, "%s%s\n", texts::kAcceptError, ec.message().c_str());
+                hub_.log(texts::kAcceptError + ec.message());
                 retry_.expires_after(std::chrono::milliseconds(100));
                 retry_.async_wait([this](std::error_code wait) {
                     if (!wait) accept();
@@ -116,7 +117,7 @@ private:
 
 struct LinkServer::Impl {
     Impl(Service &service, const LinkOptions &options)
-        : hub(service, options.secret), listener(io, hub, options) {
+        : hub(service, options.secret, std::make_shared<Echo>(STDERR_FILENO)), listener(io, hub, options) {
         const std::chrono::milliseconds deadline = options.frameDeadline;
         if (options.serial == kPtySerial) {
             pty.emplace();

@@ -6,12 +6,14 @@
 namespace zeltarget::texts {
 
 inline constexpr char kBadHello[] = "the hello does not parse";
+inline constexpr char kBadProof[] = "the hello's proof does not parse";
 inline constexpr char kVersionMismatch[] = "the target speaks another protocol version";
 inline constexpr char kAccessRefused[] = "the shared secret does not match";
 inline constexpr char kReplyTooLarge[] = "the reply exceeds the frame bound";
 inline constexpr char kSerialPeer[] = "the serial line";
-inline constexpr char kSerialError[] = "zeltarget: serial line: ";
-inline constexpr char kAcceptError[] = "zeltarget: accepting a connection: ";
+// Diagnostics, said through the target's writer of lines (which adds "zeltarget: ").
+inline constexpr char kSerialError[] = "serial line: ";
+inline constexpr char kAcceptError[] = "accepting a connection: ";
 // A TCP address the target cannot listen on: "cannot listen on tcp ADDRESS:PORT: why".
 inline constexpr char kListenError[] = "cannot listen on tcp ";
 // Added when another program holds the port.

@@ -13,10 +13,10 @@
 #include <termios.h>
 
 #include <asio.hpp>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -42,8 +42,10 @@ struct LinkTiming {
     }
 };
 
-// No frame before the handshake is longer than the longest hello.
-inline constexpr auto kHelloBound = static_cast<std::uint32_t>(zelwire::largestPayload(zelwire::fields::helloRequest));
+// No frame before the handshake is longer than the longest hello or proof
+// (a proof's bytes and their count).
+inline constexpr auto kHelloBound = static_cast<std::uint32_t>(
+    std::max(zelwire::largestPayload(zelwire::fields::helloRequest), 4 + zelwire::kProofSize));
 
 template <class Stream>
 class StreamLink : public Link, public std::enable_shared_from_this<StreamLink<Stream>> {
@@ -115,15 +117,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // A fresh session: nothing but a hello is taken. A TCP connection must
-    // greet within the deadline; a serial line waits for a frame to begin.
+    // A fresh session: nothing but the handshake is taken. A TCP connection
+    // must complete it within the deadline; a serial line waits for a frame
+    // to begin.
     void begin() {
+        challenge.reset();
         writing_ = false;
         in_.reset();
         in_.limitPayload(kHelloBound);
         if (!serial_) {
             frameStart_ = Clock::now();
-            arm(frameStart_ + timing_.allowance(0));
+            greetBy_ = frameStart_ + timing_.allowance(0);
+            arm(greetBy_);
         }
         read();
     }
@@ -236,6 +241,9 @@ private:
     bool finish(After after) {
         switch (after) {
         case After::reply:
+            // A TCP host that has said hello has the rest of the greeting
+            // time for its proof.
+            if (!serial_ && !hub_.holds(*this)) arm(greetBy_);
             return true;
         case After::replyThenDrop:
             drop();
@@ -255,7 +263,7 @@ private:
     void lost(std::error_code ec) {
         if (ec == asio::error::operation_aborted) return;
         if (!serial_) return drop();
-        if (!failing_) std::fprintf(stderr, "%s%s\n", texts::kSerialError, ec.message().c_str());
+        if (!failing_) hub_.log(texts::kSerialError + ec.message());
         failing_ = true;
         ++epoch_;
         disarm();
@@ -292,6 +300,7 @@ private:
     zelwire::Writer reply_;
     zelwire::Frame frame_;  // the reply's header and trailer, kept while it is written
     Clock::time_point frameStart_{};
+    Clock::time_point greetBy_{};  // a TCP host's handshake is done by then
     // Every handler carries the epoch it was started in; a drop begins a new
     // one, so the handlers of the dropped session do nothing.
     unsigned epoch_ = 0;

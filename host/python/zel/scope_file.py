@@ -27,6 +27,8 @@ time first. A file written in append mode may be a ring; rows come back
 oldest first.
 """
 
+from __future__ import annotations
+
 import os
 import struct
 from dataclasses import dataclass, field
@@ -45,18 +47,18 @@ class ScopeFile:
 
     scope: int
     interval: float
-    signals: list
-    names: list
+    signals: list[int]
+    names: list[str]
     capacity: int
     time: np.ndarray = field(repr=False)
     data: np.ndarray = field(repr=False)
 
-    def __getitem__(self, name):
+    def __getitem__(self, name: str) -> np.ndarray:
         """The column of the signal called ``name``."""
         return self.data[:, self.names.index(name)]
 
 
-def read_scope_file(source):
+def read_scope_file(source: str | os.PathLike | bytes) -> ScopeFile:
     """A ScopeFile from a path or from the file's bytes; ValueError for
     bytes that are not a whole scope file of this version."""
     if isinstance(source, (str, os.PathLike)):

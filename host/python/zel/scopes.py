@@ -40,12 +40,18 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
+from ._errors import ZelError
 from ._fields import Field, Settings, configure, index_row, int_list
 from .capture import Capture
 from .codes import DisplayMode, ScopeKind, Slope, Trigger, reader
 
 if TYPE_CHECKING:
+    from .stream import Stream
     from .target import Target
+
+# The target's text message for what a scope could not keep, its reply
+# "lost,completed,lostbefore", and the longest reply a text message gets.
+_COUNTS, _REPLY_LENGTH = "1090,{};", 55
 
 
 def _signal_index(scope, signal):
@@ -128,6 +134,70 @@ class Scope(Settings):
         """The names of the scope's signals, in the scope's order."""
         return [self.target.signals.name(i) for i in self.signals]
 
+    def counts(self) -> tuple[int, int, int]:
+        """What the scope could not keep, counted from its start (a text
+        message, docs/protocol.md): the samples lost, the acquisitions
+        completed, and the samples lost before the acquisition that
+        ``data`` and ``fetch`` read now ended."""
+        reply = self.target.call("sendmsg", _COUNTS.format(self.number), _REPLY_LENGTH)
+        try:
+            lost, completed, before = (int(field) for field in reply.split(","))
+        except ValueError:
+            raise ZelError(f"scope {self.number}: the target does not tell its lost samples ({reply!r})\n") from None
+        return lost, completed, before
+
+    @property
+    def lost_samples(self) -> int:
+        """The samples the scope could not keep since it started: an
+        autorestart scope whose two acquisitions wait unread loses those
+        that pass meanwhile.
+
+        >>> s = t.new_scope(signals=["gain1"], samples=10, autorestart=True)
+        >>> s.start(); t.stop_time = 0.999; t.start(); t.wait().running  # 1000 steps, nothing fetched
+        False
+        >>> s.lost_samples, s.acquisitions
+        (980, 2)
+        """
+        return self.counts()[0]
+
+    @property
+    def acquisitions(self) -> int:
+        """The acquisitions the scope completed since it started."""
+        return self.counts()[1]
+
+    def stream(self, callback=None, *, timeout: float | None = None) -> Stream | int:
+        """The scope's samples as they come, in blocks of ``samples``: an
+        iterator of Captures, each with the index of its first sample
+        (``first``), its times and the samples lost just before it
+        (``lost``), in order on one grid of samples. The scope is made a
+        free-running autorestart scope and started; stopping the iteration
+        (the end of a for loop, ``close``, the end of a with block) stops
+        it. The stream ends when the application stops.
+
+        With a ``callback``, each block is given to it until it returns
+        False or the stream ends; the result is the number of samples lost.
+        ``timeout``: seconds to wait for a block before TimeoutError (None:
+        as long as it takes, for an application started later).
+
+        >>> s = t.new_scope(signals=["gain1"], samples=100)
+        >>> blocks = s.stream(timeout=5)  # started: it waits for the first step
+        >>> t.stop_time = 0.5; t.start()
+        >>> b = next(iter(blocks))
+        >>> b.first, len(b), b.lost, b.time[1]
+        (0, 100, 0, 0.001)
+        >>> blocks.close()                # stops the scope
+        """
+        from .stream import Stream
+
+        stream = Stream(self, timeout=timeout)
+        if callback is None:
+            return stream
+        with stream:
+            for block in stream:
+                if callback(block) is False:
+                    break
+        return stream.lost
+
     def add(self, *signals: str | int) -> None:
         """Adds signals, by name or index (``addsig``)."""
         self._call("addsig", index_row(self.target.signals.index(s) for s in signals))
@@ -184,4 +254,5 @@ class Scope(Settings):
         data = self.data(signals, first, count, step)
         period = self.target.sample_time * self.decimation
         times = self.start_time + period * (first + step * np.arange(data.shape[0]))
-        return Capture(times, data, [self.target.signals.name(i) for i in signals])
+        return Capture(times, data, [self.target.signals.name(i) for i in signals], first=first,
+                       lost=self.counts()[2])

@@ -28,7 +28,7 @@ import math
 import os
 import time
 from collections.abc import Iterable
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
 from . import _config, _host_scripts
 from ._errors import ZelError, did_you_mean
@@ -40,6 +40,10 @@ from .files import FileSystem
 from .logs import Log
 from .parameters import Parameters, Signals
 from .scopes import Scope
+from .stream import Stream, block_samples
+
+if TYPE_CHECKING:
+    from .record import Recording
 
 __all__ = ["Target", "Scope", "Capture", "address_text", "initconn_args"]
 
@@ -244,6 +248,45 @@ class Target(Settings):
         if signals:
             scope.add(*signals)
         return scope.configure(**settings)
+
+    def stream(self, signals: Iterable[str | int], decimation: int = 1, samples: int | None = None,
+               timeout: float | None = None) -> Stream:
+        """A stream (zel.Stream) of these signals, one sample in
+        ``decimation`` steps, in blocks of ``samples`` (default about 0.1 s
+        of samples), over a host scope of its own that goes with the
+        stream's end.
+
+        >>> with t.stream(["gain1", "filter"], timeout=5) as blocks:
+        ...     t.stop_time = 0.5; t.start()
+        ...     print(next(iter(blocks)))
+        Capture(100 samples of gain1, filter)
+        """
+        signals = list(signals)
+        if samples is None:
+            samples = block_samples(self.sample_time * decimation, len(signals))
+        scope = self.new_scope("host", signals=signals, samples=samples, decimation=decimation)
+        try:
+            return Stream(scope, timeout=timeout, owned=True)
+        except BaseException:
+            scope.delete()
+            raise
+
+    def record(self, signals: Iterable[str | int], path: str | os.PathLike, seconds: float | None = None,
+               decimation: int = 1, **options: Any) -> Recording:
+        """Records a stream of these signals into a file as it comes (.csv,
+        .npz or .h5, by the extension) until ``seconds`` of samples are in,
+        Ctrl-C, or the application stops; returns a zel.record.Recording
+        (what was written, the samples lost). The options are those of
+        zel.record.record.
+
+        >>> t.stop_time = float("inf")  # no end: the recording stops it
+        >>> r = t.record(["gain1"], "gain.npz", seconds=0.2, timeout=5, start=True)
+        >>> r.samples, r.lost, r.stopped_by  # the first two blocks wait on the target for the host
+        (200, 0, 'time')
+        """
+        from .record import record
+
+        return record(self, signals, path, seconds=seconds, decimation=decimation, **options)
 
     def display_update(self, milliseconds: int) -> None:
         """Sets how often the target's display takes a new picture, in

@@ -164,7 +164,8 @@ void Run::acquiringSample(const StepView &view, double sampleTime) noexcept {
 void Run::finish(double sampleTime) noexcept {
     Buffer &b = buffers_[current_];
     b.head = head_;
-    b.sequence = ++acquisitions_;
+    b.sequence = completed_.load(std::memory_order_relaxed) + 1;
+    completed_.store(b.sequence, std::memory_order_relaxed);
     b.startTime = double(firstStep_) * sampleTime;
     b.interval = sampleTime * double(settings_.decimation);
     b.lost = lost_.load(std::memory_order_relaxed);

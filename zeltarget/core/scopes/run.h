@@ -70,6 +70,7 @@ public:
     // had begun acquiring (or was told to stop) has ended.
     Phase phase(bool loopRunning) const;
     std::uint64_t lost() const { return lost_.load(std::memory_order_relaxed); }
+    std::uint64_t completed() const { return completed_.load(std::memory_order_relaxed); }
     // The full buffer with the oldest acquisition, or nullptr.
     Buffer *oldestFull();
     void release(Buffer &b) { b.state.store(Buffer::kFree, std::memory_order_release); }
@@ -105,6 +106,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint32_t> softs_{0};
     std::atomic<std::uint64_t> lost_{0};
+    std::atomic<std::uint64_t> completed_{0};  // acquisitions finished; only the loop writes it
 
     // The loop's own.
     std::uint64_t armStep_ = 0;       // the first step seen: the grid of samples begins there
@@ -119,7 +121,6 @@ private:
     bool scopePending_ = false;
     bool havePrevious_ = false;
     double previous_ = 0.0;
-    std::uint64_t acquisitions_ = 0;
     // The steps of the acquisition being taken: where it was triggered and
     // where its sample 0 is; another scope triggered by this one reads them.
     bool triggered_ = false;

@@ -394,6 +394,18 @@ Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first
 
 // ---- the record and the properties -----------------------------------------
 
+Status Scopes::counts(std::int32_t number, Counts &out, std::string &detail) {
+    Scope *scope = nullptr;
+    if (const Status st = find(number, scope, detail); st != Status::ok) return st;
+    collect(*scope);  // the acquisition a data request would read
+    out = Counts{};
+    if (!scope->run) return Status::ok;
+    out.lost = scope->run->lost();
+    out.completed = scope->run->completed();
+    if (scope->view) out.lostBeforeView = scope->view->lost;
+    return Status::ok;
+}
+
 Status Scopes::record(std::int32_t number, ScopeRecord &out, std::string &detail) {
     Scope *scope = nullptr;
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;

@@ -92,6 +92,13 @@ public:
     };
     Status data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
                 std::int32_t step, Window &out, std::string &detail);
+    // What a run could not keep: the samples it lost and the acquisitions it
+    // completed so far, and the samples lost before the acquisition the host
+    // reads now ended (0 without one), all counted from the scope's start.
+    struct Counts {
+        std::uint64_t lost = 0, completed = 0, lostBeforeView = 0;
+    };
+    Status counts(std::int32_t number, Counts &out, std::string &detail);
     Status record(std::int32_t number, ScopeRecord &out, std::string &detail);
     Status setRecord(const ScopeRecord &record, std::string &detail);
     Status get(zelwire::Prop prop, std::int32_t number, std::vector<double> &out, std::string &detail);
