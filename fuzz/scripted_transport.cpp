@@ -136,7 +136,7 @@ Fault Transport::write(Parts parts, Clock::time_point) {
     if (in.byte() % 32 == 0) return {serial() ? Code::serialLineError : Code::sendFailed, where_ + ": refused"};
     zelwire::Header header;
     if (bytes.size() < zelwire::kHeaderSize || zelwire::decodeHeader(bytes.data(), header) != zelwire::HeaderCheck::ok ||
-        bytes.size() != zelwire::kHeaderSize + header.length + (serial() ? zelwire::kChecksumSize : 0))
+        bytes.size() != zelwire::headSize(serial()) + header.length + (serial() ? zelwire::kChecksumSize : 0))
         replyscript::fail("the library wrote something that is not one whole frame");
     replyscript::answer(line, header.type, header.id, serial(), in);
     return {};

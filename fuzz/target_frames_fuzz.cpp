@@ -92,7 +92,7 @@ void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &str
 // The link as the link layer keeps it: a drop ends its session and the next
 // one takes nothing but a hello; a serial line hunts for the next magic.
 struct FuzzLink : zeltarget::Link {
-    void notify(zelwire::Msg, std::span<const std::uint8_t>) override {}
+    void notify(zelwire::Msg, std::span<const std::uint8_t>, std::uint32_t) override {}
     std::string peer() const override { return "fuzz"; }
     FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
     void begin() {
