@@ -61,13 +61,14 @@ def paused_recording(endpoint, path):
     spool = path + zel.record.SPOOL_SUFFIX
     with open(path + ".log", "w") as log:
         child = subprocess.Popen([sys.executable, "-m", "zel", "--target", endpoint, "record", *NAMES, path,
-                                  "--seconds", str(PAUSED_RECORDING)], stdout=log, stderr=log,
+                                  "--seconds", str(PAUSED_RECORDING), "--timeout", "10"], stdout=log, stderr=log,
                                  stdin=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 30
             while not (os.path.exists(spool) and os.path.getsize(spool) > 0):
                 if time.monotonic() > deadline or child.poll() is not None:
-                    raise RuntimeError("the recording did not begin")
+                    log.flush()
+                    raise RuntimeError(f"the recording did not begin: {open(path + '.log').read().strip()}")
                 time.sleep(0.01)
             child.send_signal(signal.SIGSTOP)
             time.sleep(PAUSE)  # the pause is what is measured
@@ -81,7 +82,7 @@ def paused_recording(endpoint, path):
     expected = round(PAUSED_RECORDING / SAMPLE_TIME)
     missing = expected - len(back.index)
     gaps = int(np.sum(np.diff(back.index) - 1)) + int(back.index[0]) + (expected - 1 - int(back.index[-1]))
-    return back.lost, missing, gaps
+    return back.lost, missing, gaps, back.facts["stopped_by"]
 
 
 def main():
@@ -111,15 +112,21 @@ def main():
         back = zel.record.load(path)
         steps = np.rint(back.time / SAMPLE_TIME)
         worst = max(ulps(back.data[:, j], steps, j + 1) for j in range(1, SIGNALS))
-        overloaded = t.overloaded
+        overloaded, running = t.overloaded, t.running
+        if not running:  # an overload on a loaded machine ends the run: the next part needs one
+            t.start()
         t.close()  # the paused recording's process takes the target over
 
-        lost, missing, gaps = paused_recording(endpoint, os.path.join(folder, "paused.npz"))
+        print(f"recorded {r}; overloaded {overloaded}, running {running}", flush=True)
+        lost, missing, gaps, stopped_by = paused_recording(endpoint, os.path.join(folder, "paused.npz"))
 
     print(f"recorded {r.samples} samples of {SIGNALS} signals ({r.seconds:.1f} s at {1 / SAMPLE_TIME:.0f} Hz) "
-          f"with {TUNED} tuned {TUNINGS_A_SECOND}/s: {r.lost} lost (goal 0); target overloaded: {overloaded}")
+          f"with {TUNED} tuned {TUNINGS_A_SECOND}/s: {r.lost} lost (goal 0); target overloaded: {overloaded}, running: {running}")
     print(f"host CPU time: {cpu:.2f} s in {wall:.1f} s, {cpu / r.seconds * 1e3:.1f} ms per second recorded")
     print(f"the model's values: at most {worst} ulps apart (signals wave1 to wave9)")
+    if stopped_by != zel.record.STOPPED_BY_TIME:  # the application ended first: no span to compare
+        print(f"paused {PAUSE:.0f} s mid-recording: the application stopped before its end ({stopped_by})")
+        return 1
     print(f"paused {PAUSE:.0f} s mid-recording: lost {lost}, missing {missing}, gaps in the indices {gaps}: "
           f"{'equal' if lost == missing == gaps else 'NOT EQUAL'}")
     return 0 if r.lost == 0 and lost == missing == gaps else 1
