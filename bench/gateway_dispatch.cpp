@@ -39,6 +39,12 @@ struct Host {
         hostrt::registerFunction("bare", [](int, kxArray *plhs[], int, const kxArray *[]) {
             plhs[0] = kxCreateDoubleScalar(0.0);
         });
+        // The shape of the module's own call of the host on every call
+        // ("getportfunc": two 1x1 outputs), for where the time goes.
+        hostrt::registerFunction("bare2", [](int, kxArray *plhs[], int, const kxArray *[]) {
+            plhs[0] = kxCreateDoubleScalar(0.0);
+            plhs[1] = kxCreateDoubleScalar(0.0);
+        });
         std::vector<const kxArray *> args = {kxCreateString("initconn"), kxCreateDoubleScalar(2),
                                              kxCreateString("127.0.0.1"), kxCreateString("22222"),
                                              kxCreateDoubleScalar(0), kxCreateDoubleScalar(115200)};
@@ -59,15 +65,17 @@ void run(benchmark::State &state, const char *function, const char *command, int
     kxArray *name = kxCreateString(command);
     std::array<const kxArray *, 2> args = {handle, name};
     for (auto _ : state) {
-        kxArray *outputs[1] = {nullptr};
+        kxArray *outputs[2] = {nullptr, nullptr};
         hostrt::call(function, nlhs, outputs, int(args.size()), args.data());
-        if (outputs[0] != nullptr) kxDestroyArray(outputs[0]);
+        for (kxArray *output : outputs)
+            if (output != nullptr) kxDestroyArray(output);
     }
     kxDestroyArray(handle);
     kxDestroyArray(name);
 }
 
 void BM_bare_host_function(benchmark::State &state) { run(state, "bare", "targetping", 1); }
+void BM_bare_host_function_two_outputs(benchmark::State &state) { run(state, "bare2", "targetping", 2); }
 void BM_targetping(benchmark::State &state) { run(state, "zelgate", "targetping", 1); }
 void BM_getsimtime(benchmark::State &state) { run(state, "zelgate", "getsimtime", 1); }
 void BM_closecom(benchmark::State &state) { run(state, "zelgate", "closecom", 0); }
@@ -75,6 +83,7 @@ void BM_closecom(benchmark::State &state) { run(state, "zelgate", "closecom", 0)
 }  // namespace
 
 BENCHMARK(BM_bare_host_function);
+BENCHMARK(BM_bare_host_function_two_outputs);
 BENCHMARK(BM_targetping);
 BENCHMARK(BM_getsimtime);
 BENCHMARK(BM_closecom);

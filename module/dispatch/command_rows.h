@@ -62,6 +62,29 @@ constexpr const CommandEntry *findCommand(const char *name) {
     return nullptr;
 }
 
+inline constexpr std::size_t kLongestCommandName = [] {
+    std::size_t longest = 0;
+    for (const CommandEntry &row : kCommandRows) {
+        std::size_t n = 0;
+        while (row.name[n] != '\0') ++n;
+        longest = n > longest ? n : longest;
+    }
+    return longest;
+}();
+
+// The row that `length` characters name, read as a C text (up to a NUL), or
+// nullptr: a host value's characters looked up in place, without a copy.
+constexpr const CommandEntry *findCommand(const char *chars, std::size_t length) {
+    char name[kLongestCommandName + 1] = {};
+    std::size_t n = 0;
+    for (; n < length && chars[n] != '\0'; ++n) {
+        if (n == kLongestCommandName) return nullptr;
+        name[n] = chars[n];
+    }
+    name[n] = '\0';
+    return findCommand(name);
+}
+
 }  // namespace zelgate
 
 #endif

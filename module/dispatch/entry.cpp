@@ -90,18 +90,19 @@ extern "C" ZEL_EXPORT void kexFunction(int nlhs, kxArray *plhs[], int nrhs, cons
     kxDestroyArray(split[1]);
 
     if (nrhs == 0) kexErrMsgTxt(msg::kNoCommandName);
-    // The host's conversion gives NULL both for a value that is not char and
-    // for a lack of memory; the class tells the two apart.
     if (kxGetClassID(prhs[0]) != kxCHAR_CLASS) kexErrMsgTxt(msg::kCommandNameNotText);
-    char *name = kxArrayToString(prhs[0]);
-    if (name == nullptr) raiseLocal(kErrMemory);
-    const CommandEntry *entry = findCommand(name);
+    // A command's name is looked up where it lies; a script's is copied.
+    const CommandEntry *entry =
+        findCommand(static_cast<const char *>(kxGetData(prhs[0])), kxGetNumberOfElements(prhs[0]));
     Call call{nlhs, plhs, nrhs - 1, prhs + 1, -1};
     if (entry == nullptr) {
+        // The host's conversion gives NULL both for a value that is not char
+        // and for a lack of memory; the class told the two apart above.
+        char *name = kxArrayToString(prhs[0]);
+        if (name == nullptr) raiseLocal(kErrMemory);
         runFallback(name, call);
         return;
     }
-    kxFree(name);
     currentCommand = entry->name;
 
     checkCounts(entry->flags, nlhs, call.nrhs);

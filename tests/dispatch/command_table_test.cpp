@@ -19,6 +19,23 @@ TEST(CommandTable, EveryRowIsFoundByItsOwnName) {
     for (const CommandEntry &row : commandTable()) EXPECT_EQ(findCommand(row.name), &row) << row.name;
 }
 
+// A host value's characters, not NUL-terminated, read as a C text.
+TEST(CommandTable, LookupOfCharactersInPlaceStopsAtTheirEndOrANul) {
+    const std::string longest(kLongestCommandName, 'a');
+    const struct {
+        std::string chars;
+        int code;  // -1: no row
+    } cases[] = {
+        {"getpar", 39}, {std::string("getpar\0x", 8), 39}, {"getparx", -1}, {"", -1},
+        {std::string("\0getpar", 7), -1}, {longest + "a", -1}, {"getsctriggerscsample", 55},
+    };
+    for (const auto &c : cases) {
+        const std::string padded = c.chars + "getpar";  // what lies after the value's characters
+        const CommandEntry *row = findCommand(padded.data(), c.chars.size());
+        EXPECT_EQ(row == nullptr ? -1 : row->code, c.code) << c.chars;
+    }
+}
+
 TEST(CommandTable, LookupIsExactAndCaseSensitive) {
     struct Case {
         const char *name;

@@ -121,7 +121,11 @@ Plan::Plan(const Application &app) : blocks_(app.blocks) {
         const Block &b = app.blocks[i];
         switch (group[i]) {
         case kConstant: append(steps_, OpKind::constants, i, b.out, 0, slot(b)); break;
-        case kGain: append(steps_, OpKind::gains, i, b.out, input(b), slot(b)); break;
+        case kGain:
+            append(steps_, OpKind::gains, i, b.out, input(b), std::int64_t(gathered_.size()));
+            gathered_.push_back(app.paramValues[std::size_t(slot(b))]);
+            gatheredFrom_.push_back(std::uint32_t(slot(b)));
+            break;
         case kSum: {
             std::int64_t stride = 0;
             evenlySpaced(app, b, stride);
@@ -155,6 +159,11 @@ void Plan::append(std::vector<Op> &ops, OpKind kind, std::uint32_t block, std::i
     ops.push_back(Op{.kind = kind, .block = block, .out = out, .in = in, .par = par});
 }
 
+void Plan::refresh(const Frame &f) {
+    for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = f.params[gatheredFrom_[i]];
+    run(invariant_, f);
+}
+
 void Plan::initStates(const Frame &f) {
     for (Block &b : blocks_)
         if (b.kind->init) b.kind->init(b, f);
@@ -174,10 +183,12 @@ void Plan::run(const std::vector<Op> &ops, const Frame &f) const {
             for (std::int64_t i = 0; i < op.count; ++i)
                 signals[op.out + i * op.outStride] = params[op.par + i * op.parStride];
             break;
-        case OpKind::gains:
+        case OpKind::gains: {
+            const double *factor = gathered_.data() + op.par;
             for (std::int64_t i = 0; i < op.count; ++i)
-                signals[op.out + i * op.outStride] = params[op.par + i * op.parStride] * signals[op.in + i * op.inStride];
+                signals[op.out + i * op.outStride] = factor[i * op.parStride] * signals[op.in + i * op.inStride];
             break;
+        }
         case OpKind::sum: {
             double v = 0.0;
             for (std::int64_t j = 0; j < op.count; ++j) v += params[op.par + j] * signals[op.in + j * op.inStride];

@@ -8,7 +8,8 @@
 // - 1-wide constants and gains whose places in the signal and parameter
 //   vectors advance by fixed strides run as one loop over the run, a 1-wide
 //   sum of evenly spaced inputs as one loop over its inputs, without a call
-//   or a copy per value;
+//   or a copy per value; the gains read their factors from an array of the
+//   plan's own, side by side, refreshed when parameters change;
 // - a constant that no block reads before it runs is set when the run starts
 //   and when parameters change, not at every step;
 // - every other block is called through its kind's step function.
@@ -34,7 +35,7 @@ public:
     void initStates(const Frame &f);
     // The outputs that change only with parameters: after initStates, once the
     // run's first signals are shown, and whenever parameters change.
-    void refresh(const Frame &f) const { run(invariant_, f); }
+    void refresh(const Frame &f);
     // One step.
     void step(const Frame &f) { run(steps_, f); }
 
@@ -64,6 +65,11 @@ private:
     // Mutable: a block's own running values (the noise's generator) live in it.
     mutable std::vector<Block> blocks_;
     std::vector<Op> steps_, invariant_;
+    // The gains' factors side by side, in the order the gain loops read them,
+    // copied from their parameters by refresh(); gathered_[i] comes from the
+    // parameter vector's place gatheredFrom_[i].
+    std::vector<double> gathered_;
+    std::vector<std::uint32_t> gatheredFrom_;
 };
 
 }  // namespace zeltarget

@@ -24,13 +24,6 @@ namespace {
 
 constexpr int kDefaultOutputs = -1;
 
-constexpr std::size_t kLongestName = [] {
-    std::size_t longest = 0;
-    for (const zelgate::CommandEntry &row : zelgate::kCommandRows)
-        longest = std::max(longest, std::char_traits<char>::length(row.name));
-    return longest;
-}();
-
 std::string defaultModulePath;
 
 // Whose turn it is and how deeply it is taken; read and changed with the GIL
@@ -110,15 +103,8 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
 int defaultOutputs(const Inputs &inputs) {
     const std::size_t at = inputs.values.size() > 0 && isHandle(inputs.values[0]) ? 1 : 0;
     if (at >= inputs.values.size() || kxGetClassID(inputs.values[at]) != kxCHAR_CLASS) return 1;
-    // The module reads the name up to its first NUL, as a C text; a name
-    // longer than every command's is none of them.
-    const auto *chars = static_cast<const char *>(kxGetData(inputs.values[at]));
-    char name[kLongestName + 1];
-    const std::size_t length = strnlen(chars, std::min<std::size_t>(kxGetNumberOfElements(inputs.values[at]), sizeof name));
-    if (length == sizeof name) return 1;
-    std::memcpy(name, chars, length);
-    name[length] = '\0';
-    const zelgate::CommandEntry *row = zelgate::findCommand(name);
+    const zelgate::CommandEntry *row = zelgate::findCommand(static_cast<const char *>(kxGetData(inputs.values[at])),
+                                                            kxGetNumberOfElements(inputs.values[at]));
     return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 
