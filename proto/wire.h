@@ -19,7 +19,7 @@ namespace zelwire {
 // 2: the hello proves the secret by a challenge and response.
 // 3: getParam and setParam name the application their host's dimensions came
 //    from (paramTable).
-inline constexpr std::uint32_t kProtocolVersion = 3;
+inline constexpr std::uint32_t kProtocolVersion = 4;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';
