@@ -31,6 +31,7 @@ namespace zelcode {
     X(14, paramSetMissing, target, "No parameter set of that name")                        \
     X(15, storageFailed, target, "The target could not store or read a file")              \
     X(16, busy, target, "The target is busy")                                              \
+    X(17, appChanged, target, "The application on the target changed since its parameters were read") \
     X(20, timedOut, link, "The target did not answer in time")                             \
     X(21, protocolError, link, "Protocol error on the link to the target")                 \
     X(22, serialLineError, link, "Serial line error")                                      \

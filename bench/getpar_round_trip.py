@@ -3,10 +3,13 @@ through the module and our library to a zeltarget (simulation mode, the sine
 application loaded), against the floor under it in the same run: the same
 exchanges of the same sizes on a raw loopback TCP connection, between two
 blocking C++ sockets (bench/tcp_ping_pong.cpp; the library and the target
-are C++ too). A getpar asks the dimensions, then the values: two exchanges,
-counted on the wire through a proxy. Goal: at most 1.2 times the floor.
-Measured unpinned and pinned (the host, the target and the reference on one
-processor), each as min/median/max over its rounds.
+are C++ too). A getpar once the application's parameter table is held is
+one exchange, counted on the wire through a proxy; the reference is the two
+exchanges a getpar took when it asked the dimensions every time (a paramDims
+and a getParam of a 1x1 parameter). Goal: at most 0.65 times that; its own
+exchange's raw ping-pong is shown beside it. Measured unpinned and pinned
+(the host, the target and the reference on one processor), each as
+min/median/max over its rounds.
 
     python3 bench/getpar_round_trip.py --zeltarget <build>/bin/zeltarget \\
         --ping-pong <build>/bin/tcp_ping_pong --apps apps
@@ -19,20 +22,31 @@ import time
 
 from target_process import FrameCounter, Target, alternate, connect, placements, ratios, row, span, spread
 
-GOAL = 1.2
+GOAL = 0.65
 GAIN = 4  # sine.zelapp: gain1/K
+# A getpar that asked the dimensions first: paramDims (16 B out, 24 B back),
+# then getParam (16 B out, 28 B back for one value).
+TWO_EXCHANGES = [(16, 24), (16, 28)]
 
 
-def getpar_exchanges(zelgate, target):
-    """The (request, reply) frame sizes of one getpar on a fresh link."""
+def exchanges_of(zelgate, target, getpars):
+    """The (request, reply) frame sizes of `getpars` getpars on a fresh link."""
     counter = FrameCounter(target.port)
     h = connect(zelgate, "127.0.0.1", counter.port)
-    zelgate(h, "getpar", GAIN)
+    for _ in range(getpars):
+        zelgate(h, "getpar", GAIN)
     zelgate(h, "resetconn")
     frames = counter.frames()
     requests = [size for direction, _, size in frames if direction == "request"]
     replies = [size for direction, _, size in frames if direction == "reply"]
     return list(zip(requests, replies))
+
+
+def getpar_exchanges(zelgate, target):
+    """The exchanges of one getpar once the link holds the parameter table:
+    what a second getpar adds to the first's."""
+    first, both = exchanges_of(zelgate, target, 1), exchanges_of(zelgate, target, 2)
+    return both[len(first):]
 
 
 def main():
@@ -58,26 +72,37 @@ def main():
                 zelgate(h, "getpar", GAIN)
             return (time.perf_counter_ns() - begin) / options.calls
 
-        def ping_pong():
-            out = subprocess.run(placement.command([options.ping_pong, options.calls, 1,
-                                                    *(f"{q}:{r}" for q, r in exchanges)]),
-                                 check=True, capture_output=True, text=True)
-            return float(out.stdout.split()[0])
+        def ping_pong(shapes):
+            def measure():
+                out = subprocess.run(placement.command([options.ping_pong, options.calls, 1,
+                                                        *(f"{q}:{r}" for q, r in shapes)]),
+                                     check=True, capture_output=True, text=True)
+                return float(out.stdout.split()[0])
+            return measure
 
         results = []
         for placement in placements(options.cpu):
             placement.apply(target.process.pid)
             getpar()  # warm up
-            results.append((placement, *alternate(options.rounds, getpar, ping_pong)))
+            results.append((placement, *alternate(options.rounds, getpar, ping_pong(TWO_EXCHANGES),
+                                                  ping_pong(exchanges))))
 
-    shapes = " + ".join(f"{q}/{r} B" for q, r in exchanges)
-    for placement, getpar_ns, floor_ns in results:
-        ratio = ratios(getpar_ns, floor_ns)
-        print(f"{placement.name}: getpar through Python, module, zelapi, zeltarget: {span(spread(getpar_ns), 1e-3)} us")
-        print(f"{placement.name}: raw loopback TCP, C++, same exchanges ({shapes}): {span(spread(floor_ns), 1e-3)} us")
-        print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at most {GOAL:g})")
-        row(f"`getpar` round trip, {placement.name}", f"{span(spread(getpar_ns), 1e-3)} µs",
-            f"{span(spread(floor_ns), 1e-3)} µs raw TCP ping-pong ({len(exchanges)} exchanges, {shapes})",
+    def shapes_of(shapes):
+        return " + ".join(f"{q}/{r} B" for q, r in shapes)
+
+    for placement, getpar_ns, two_ns, own_ns in results:
+        ratio, own = ratios(getpar_ns, two_ns), ratios(getpar_ns, own_ns)
+        print(f"{placement.name}: getpar through Python, module, zelapi, zeltarget: {span(spread(getpar_ns), 1e-3)} us, "
+              f"{len(exchanges)} exchange(s) ({shapes_of(exchanges)})")
+        print(f"{placement.name}: raw loopback TCP, C++, the 2 exchanges of a getpar that asks the dimensions "
+              f"({shapes_of(TWO_EXCHANGES)}): {span(spread(two_ns), 1e-3)} us")
+        print(f"{placement.name}: raw loopback TCP, C++, its own exchanges: {span(spread(own_ns), 1e-3)} us")
+        print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at most {GOAL:g}); "
+              f"to its own exchanges {span(own, digits=2)}")
+        row(f"`getpar` round trip, {placement.name}", f"{span(spread(getpar_ns), 1e-3)} µs, {len(exchanges)} exchange",
+            f"{span(spread(two_ns), 1e-3)} µs raw TCP ping-pong of the 2 exchanges a getpar took before "
+            f"({shapes_of(TWO_EXCHANGES)}); its own 1 ({shapes_of(exchanges)}): {span(spread(own_ns), 1e-3)} µs, "
+            f"{span(own, digits=2)}×",
             f"{span(ratio, digits=2)}×", f"≤ {GOAL:g}×", ratio[1] <= GOAL)
     return 0
 

@@ -36,7 +36,7 @@ enum class Flaw { none, magic, id, type, oversized, shortLength, longLength, che
 
 // Detail texts and statuses as targets send them, and some no target sends.
 std::int32_t someStatus(FuzzInput &in) {
-    constexpr std::int32_t kStatuses[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 56, 57, 99,
+    constexpr std::int32_t kStatuses[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 17, 56, 57, 99,
                                           8, 9, 10, 20, 21, 22, -1, 1000, 1234};
     const std::uint8_t choice = in.byte();
     return choice < 240 ? kStatuses[choice % std::size(kStatuses)] : in.raw<std::int32_t>();

@@ -1,6 +1,9 @@
 #include "proto/hello_proof.h"
 
 #include <gcrypt.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +21,13 @@ constexpr char kLabel[] = "zel link hello proof";
 void ensureReady() {
     static std::once_flag once;
     std::call_once(once, [] {
+#ifndef _WIN32
+        // What the library sets up lives as long as the process: it stays
+        // loaded when a program unloads the library that brought it in.
+        Dl_info self{};
+        if (::dladdr(reinterpret_cast<void *>(&gcry_check_version), &self) != 0 && self.dli_fname != nullptr)
+            ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
         if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
         if (gcry_check_version(GCRYPT_VERSION) == nullptr)
             throw std::runtime_error("the cryptography library is older than the one built against");

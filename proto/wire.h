@@ -17,7 +17,9 @@
 namespace zelwire {
 
 // 2: the hello proves the secret by a challenge and response.
-inline constexpr std::uint32_t kProtocolVersion = 2;
+// 3: getParam and setParam name the application their host's dimensions came
+//    from (paramTable).
+inline constexpr std::uint32_t kProtocolVersion = 3;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';

@@ -7,6 +7,7 @@
 #include "zelapi/bounded_text.h"
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"
+#include "zelapi/param_table.h"
 #include "zelapi/regular_file.h"
 
 namespace zelapi::entries {
@@ -24,28 +25,28 @@ bool fileExists(const std::string &path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-void loadFile(Target &target, const std::string &name, const std::string &path) {
+bool loadFile(Target &target, const std::string &name, const std::string &path) {
     std::string model;
     switch (readRegularFile(path, kLargestAppFile, model)) {
         case FileRead::ok:
             break;
         case FileRead::missing:
             fail(Code::appFileNotFound, path);
-            return;
+            return false;
         case FileRead::tooLarge:
             fail(Code::appFileTooLarge, path);
-            return;
+            return false;
         case FileRead::notRegular:
         case FileRead::unreadable:
             fail(Code::appFileNotFound, "cannot read " + path);
-            return;
+            return false;
     }
-    Call<msg::loadApp>(target).run({name, {reinterpret_cast<const std::uint8_t *>(model.data()), model.size()}},
+    return Call<msg::loadApp>(target).run({name, {reinterpret_cast<const std::uint8_t *>(model.data()), model.size()}},
                                    std::chrono::seconds(target.loadTimeout));
 }
 
-void loadStored(Target &target, const std::string &name) {
-    Call<msg::loadStoredApp>(target).run({name}, std::chrono::seconds(target.loadTimeout));
+bool loadStored(Target &target, const std::string &name) {
+    return Call<msg::loadStoredApp>(target).run({name}, std::chrono::seconds(target.loadTimeout));
 }
 
 }  // namespace
@@ -59,27 +60,31 @@ void ZelLoadApp(int port, const char *directory, const char *name) {
         return;
     }
     onTarget(port, [&](Target &target) {
+        target.params.reset();
         const std::string local = std::string(name) + std::string(kAppExtension);
-        if (directory != nullptr) {
-            loadFile(target, name, (std::filesystem::path(directory) / local).string());
-        } else if (fileExists(local)) {
-            loadFile(target, name, local);
-        } else {
-            loadStored(target, name);
-        }
+        const bool loaded = directory != nullptr ? loadFile(target, name, (std::filesystem::path(directory) / local).string())
+                            : fileExists(local)  ? loadFile(target, name, local)
+                                                 : loadStored(target, name);
+        if (loaded) readParamTable(target);
     });
 }
 
 #define ZELAPI_RUN_CONTROL(X) \
     X(ZelStartApp, startApp)  \
-    X(ZelStopApp, stopApp)    \
-    X(ZelUnloadApp, unloadApp)
+    X(ZelStopApp, stopApp)
 
 #define ZELAPI_DEFINE(entry, request) \
     void entry(int port) { onTarget(port, [](Target &target) { ask<msg::request>(target); }); }
 ZELAPI_RUN_CONTROL(ZELAPI_DEFINE)
 #undef ZELAPI_DEFINE
 #undef ZELAPI_RUN_CONTROL
+
+void ZelUnloadApp(int port) {
+    onTarget(port, [](Target &target) {
+        target.params.reset();
+        ask<msg::unloadApp>(target);
+    });
+}
 
 const char *ZelGetAppName(int port, char *buffer) {
     if (buffer == nullptr) {

@@ -128,6 +128,8 @@ void closeLink(Target &target) { target.transport.close(); }
 
 bool openLink(Target &target) {
     if (target.transport.isOpen()) return true;
+    // Whatever the target held before, it may hold another application now.
+    target.params.reset();
     std::string problem;
     const std::optional<std::string> secret = sharedSecret(problem);
     if (!secret) {

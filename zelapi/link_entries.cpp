@@ -172,6 +172,7 @@ int ZelTargetPing(int port) {
 void ZelReboot(int port) {
     onTarget(port, [](Target &target) {
         // The target drops the link after its reply.
+        target.params.reset();
         ask<msg::reboot>(target);
         closeLink(target);
     });

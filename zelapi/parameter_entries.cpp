@@ -6,6 +6,7 @@
 #include "zelapi/bounded_text.h"
 #include "zelapi/entries.h"
 #include "zelapi/exchange.h"
+#include "zelapi/param_table.h"
 
 namespace zelapi::entries {
 namespace {
@@ -25,32 +26,36 @@ int indexOf(int port, const typename K::Request &request) {
     });
 }
 
-// Asks the target for a parameter's dimensions and keeps their element count
-// as the size of the caller's area for that index; a failure keeps 0.
-bool fetchDims(Target &target, std::int32_t index, std::int32_t dims[2]) {
+// A parameter's dimensions from the table, kept as what the caller was told
+// for that index; a failure keeps 0.
+bool reportDims(Target &target, std::int32_t index, std::int32_t dims[2]) {
     dims[0] = dims[1] = 0;
-    target.paramCounts[index] = 0;
-    Call<msg::paramDims> call(target);
-    if (!call.run({index})) return false;
-    const std::int32_t rows = call.reply().rows;
-    const std::int32_t columns = call.reply().columns;
-    if (rows < 0 || columns < 0 ||
-        static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) > kLargestValueCount)
-        return call.refuse("parameter " + std::to_string(index) + " of " + std::to_string(rows) + " x " +
-                               std::to_string(columns));
-    dims[0] = rows;
-    dims[1] = columns;
-    target.paramCounts[index] = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    target.paramCounts.erase(index);
+    const Target::ParamTable *table = paramTable(target);
+    if (table == nullptr) return false;
+    if (index < 0 || static_cast<std::size_t>(index) >= table->dims.size()) {
+        fail(Code::indexRange, "no parameter " + std::to_string(index));
+        return false;
+    }
+    dims[0] = table->dims[static_cast<std::size_t>(index)][0];
+    dims[1] = table->dims[static_cast<std::size_t>(index)][1];
+    target.paramCounts[index] = {static_cast<std::size_t>(dims[0]) * static_cast<std::size_t>(dims[1]),
+                                 table->application};
     return true;
 }
 
-// The size of the caller's area for a parameter: what ZelGetParamDims last
-// reported for its index, asked for now when it never was.
-std::optional<std::size_t> paramCount(Target &target, std::int32_t index) {
+// What the caller was told of a parameter, read now when it never was.
+std::optional<Target::Reported> reported(Target &target, std::int32_t index) {
     if (const auto found = target.paramCounts.find(index); found != target.paramCounts.end()) return found->second;
     std::int32_t dims[2];
-    if (!fetchDims(target, index, dims)) return std::nullopt;
+    if (!reportDims(target, index, dims)) return std::nullopt;
     return target.paramCounts[index];
+}
+
+// A request that named another application than the target holds: the
+// table is stale, and the next dimensions are read again.
+void forgetStale(Target &target) {
+    if (lastError() == static_cast<int>(Code::appChanged)) target.params.reset();
 }
 
 template <class K>
@@ -124,39 +129,41 @@ void ZelGetParamDims(int port, int index, int *dims) {
         return;
     }
     dims[0] = dims[1] = 0;
-    onTarget(port, [&](Target &target) { fetchDims(target, index, dims); });
+    onTarget(port, [&](Target &target) { reportDims(target, index, dims); });
 }
 
-// Writes no more values than the dimensions reported for the index hold. A
-// target that now holds another count (its application changed) is answered
-// with code 28 after the values that fit.
+// Writes no more values than the dimensions reported for the index hold. The
+// request names the application they were read from: a target that holds
+// another answers code 17. A reply of another count (a target that does not
+// keep its word) is answered with code 28 after the values that fit.
 void ZelGetParam(int port, int index, double *values) {
     onTarget(port, [&](Target &target) {
-        const std::optional<std::size_t> room = paramCount(target, index);
+        const std::optional<Target::Reported> room = reported(target, index);
         if (!room) return;
-        if (values == nullptr && *room > 0) {
+        if (values == nullptr && room->count > 0) {
             fail(Code::badArgument, "no room for the values");
             return;
         }
         Call<msg::getParam> call(target);
-        if (!call.run({index})) return;
-        const std::uint32_t count = call.reply().values.copyTo(values, static_cast<std::uint32_t>(*room));
-        if (count != *room)
+        if (!call.run({room->application, index})) return forgetStale(target);
+        const std::uint32_t count = call.reply().values.copyTo(values, static_cast<std::uint32_t>(room->count));
+        if (count != room->count)
             fail(Code::paramSizeChanged, "parameter " + std::to_string(index) + " holds " + std::to_string(count) +
-                                             " values, not " + std::to_string(*room));
+                                             " values, not " + std::to_string(room->count));
     });
 }
 
 // Sends as many values as the dimensions reported for the index hold.
 void ZelSetParam(int port, int index, const double *values) {
     onTarget(port, [&](Target &target) {
-        const std::optional<std::size_t> room = paramCount(target, index);
+        const std::optional<Target::Reported> room = reported(target, index);
         if (!room) return;
-        if (values == nullptr && *room > 0) {
+        if (values == nullptr && room->count > 0) {
             fail(Code::badArgument, "no values");
             return;
         }
-        ask<msg::setParam>(target, {index, std::span<const double>(values, *room)});
+        if (!ask<msg::setParam>(target, {room->application, index, std::span<const double>(values, room->count)}))
+            forgetStale(target);
     });
 }
 

@@ -2,12 +2,14 @@
 #ifndef ZEL_ZELAPI_REGISTRY_H
 #define ZEL_ZELAPI_REGISTRY_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "zelapi/errors.h"
 #include "zelapi/settings.h"
@@ -23,9 +25,23 @@ struct Target {
     Transport transport;
     std::uint32_t lastId = 0;
     int loadTimeout = kDefaultLoadTimeout;  // seconds
-    // The element count of each parameter as the last ZelGetParamDims of
-    // its index reported it: the size of the caller's area for its values.
-    std::unordered_map<std::int32_t, std::size_t> paramCounts;
+    // The loaded application's parameters as the target described them: the
+    // application they belong to (the target's name for it) and each one's
+    // rows and columns. Read once, at a load or at the first need, and
+    // dropped at a load, an unload, a reboot and on every new link.
+    struct ParamTable {
+        std::uint32_t application = 0;
+        std::vector<std::array<std::int32_t, 2>> dims;
+    };
+    std::optional<ParamTable> params;
+    // Each parameter as the last ZelGetParamDims of its index reported it:
+    // its element count, the size of the caller's area for its values, and
+    // the application it was read from, which its requests name.
+    struct Reported {
+        std::size_t count = 0;
+        std::uint32_t application = 0;
+    };
+    std::unordered_map<std::int32_t, Reported> paramCounts;
     // The listing ZelFSDirSize measured, for the ZelFSDir of that path that
     // follows it: the caller's area then holds the very listing it was sized
     // for, however the directory changes in between.

@@ -144,7 +144,7 @@ TEST(LinkFailure, ALargeReplyComesWholeAndOneCutShortTimesOut) {
         SCOPED_TRACE(cut ? "cut short" : "whole");
         ScriptedTarget scripted([&](const Request &r) -> std::optional<Answer> {
             zelwire::Writer fields;
-            if (r.type() == Msg::paramDims) fields.i32(kCount).i32(1);
+            if (r.type() == Msg::paramTable) fields.u32(1).i32s(std::vector<std::int32_t>{kCount, 1});
             else if (r.type() == Msg::getParam) fields.f64s(values);
             else return std::nullopt;
             auto bytes = okFrame(r, fields);

@@ -31,7 +31,7 @@ std::optional<Answer> longAnswers(const Request &r) {
         case Msg::appName: f.text(std::string(300, 'a')); break;
         case Msg::signalName: f.text(std::string(5000, 'n')); break;
         case Msg::paramName: f.text(std::string(3000, 'p')).text(std::string(3000, 'q')); break;
-        case Msg::paramDims: f.i32(2).i32(1); break;
+        case Msg::paramTable: f.u32(7).i32s(std::vector<std::int32_t>{2, 1, 2, 1, 2, 1, 2, 1, 2, 1}); break;
         case Msg::getParam: f.f64s(counting(5)); break;
         case Msg::getLog: f.f64s(counting(10)); break;
         case Msg::version: f.text("version 1.2.3 of the scripted target"); break;
@@ -102,19 +102,29 @@ TEST_F(ReplyBounds, ParameterValuesNeverExceedTheDimensionsLastReported) {
     double values[2 + 4];
     std::fill(std::begin(values), std::end(values), -1.0);
     ZelGetParam(port(), 3, values);
-    // The target sent 5 values for a 2 x 1 parameter: its application changed.
+    // The target sent 5 values for a 2 x 1 parameter.
     EXPECT_EQ(takeError(), 28);
     EXPECT_EQ(values[0], 1.0);
     EXPECT_EQ(values[1], 2.0);
     EXPECT_EQ(values[2], -1.0);
 
-    // Without dimensions asked for first, the library asks itself.
+    // The table read once answers every parameter's dimensions, and a value
+    // is one request naming the application the table came from.
     const std::size_t before = scripted.requests().size();
+    ZelGetParamDims(port(), 1, dims);
     ZelGetParam(port(), 4, values);
     const auto requests = scripted.requests();
-    ASSERT_EQ(requests.size(), before + 2);
-    EXPECT_EQ(requests[before].type(), Msg::paramDims);
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests[before].type(), Msg::getParam);
+    zelwire::Reader asked(requests[before].payload);
+    EXPECT_EQ(asked.u32(), 7u);
+    EXPECT_EQ(asked.i32(), 4);
     EXPECT_EQ(values[2], -1.0);
+    std::size_t tables = 0;
+    for (const Request &r : requests) tables += r.type() == Msg::paramTable ? 1 : 0;
+    EXPECT_EQ(tables, 1u);
+    ZelGetParamDims(port(), 5, dims);
+    EXPECT_EQ(takeError(), 6);
     ZelSetLastError(0);
 }
 

@@ -197,6 +197,36 @@ TEST_F(RealTarget, ATakenOverLinkSaysByWhomOnceAndReconnects) {
     EXPECT_EQ(takeError(), 0);
 }
 
+// Another host's load, even of the same application, makes what this host
+// read of the parameters stale: its requests are refused (code 17) and change
+// nothing until the dimensions are read again.
+TEST_F(RealTarget, ParametersReadBeforeAnotherHostsLoadAreRefusedUntilReadAgain) {
+    loadSine();
+    const int k = ZelGetParamIdx(port(), "gain1", "K");
+    int dims[2] = {0, 0};
+    ZelGetParamDims(port(), k, dims);
+    ASSERT_EQ(takeError(), 0);
+    Registered second{zeltarget.address(), zeltarget.port()};
+    ZelLoadApp(second.port(), ZELAPI_APPS_DIR, "sine");
+    const double theirs = 4.0;
+    ZelSetParam(second.port(), k, &theirs);
+    ASSERT_EQ(takeError(), 0);
+
+    const double mine = 7.0;
+    ZelSetParam(port(), k, &mine);
+    EXPECT_EQ(takeError(), 29);
+    ZelSetParam(port(), k, &mine);
+    EXPECT_EQ(takeError(), 17);
+    double got = 0.0;
+    ZelGetParam(port(), k, &got);
+    EXPECT_EQ(takeError(), 17);
+    EXPECT_EQ(got, 0.0);
+    ZelGetParamDims(port(), k, dims);
+    ZelGetParam(port(), k, &got);
+    EXPECT_EQ(takeError(), 0);
+    EXPECT_EQ(got, theirs);
+}
+
 TEST_F(RealTarget, RebootClosesTheLinkAndTheTargetComesBackEmpty) {
     loadSine();
     ZelReboot(port());

@@ -73,8 +73,13 @@ TEST_F(BusyStepAttack, ModelsBusierThanTheBoundAreRefused) {
     EXPECT_EQ(in.i32(), std::int32_t(zelwire::Status::appFileInvalid));
     EXPECT_EQ(in.text(), "cpuLoad blocks busy for more than 1 s a step in all");
     EXPECT_EQ(status(Msg::loadApp, loadPayload(busyModel(10, 0.1))), 0);  // the bound itself
+    host_->send(Msg::paramTable, ++id_, zelwire::Writer().i32(0).take());
+    const auto table = host_->receive();
+    ASSERT_TRUE(table);
+    zelwire::Reader fields(table->payload);
+    ASSERT_EQ(fields.i32(), 0);
     zelwire::Writer tune;
-    tune.i32(0).f64s(std::vector<double>{0.2});
+    tune.u32(fields.u32()).i32(0).f64s(std::vector<double>{0.2});
     EXPECT_EQ(status(Msg::setParam, tune.data()), std::int32_t(zelwire::Status::badValue));
 }
 

@@ -68,8 +68,9 @@ std::vector<Request> hostRequests() {
         request<msg::paramName>({0}),
         request<msg::paramIndex>({"gain1", "K"}),
         request<msg::paramDims>({0}),
-        request<msg::getParam>({0}),
-        request<msg::setParam>({0, one}),
+        request<msg::getParam>({0, 0}),
+        request<msg::setParam>({0, 0, one}),
+        request<msg::paramTable>({0}),
         request<msg::signalName>({0}),
         request<msg::signalIndex>({"wave"}),
         request<msg::signalWidth>({0}),
@@ -87,6 +88,7 @@ TEST_F(TargetTest, RequestsWithoutAnApplication) {
         const Reply reply = call(r.type, r.payload);
         switch (r.type) {
         case Msg::getParam: case Msg::setParam: case Msg::paramName: case Msg::paramIndex: case Msg::paramDims:
+        case Msg::paramTable:
         case Msg::signalName: case Msg::signalIndex: case Msg::signalWidth: case Msg::getSignals:
         case Msg::saveParamSet: case Msg::loadParamSet: case Msg::getLog: case Msg::startApp:
         case Msg::getValue: case Msg::setValue:

@@ -68,15 +68,22 @@ Reply TargetTest::set(Prop prop, std::vector<double> values) {
     return ask<zelwire::msg::setValue>({std::uint16_t(prop), 0, values});
 }
 
+std::uint32_t TargetTest::application() {
+    const Reply r = ask<zelwire::msg::paramTable>({0});
+    EXPECT_EQ(r.status, Status::ok) << r.detail;
+    zelwire::Reader in = r.reader();
+    return in.u32();
+}
+
 std::vector<double> TargetTest::param(std::int32_t index) {
-    const Reply r = ask<zelwire::msg::getParam>({index});
+    const Reply r = ask<zelwire::msg::getParam>({application(), index});
     EXPECT_EQ(r.status, Status::ok) << r.detail;
     zelwire::Reader in = r.reader();
     return in.f64s();
 }
 
 Reply TargetTest::setParam(std::int32_t index, std::vector<double> values) {
-    return ask<zelwire::msg::setParam>({index, values});
+    return ask<zelwire::msg::setParam>({application(), index, values});
 }
 
 std::vector<double> TargetTest::signals(std::vector<std::int32_t> indices) {

@@ -53,6 +53,8 @@ protected:
     Reply set(Prop prop, std::vector<double> values);
     std::vector<double> param(std::int32_t index);
     Reply setParam(std::int32_t index, std::vector<double> values);
+    // What the loaded application's parameter requests name it by.
+    std::uint32_t application();
     std::vector<double> signals(std::vector<std::int32_t> indices);
     Reply logWindow(LogKind log, std::int32_t index, std::int32_t first, std::int32_t count,
                     std::int32_t decimation = 1);

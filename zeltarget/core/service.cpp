@@ -3,6 +3,7 @@
 // application, property, parameter, signal, log and message requests.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -261,8 +262,34 @@ Status handle(State &s, const msg::paramDims::Request &r, Answer<msg::paramDims>
     return Status::ok;
 }
 
+// A host's request names the application whose dimensions it was sized by:
+// another one answers appChanged, and the host reads the dimensions again.
+Status paramOf(State &s, std::uint32_t application, std::int32_t index, std::string &detail) {
+    if (const Status st = needApp(s, detail); st != Status::ok) return st;
+    if (application != s.application)
+        return refuse(detail, Status::appChanged, "the target now holds " + s.app->name);
+    return paramAt(s, index, detail);
+}
+
+// The dimensions of the parameters from `first` on, as many as a reply holds.
+Status handle(State &s, const msg::paramTable::Request &r, Answer<msg::paramTable> &answer, std::string &detail) {
+    if (const Status st = needApp(s, detail); st != Status::ok) return st;
+    const std::size_t count = s.app->params.size();
+    if (r.first < 0 || std::size_t(r.first) > count)
+        return refuse(detail, Status::indexRange, "no parameter " + std::to_string(r.first));
+    const std::size_t end = std::min(count, std::size_t(r.first) + zelwire::kParamsPerTable);
+    std::vector<std::int32_t> dims;
+    dims.reserve(2 * (end - std::size_t(r.first)));
+    for (std::size_t i = std::size_t(r.first); i < end; ++i) {
+        dims.push_back(s.app->params[i].slot.dims.rows);
+        dims.push_back(s.app->params[i].slot.dims.cols);
+    }
+    answer({s.application, dims});
+    return Status::ok;
+}
+
 Status handle(State &s, const msg::getParam::Request &r, Answer<msg::getParam> &answer, std::string &detail) {
-    if (const Status st = paramAt(s, r.index, detail); st != Status::ok) return st;
+    if (const Status st = paramOf(s, r.application, r.index, detail); st != Status::ok) return st;
     const ParamSlot &slot = s.app->params[std::size_t(r.index)].slot;
     answer({s.engine->params().subspan(slot.at, slot.dims.size())});
     return Status::ok;
@@ -271,7 +298,7 @@ Status handle(State &s, const msg::getParam::Request &r, Answer<msg::getParam> &
 Status handle(State &s, const msg::setParam::Request &r, Answer<msg::setParam> &, std::string &detail) {
     const std::int32_t index = r.index;
     const Values values = r.values.vector();
-    if (const Status st = paramAt(s, index, detail); st != Status::ok) return st;
+    if (const Status st = paramOf(s, r.application, index, detail); st != Status::ok) return st;
     const std::size_t want = s.app->params[std::size_t(index)].slot.dims.size();
     if (values.size() != want)
         return refuse(detail, Status::badValue,
@@ -404,6 +431,7 @@ Status handle(State &s, const msg::sendString::Request &r, Answer<msg::sendStrin
 }
 
 void Service::State::unload() {
+    ++application;
     if (engine) engine->stop();
     scopes.unload();
     if (app) say("unloaded " + app->name);
@@ -415,6 +443,7 @@ void Service::State::unload() {
 
 void Service::State::install(std::unique_ptr<Application> loaded) {
     unload();
+    ++application;
     app = std::move(loaded);
     engine = std::make_unique<Engine>(
         *app, EngineOptions{options.simulation, options.priority, options.lockMemory});

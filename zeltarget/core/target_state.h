@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct Service::State {
     }};
     std::unique_ptr<Application> app;
     std::unique_ptr<Engine> engine;
+    // Names the loaded application to a host that keeps its parameters'
+    // dimensions: a new value at every load and unload, and a random start at
+    // boot, so that a host's table from before a reboot or a restart does not
+    // match by chance either.
+    std::uint32_t application = std::random_device{}();
     bool echo = false;
     Echo &output{*options.echo};  // what echo says, from a thread of its own
     // The sinks registered through Service::addScopeSink, kept across a reboot.
