@@ -53,6 +53,15 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
     } else if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::proof)) {
         payload.i32(0);
         encode(payload, zelwire::msg::proof::Reply{"zeltarget fuzz"});
+    } else if (kind < 120 && type == static_cast<std::uint16_t>(zelwire::Msg::scopeWindow)) {
+        // A window of a few acquisitions, signals and samples, so that the
+        // serving of later signals from one fetch is reached.
+        payload.i32(0).u32(in.below(3));
+        std::vector<std::int32_t> signals(in.below(zelwire::kScopeSignals + 2));
+        for (std::int32_t &signal : signals) signal = static_cast<std::int32_t>(in.below(4));
+        std::vector<double> samples(in.below(9) * in.below(9));
+        for (double &v : samples) v = static_cast<double>(in.byte());
+        payload.i32s(signals).f64s(samples);
     } else if (kind < 200) {
         payload.i32(0);
         const std::vector<std::uint8_t> fields = in.bytes(8192);

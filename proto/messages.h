@@ -304,6 +304,9 @@ inline constexpr std::size_t kScopeRecordSize = 136;  // scopeGetRecord / scopeS
 // The most doubles one reply's array carries (scopeData, getParam): the
 // frame bound less the status and the array's count.
 inline constexpr std::uint32_t kDoublesPerReply = (kMaxPayload - 8) / 8;
+// The most doubles one scopeWindow reply carries: the frame bound less the
+// status, the acquisition, the longest signal list and the array's count.
+inline constexpr std::uint32_t kWindowDoublesPerReply = (kMaxPayload - 16 - 4 * std::uint32_t(kScopeSignals)) / 8;
 // The most parameters one paramTable reply describes (a rows and a columns
 // each): the frame bound less the status, the application and the count.
 inline constexpr std::uint32_t kParamsPerTable = (kMaxPayload - 12) / 8;

@@ -19,9 +19,10 @@ namespace zelwire {
 // 2: the hello proves the secret by a challenge and response.
 // 3: getParam and setParam name the application their host's dimensions came
 //    from (paramTable).
-// 4: serial frames check their header on its own, and a request sent again
+// 4: scopeWindow reads a window of several signals at once.
+// 5: serial frames check their header on its own, and a request sent again
 //    with its id is answered with the reply already sent.
-inline constexpr std::uint32_t kProtocolVersion = 4;
+inline constexpr std::uint32_t kProtocolVersion = 5;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';

@@ -155,6 +155,8 @@ Fault transactSerial(Target &target, const Transport::Parts &out, std::uint16_t 
 Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
                zelwire::FrameAssembler &in) {
     Transport &link = target.transport;
+    // Whatever this request does, it may move the host's view of a scope on.
+    if (type != Msg::scopeWindow) target.scopeWindow.held = false;
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
     const auto request = static_cast<std::uint16_t>(type);
@@ -216,6 +218,7 @@ bool openLink(Target &target) {
     if (target.transport.isOpen()) return true;
     // Whatever the target held before, it may hold another application now.
     target.params.reset();
+    target.scopeWindow.held = false;
     std::string problem;
     const std::optional<std::string> secret = sharedSecret(problem);
     if (!secret) {

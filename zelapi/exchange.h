@@ -29,7 +29,10 @@ class Exchange {
 public:
     // The reply is read by the target's kept frame reader, which the
     // exchange holds while it lives (one made alongside gets one of its own).
-    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type), replies_(std::move(target.replies)) {}
+    Exchange(Target &target, zelwire::Msg type) : Exchange(target, type, std::move(target.replies)) {}
+    // One that reads its reply with `replies` instead.
+    Exchange(Target &target, zelwire::Msg type, zelwire::FrameAssembler &&replies)
+        : target_(target), type_(type), replies_(std::move(replies)) {}
     ~Exchange() {
         if (replies_.held() > target_.replies.held()) target_.replies = std::move(replies_);
     }
@@ -56,6 +59,9 @@ public:
     // protocol error that ends the link. Gives false.
     bool refuse(std::string_view detail) { return refuseReply(target_, detail); }
 
+    // The frame reader with the reply, which its views keep viewing.
+    zelwire::FrameAssembler takeReplies() { return std::move(replies_); }
+
 private:
     Target &target_;
     zelwire::Msg type_;
@@ -71,6 +77,7 @@ template <class K>
 class Call {
 public:
     explicit Call(Target &target) : exchange_(target, K::kind) {}
+    Call(Target &target, zelwire::FrameAssembler &&replies) : exchange_(target, K::kind, std::move(replies)) {}
 
     // Sends the request and reads its reply within the time-out: true when
     // the target answered success with a reply of K's fields, exactly; else
@@ -87,6 +94,9 @@ public:
     // The reply parsed but says something the request cannot have: a
     // protocol error that ends the link. Gives false.
     bool refuse(std::string_view detail) { return exchange_.refuse(detail); }
+
+    // The frame reader the reply's views view: they stay valid while it lives.
+    zelwire::FrameAssembler takeReplies() { return exchange_.takeReplies(); }
 
 private:
     Exchange exchange_;
