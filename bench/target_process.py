@@ -106,7 +106,11 @@ class Placement:
         self.name, self.cpus = name, sorted(cpus)
 
     def apply(self, *pids):
-        for pid in (os.getpid(), *pids):
+        self.apply_to(os.getpid(), *pids)
+
+    def apply_to(self, *pids):
+        """Moves the threads of the given processes only."""
+        for pid in pids:
             for tid in os.listdir(f"/proc/{pid}/task"):
                 try:
                     os.sched_setaffinity(int(tid), self.cpus)
