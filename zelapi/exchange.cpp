@@ -35,33 +35,40 @@ bool isNotice(const zelwire::Header &header, Msg kind) {
     return header.id == 0 && header.type == (static_cast<std::uint16_t>(kind) | zelwire::kReplyBit);
 }
 
-// One frame out (in one write) and its reply in, by the deadline, through
-// the frame reader `in` (whose buffer only grows): its payload is then
-// in.payload(). The reply must carry the request's id and type, which is
-// checked as soon as its header is in; nothing is allocated for a payload
-// before its header has passed the bound.
-Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
-               zelwire::FrameAssembler &in) {
+// One frame out, in one write, with a fresh id.
+Fault sendRequest(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+                  std::uint32_t &id) {
     Transport &link = target.transport;
     // Whatever this request does, it may move the host's view of a scope on.
     if (type != Msg::scopeWindow) target.scopeWindow.held = false;
     if (++target.lastId == 0) target.lastId = 1;
-    const std::uint32_t id = target.lastId;
-    const auto request = static_cast<std::uint16_t>(type);
-    const zelwire::Frame frame = zelwire::makeFrame(request, id, payload, link.serial());
+    id = target.lastId;
+    const zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, link.serial());
     const auto parts = frame.parts();
     const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
                                asio::buffer(parts[2].data(), parts[2].size())};
-    if (Fault f = link.write(out, deadline)) return f;
+    return link.write(out, deadline);
+}
 
-    in.mode(link.serial(), false);
-    in.reset();
+// The reply to request `id` of `type`, by the deadline, through the frame
+// reader `in` (whose buffer only grows): its payload is then in.payload().
+// `fresh`: `in` holds nothing of it yet; else the bytes it read past the
+// reply before begin this one. The reply must carry the request's id and
+// type, which is checked as soon as its header is in; nothing is allocated
+// for a payload before its header has passed the bound.
+Fault readReply(Target &target, Msg type, std::uint32_t id, Clock::time_point deadline, zelwire::FrameAssembler &in,
+                bool fresh) {
+    Transport &link = target.transport;
+    const auto request = static_cast<std::uint16_t>(type);
+    zelwire::FrameAssembler::State state = zelwire::FrameAssembler::State::partial;
+    if (fresh) {
+        in.mode(link.serial(), false);
+        in.reset();
+    } else {
+        state = in.next();
+    }
     bool checked = false;
     for (;;) {
-        const std::span<std::uint8_t> space = in.space();
-        std::size_t got = 0;
-        if (Fault f = link.readSome(space, deadline, got)) return f;
-        const zelwire::FrameAssembler::State state = in.commit(got);
         if (state == zelwire::FrameAssembler::State::bad) {
             switch (in.fault()) {
                 case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
@@ -78,10 +85,23 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
                                                  " to request " + hex(request) + " #" + std::to_string(id)};
         }
         if (state == zelwire::FrameAssembler::State::complete) break;
+        const std::span<std::uint8_t> space = in.space();
+        std::size_t got = 0;
+        if (Fault f = link.readSome(space, deadline, got)) return f;
+        state = in.commit(got);
     }
     if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
-    // One request is outstanding at a time: nothing may follow its reply.
-    if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(request)};
+    return {};
+}
+
+// One request and its reply: nothing may follow the reply, as it is the
+// only one outstanding.
+Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+               zelwire::FrameAssembler &in) {
+    std::uint32_t id = 0;
+    if (Fault f = sendRequest(target, type, payload, deadline, id)) return f;
+    if (Fault f = readReply(target, type, id, deadline, in, true)) return f;
+    if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(static_cast<unsigned>(type))};
     return {};
 }
 
@@ -176,6 +196,59 @@ bool Exchange::run(Clock::duration timeout) {
         return false;
     }
     return true;
+}
+
+Pipeline::~Pipeline() {
+    // The replies still due are read and dropped, so the link stays in step.
+    while (!ids_.empty()) receive(false);
+    target_.replies = std::move(replies_);
+}
+
+bool Pipeline::send(const zelwire::Writer &request) {
+    if (ids_.empty() && !openLink(target_)) return false;
+    if (!target_.transport.isOpen()) return false;
+    std::uint32_t id = 0;
+    if (Fault f = sendRequest(target_, type_, request.data(), Clock::now() + requestTimeout(), id)) {
+        linkLost(target_, f);
+        ids_.clear();
+        return false;
+    }
+    ids_.push_back(id);
+    return true;
+}
+
+bool Pipeline::receive(bool report) {
+    if (ids_.empty() || !target_.transport.isOpen()) {
+        ids_.clear();
+        return false;
+    }
+    const std::uint32_t id = ids_.front();
+    ids_.pop_front();
+    Fault f = readReply(target_, type_, id, Clock::now() + requestTimeout(), replies_, fresh_);
+    fresh_ = ids_.empty();
+    if (!f && ids_.empty() && replies_.beyond() > 0)
+        f = {Code::protocolError, "bytes after the reply to request " + hex(static_cast<unsigned>(type_))};
+    if (f) {
+        linkLost(target_, f);
+        ids_.clear();
+        return false;
+    }
+    reader_.emplace(replies_.payload());
+    if (Fault status = replyStatus(*reader_)) {
+        if (isLinkLoss(status.code)) {
+            linkLost(target_, status);
+            ids_.clear();
+        } else if (report) {
+            fail(status.code, status.detail);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool Pipeline::refuse(std::string_view detail) {
+    ids_.clear();
+    return refuseReply(target_, detail);
 }
 
 bool Exchange::refuseMalformed() {
