@@ -35,73 +35,180 @@ bool isNotice(const zelwire::Header &header, Msg kind) {
     return header.id == 0 && header.type == (static_cast<std::uint16_t>(kind) | zelwire::kReplyBit);
 }
 
-// One frame out, in one write, with a fresh id.
-Fault sendRequest(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
-                  std::uint32_t &id) {
+// Why a frame from the target is bad, as a link fault.
+Fault badFrame(const zelwire::FrameAssembler &in) {
+    switch (in.fault()) {
+        case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
+        case zelwire::FrameAssembler::Fault::badHeaderCheck:
+        case zelwire::FrameAssembler::Fault::badChecksum: return {Code::serialLineError, "a reply with a wrong checksum"};
+        default: return {Code::protocolError, "a reply of " + std::to_string(in.header().length) + " bytes"};
+    }
+}
+
+// The reply of request `request` #id must carry its id and type (or be the
+// takeover notice), checked as soon as its header is in.
+Fault foreignReply(const zelwire::Header &header, std::uint16_t request, std::uint32_t id) {
+    if (isNotice(header, Msg::takenOver) || (header.type == (request | zelwire::kReplyBit) && header.id == id)) return {};
+    return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) + " to request " +
+                                     hex(request) + " #" + std::to_string(id)};
+}
+
+// A serial request is sent again once the line has been quiet this long
+// since the request went out or the last byte came in, twice as long after
+// each time it was (a target busy with a long request answers the copies
+// with the reply it kept, once it is done).
+constexpr auto kResendQuiet = std::chrono::milliseconds(100);
+constexpr auto kLongestQuiet = std::chrono::seconds(2);
+// Bits on a serial line per byte: start, eight data bits, stop.
+constexpr double kSerialBitsPerByte = 10.0;
+
+Clock::duration firstQuiet(const Endpoint &endpoint, std::size_t frameBytes) {
+    const double lineSeconds = static_cast<double>(frameBytes) * kSerialBitsPerByte / endpoint.baudRate;
+    return kResendQuiet + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * lineSeconds));
+}
+
+// A TCP request: the frame out (in one write) and its reply in, by the
+// deadline. Anything but the reply is a protocol error: the stream carries
+// no noise.
+Fault transactOnce(Transport &link, const Transport::Parts &out, std::uint16_t request, std::uint32_t id,
+                   Clock::time_point deadline, zelwire::FrameAssembler &in) {
+    if (Fault f = link.write(out, deadline)) return f;
+    in.mode(false, false);
+    in.reset();
+    bool checked = false;
+    for (;;) {
+        const std::span<std::uint8_t> space = in.space();
+        std::size_t got = 0;
+        if (Fault f = link.readSome(space, deadline, got)) return f;
+        const zelwire::FrameAssembler::State state = in.commit(got);
+        if (state == zelwire::FrameAssembler::State::bad) return badFrame(in);
+        if (in.headerIn() && !checked) {
+            checked = true;
+            if (Fault f = foreignReply(in.header(), request, id)) return f;
+        }
+        if (state == zelwire::FrameAssembler::State::complete) break;
+    }
+    // One request is outstanding at a time: nothing may follow its reply.
+    if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(request)};
+    return {};
+}
+
+// A serial request: sent again, with its id, whenever its reply comes
+// damaged, the target says it had the request damaged (a `resend` notice
+// of its id), or the line stays quiet; until the deadline. Frames of
+// another id are copies of earlier replies, and noise between frames is
+// skipped. Only a line that stays bad to the deadline is a link fault (22;
+// 20 when nothing came back at all).
+Fault transactSerial(Target &target, const Transport::Parts &out, std::uint16_t request, std::uint32_t id,
+                     Clock::time_point deadline, zelwire::FrameAssembler &in) {
+    Transport &link = target.transport;
+    in.mode(true, true);
+    in.reset();
+    Clock::duration quiet = firstQuiet(target.endpoint, asio::buffer_size(out));
+    unsigned damaged = 0, sent = 0;
+    const auto lineFault = [&]() -> Fault {
+        if (damaged == 0) return {Code::timedOut, target.endpoint.describe()};
+        return {Code::serialLineError, "no whole reply in time: " + std::to_string(damaged) + " frames damaged, " +
+                                           std::to_string(sent) + " sends"};
+    };
+    for (;;) {
+        ++sent;
+        if (Fault f = link.write(out, deadline)) return f.code == Code::timedOut ? lineFault() : f;
+        Clock::time_point resendAt = Clock::now() + quiet;
+        bool resend = false;
+        while (!resend) {
+            std::size_t got = 0;
+            if (Fault f = link.readSome(in.space(), std::min(deadline, resendAt), got)) {
+                if (f.code != Code::timedOut) return f;
+                if (Clock::now() >= deadline) return lineFault();
+                quiet = std::min<Clock::duration>(2 * quiet, kLongestQuiet);
+                break;
+            }
+            resendAt = Clock::now() + quiet;
+            for (auto state = in.commit(got); state != zelwire::FrameAssembler::State::partial;) {
+                if (state == zelwire::FrameAssembler::State::bad) {
+                    ++damaged;
+                    // A reply whose header came whole but not its payload is ours, damaged.
+                    resend = resend || (in.fault() == zelwire::FrameAssembler::Fault::badChecksum && in.header().id == id);
+                    state = in.resync();
+                    continue;
+                }
+                const zelwire::Header &header = in.header();
+                if (header.type == (static_cast<std::uint16_t>(Msg::resend) | zelwire::kReplyBit)) {
+                    // The target had the request damaged.
+                    if (header.id == id) {
+                        ++damaged;
+                        resend = true;
+                    }
+                } else if (isNotice(header, Msg::takenOver) || header.id == id) {
+                    return foreignReply(header, request, id);
+                }
+                state = in.next();
+            }
+        }
+    }
+}
+
+// One request out and its reply in, by the deadline, through the frame
+// reader `in` (whose buffer only grows): its payload is then in.payload().
+// Nothing is allocated for a payload before its header has passed the bound.
+Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+               zelwire::FrameAssembler &in) {
     Transport &link = target.transport;
     // Whatever this request does, it may move the host's view of a scope on.
     if (type != Msg::scopeWindow) target.scopeWindow.held = false;
     if (++target.lastId == 0) target.lastId = 1;
-    id = target.lastId;
-    const zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, link.serial());
+    const std::uint32_t id = target.lastId;
+    const auto request = static_cast<std::uint16_t>(type);
+    const zelwire::Frame frame = zelwire::makeFrame(request, id, payload, link.serial());
     const auto parts = frame.parts();
     const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
                                asio::buffer(parts[2].data(), parts[2].size())};
-    return link.write(out, deadline);
+    const Fault f = link.serial() ? transactSerial(target, out, request, id, deadline, in)
+                                  : transactOnce(link, out, request, id, deadline, in);
+    if (f) return f;
+    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
+    return {};
 }
 
-// The reply to request `id` of `type`, by the deadline, through the frame
-// reader `in` (whose buffer only grows): its payload is then in.payload().
-// `fresh`: `in` holds nothing of it yet; else the bytes it read past the
-// reply before begin this one. The reply must carry the request's id and
-// type, which is checked as soon as its header is in; nothing is allocated
-// for a payload before its header has passed the bound.
-Fault readReply(Target &target, Msg type, std::uint32_t id, Clock::time_point deadline, zelwire::FrameAssembler &in,
+// A TCP request sent ahead of the replies still due, with a fresh id.
+Fault sendAhead(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+                std::uint32_t &id) {
+    if (type != Msg::scopeWindow) target.scopeWindow.held = false;
+    if (++target.lastId == 0) target.lastId = 1;
+    id = target.lastId;
+    const zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, false);
+    const auto parts = frame.parts();
+    const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
+                               asio::buffer(parts[2].data(), parts[2].size())};
+    return target.transport.write(out, deadline);
+}
+
+// The reply to TCP request `id` of `type`, by the deadline, through `in`:
+// `fresh` when `in` holds nothing of it yet, else the bytes it read past the
+// reply before begin this one.
+Fault readAhead(Target &target, Msg type, std::uint32_t id, Clock::time_point deadline, zelwire::FrameAssembler &in,
                 bool fresh) {
-    Transport &link = target.transport;
-    const auto request = static_cast<std::uint16_t>(type);
     zelwire::FrameAssembler::State state = zelwire::FrameAssembler::State::partial;
     if (fresh) {
-        in.mode(link.serial(), false);
+        in.mode(false, false);
         in.reset();
     } else {
         state = in.next();
     }
     bool checked = false;
     for (;;) {
-        if (state == zelwire::FrameAssembler::State::bad) {
-            switch (in.fault()) {
-                case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
-                case zelwire::FrameAssembler::Fault::badChecksum:
-                    return {Code::serialLineError, "a reply with a wrong checksum"};
-                default: return {Code::protocolError, "a reply of " + std::to_string(in.header().length) + " bytes"};
-            }
-        }
+        if (state == zelwire::FrameAssembler::State::bad) return badFrame(in);
         if (in.headerIn() && !checked) {
-            const zelwire::Header &header = in.header();
             checked = true;
-            if (!isNotice(header, Msg::takenOver) && (header.type != (request | zelwire::kReplyBit) || header.id != id))
-                return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
-                                                 " to request " + hex(request) + " #" + std::to_string(id)};
+            if (Fault f = foreignReply(in.header(), static_cast<std::uint16_t>(type), id)) return f;
         }
         if (state == zelwire::FrameAssembler::State::complete) break;
-        const std::span<std::uint8_t> space = in.space();
         std::size_t got = 0;
-        if (Fault f = link.readSome(space, deadline, got)) return f;
+        if (Fault f = target.transport.readSome(in.space(), deadline, got)) return f;
         state = in.commit(got);
     }
     if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
-    return {};
-}
-
-// One request and its reply: nothing may follow the reply, as it is the
-// only one outstanding.
-Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
-               zelwire::FrameAssembler &in) {
-    std::uint32_t id = 0;
-    if (Fault f = sendRequest(target, type, payload, deadline, id)) return f;
-    if (Fault f = readReply(target, type, id, deadline, in, true)) return f;
-    if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(static_cast<unsigned>(type))};
     return {};
 }
 
@@ -207,8 +314,19 @@ Pipeline::~Pipeline() {
 bool Pipeline::send(const zelwire::Writer &request) {
     if (ids_.empty() && !openLink(target_)) return false;
     if (!target_.transport.isOpen()) return false;
+    // A serial line has a request's sending again to itself: one at a time.
+    if (target_.transport.serial()) {
+        const Fault f = transact(target_, type_, request.data(), Clock::now() + requestTimeout(), replies_);
+        if (f) {
+            linkLost(target_, f);
+            ids_.clear();
+            return false;
+        }
+        ids_.push_back(0);
+        return true;
+    }
     std::uint32_t id = 0;
-    if (Fault f = sendRequest(target_, type_, request.data(), Clock::now() + requestTimeout(), id)) {
+    if (Fault f = sendAhead(target_, type_, request.data(), Clock::now() + requestTimeout(), id)) {
         linkLost(target_, f);
         ids_.clear();
         return false;
@@ -224,9 +342,10 @@ bool Pipeline::receive(bool report) {
     }
     const std::uint32_t id = ids_.front();
     ids_.pop_front();
-    Fault f = readReply(target_, type_, id, Clock::now() + requestTimeout(), replies_, fresh_);
+    Fault f = target_.transport.serial() ? Fault{}
+                                         : readAhead(target_, type_, id, Clock::now() + requestTimeout(), replies_, fresh_);
     fresh_ = ids_.empty();
-    if (!f && ids_.empty() && replies_.beyond() > 0)
+    if (!f && ids_.empty() && !target_.transport.serial() && replies_.beyond() > 0)
         f = {Code::protocolError, "bytes after the reply to request " + hex(static_cast<unsigned>(type_))};
     if (f) {
         linkLost(target_, f);

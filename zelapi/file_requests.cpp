@@ -26,10 +26,13 @@ bool targetText(const char *text, std::string_view what) {
 
 std::size_t chunkSize(const Target &target) {
     constexpr std::size_t kSmallest = 1024;
+    // A chunk a line's noise seldom hits: at a bit error rate of 1e-5 one
+    // in four is sent again (a second's worth at 115200 baud: three in five).
+    constexpr std::size_t kLargestOnSerial = 4096;
     if (target.endpoint.kind != Endpoint::Kind::serial) return zelwire::kMaxFileChunk;
     // 10 bits a byte on the line.
     const std::size_t perSecond = target.endpoint.baudRate / 10;
-    return std::clamp<std::size_t>(perSecond, kSmallest, zelwire::kMaxFileChunk);
+    return std::clamp<std::size_t>(perSecond, kSmallest, kLargestOnSerial);
 }
 
 std::size_t chunksInFlight(const Target &target) {
