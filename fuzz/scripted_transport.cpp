@@ -32,7 +32,7 @@ std::map<const zelapi::Transport *, Line> lines;
     std::abort();
 }
 
-enum class Flaw { none, magic, id, type, oversized, shortLength, longLength, checksum, cut, silence };
+enum class Flaw { none, magic, id, type, oversized, shortLength, longLength, checksum, cut, silence, resend, noise };
 
 // Detail texts and statuses as targets send them, and some no target sends.
 std::int32_t someStatus(FuzzInput &in) {
@@ -53,6 +53,15 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
     } else if (kind < 24 && type == static_cast<std::uint16_t>(zelwire::Msg::proof)) {
         payload.i32(0);
         encode(payload, zelwire::msg::proof::Reply{"zeltarget fuzz"});
+    } else if (kind < 120 && type == static_cast<std::uint16_t>(zelwire::Msg::scopeWindow)) {
+        // A window of a few acquisitions, signals and samples, so that the
+        // serving of later signals from one fetch is reached.
+        payload.i32(0).u32(in.below(3));
+        std::vector<std::int32_t> signals(in.below(zelwire::kScopeSignals + 2));
+        for (std::int32_t &signal : signals) signal = static_cast<std::int32_t>(in.below(4));
+        std::vector<double> samples(in.below(9) * in.below(9));
+        for (double &v : samples) v = static_cast<double>(in.byte());
+        payload.i32s(signals).f64s(samples);
     } else if (kind < 200) {
         payload.i32(0);
         const std::vector<std::uint8_t> fields = in.bytes(8192);
@@ -61,7 +70,7 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
         payload.i32(someStatus(in)).text(in.text(200));
     }
     const std::uint8_t flawChoice = in.byte();
-    const Flaw flaw = flawChoice < 176 ? Flaw::none : static_cast<Flaw>(1 + flawChoice % 9);
+    const Flaw flaw = flawChoice < 176 ? Flaw::none : static_cast<Flaw>(1 + flawChoice % 11);
     std::vector<std::uint8_t> frame = zelwire::encodeFrame(
         static_cast<std::uint16_t>(flaw == Flaw::type ? type ^ (1u + in.byte()) : type | zelwire::kReplyBit),
         flaw == Flaw::id ? id + 1 + in.byte() : id, payload.data(), checksummed);
@@ -78,12 +87,27 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
             break;
         case Flaw::cut: frame.resize(frame.size() - std::min<std::size_t>(frame.size(), 1 + in.byte())); break;
         case Flaw::silence: frame.clear(); break;
+        case Flaw::resend:
+            // A serial target's request for the frame again, or one of another id.
+            frame = zelwire::encodeFrame(static_cast<std::uint16_t>(zelwire::Msg::resend) | zelwire::kReplyBit,
+                                         in.flag() ? id : id - 1, {}, checksummed);
+            break;
+        case Flaw::noise: {
+            // A serial line's; a connection carries none.
+            if (!checksummed) break;
+            const std::vector<std::uint8_t> noise = in.bytes(64);
+            frame.insert(frame.begin(), noise.begin(), noise.end());
+            break;
+        }
     }
     if (flaw == Flaw::oversized || flaw == Flaw::shortLength || flaw == Flaw::longLength)
         std::memcpy(frame.data() + 8, &length, sizeof length);
-    // These the library must refuse, whatever it reads before or after them.
-    if (flaw == Flaw::magic || flaw == Flaw::id || flaw == Flaw::type || flaw == Flaw::oversized ||
-        (flaw == Flaw::checksum && checksummed))
+    // These the library must refuse, whatever it reads before or after them;
+    // on a serial line only a reply of its id and another type: the rest is
+    // noise or an earlier reply, skipped, and the request sent again.
+    if (checksummed ? flaw == Flaw::type
+                    : (flaw == Flaw::magic || flaw == Flaw::id || flaw == Flaw::type || flaw == Flaw::oversized ||
+                       flaw == Flaw::resend))
         line.mustClose = true;
     line.unread.insert(line.unread.end(), frame.begin(), frame.end());
 }
@@ -136,7 +160,7 @@ Fault Transport::write(Parts parts, Clock::time_point) {
     if (in.byte() % 32 == 0) return {serial() ? Code::serialLineError : Code::sendFailed, where_ + ": refused"};
     zelwire::Header header;
     if (bytes.size() < zelwire::kHeaderSize || zelwire::decodeHeader(bytes.data(), header) != zelwire::HeaderCheck::ok ||
-        bytes.size() != zelwire::kHeaderSize + header.length + (serial() ? zelwire::kChecksumSize : 0))
+        bytes.size() != zelwire::headSize(serial()) + header.length + (serial() ? zelwire::kChecksumSize : 0))
         replyscript::fail("the library wrote something that is not one whole frame");
     replyscript::answer(line, header.type, header.id, serial(), in);
     return {};

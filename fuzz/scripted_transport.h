@@ -3,7 +3,8 @@
 // zelapi/transport.cpp in the library's fuzz build. Each request the library
 // writes is answered from the input: a reply right for it, with any fields
 // after its status, or an error status and its detail, or one that is wrong
-// (magic, id, type, length, checksum, cut short, nothing at all), or the
+// (magic, id, type, length, checksum, cut short, nothing at all; on a serial
+// line a resend notice, or noise before it), or the
 // write or the connect fails. Bytes the library leaves unread stay on the
 // link for its next read, as on a socket.
 #ifndef ZEL_FUZZ_SCRIPTED_TRANSPORT_H

@@ -90,13 +90,16 @@ void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &str
 }
 
 // The link as the link layer keeps it: a drop ends its session and the next
-// one takes nothing but a hello; a serial line hunts for the next magic.
+// one takes nothing but a hello; a serial line hunts for the next magic,
+// skips a bad frame without ending the session, and answers a request
+// repeated with its id with the reply it kept.
 struct FuzzLink : zeltarget::Link {
-    void notify(zelwire::Msg, std::span<const std::uint8_t>) override {}
+    void notify(zelwire::Msg, std::span<const std::uint8_t>, std::uint32_t) override {}
     std::string peer() const override { return "fuzz"; }
     FuzzLink(zeltarget::Hub &hub, bool checksummed) : hub(hub), in(checksummed) { begin(); }
     void begin() {
         challenge.reset();
+        kept.forget();
         in.reset();
         in.limitPayload(zeltarget::kHelloBound);
     }
@@ -107,6 +110,7 @@ struct FuzzLink : zeltarget::Link {
     zeltarget::Hub &hub;
     zelwire::FrameAssembler in;
     zelwire::Writer reply;
+    zeltarget::KeptReply kept;
 };
 
 // A reply as a host reads it: its request's type with the reply bit, the
@@ -137,8 +141,16 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
                      .take();
         payload = filled;
     }
+    if (checksummed && link.kept.repeats(request)) {
+        // The reply kept is the one sent: still a reply a host takes.
+        checkReply(request, link.reply.data(), checksummed);
+        link.in.reset();
+        return;
+    }
+    link.kept.forget();
     const zeltarget::After after = link.hub.serve(link, request, payload, link.reply);
     if (after == zeltarget::After::drop) return link.drop();
+    if (checksummed && after == zeltarget::After::reply) link.kept.keep(request);
     if (link.hub.holds(link)) link.in.limitPayload(kMaxPayload);
     checkReply(request, link.reply.data(), checksummed);
     switch (after) {
@@ -199,8 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::memcpy(space.data(), stream.data() + at, n);
         at += n;
         // Nothing is held for a frame beyond what its header may announce.
-        if (link.in.held() > kHeaderSize + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
-        switch (link.in.commit(n)) {
+        if (link.in.held() > zelwire::headSize(true) + kMaxPayload + kChecksumSize) fail("a frame buffer beyond the bound");
+        auto state = link.in.commit(n);
+        // A serial line skips a bad frame and searches on in what it holds.
+        while (checksummed && state == zelwire::FrameAssembler::State::bad) state = link.in.resync();
+        switch (state) {
             case zelwire::FrameAssembler::State::partial: break;
             case zelwire::FrameAssembler::State::bad: link.drop(); break;
             case zelwire::FrameAssembler::State::complete: serve(link, checksummed, secret); break;

@@ -6,14 +6,13 @@
 namespace zelwire {
 
 using zelwire::kChecksumSize;
-using zelwire::kHeaderSize;
 
 FrameAssembler::FrameAssembler(bool checksummed, bool hunts)
     : buffer_(kReadWindow), checksummed_(checksummed), hunts_(hunts), hunting_(hunts) {}
 
 std::size_t FrameAssembler::wanted() const {
-    if (!decoded_) return kHeaderSize;
-    return kHeaderSize + header_.length + (checksummed_ ? kChecksumSize : 0);
+    if (!decoded_) return headSize();
+    return headSize() + header_.length + (checksummed_ ? kChecksumSize : 0);
 }
 
 std::span<std::uint8_t> FrameAssembler::space() { return std::span(buffer_).subspan(have_); }
@@ -37,7 +36,8 @@ FrameAssembler::State FrameAssembler::commit(std::size_t n) {
 
 FrameAssembler::State FrameAssembler::check() {
     if (hunting_) hunt();
-    if (!decoded_ && !hunting_ && have_ >= kHeaderSize) {
+    if (!decoded_ && !hunting_ && have_ >= headSize()) {
+        if (checksummed_ && !zelwire::headerCheckMatches(buffer_.data())) return bad(Fault::badHeaderCheck);
         const auto checked = zelwire::decodeHeader(buffer_.data(), header_);
         if (checked == zelwire::HeaderCheck::badMagic) return bad(Fault::badMagic);
         if (checked != zelwire::HeaderCheck::ok || header_.length > bound_) return bad(Fault::tooLarge);
@@ -45,7 +45,7 @@ FrameAssembler::State FrameAssembler::check() {
         if (buffer_.size() < wanted()) buffer_.resize(wanted());
     }
     if (!decoded_ || have_ < wanted()) return State::partial;
-    if (checksummed_ && !zelwire::trailerMatches(buffer_.data(), payload(), buffer_.data() + kHeaderSize + header_.length))
+    if (checksummed_ && !zelwire::trailerMatches(buffer_.data(), payload(), buffer_.data() + headSize() + header_.length))
         return bad(Fault::badChecksum);
     return State::complete;
 }
@@ -59,7 +59,7 @@ FrameAssembler::State FrameAssembler::next() {
 }
 
 std::span<const std::uint8_t> FrameAssembler::payload() const {
-    return std::span<const std::uint8_t>(buffer_).subspan(kHeaderSize, header_.length);
+    return std::span<const std::uint8_t>(buffer_).subspan(headSize(), header_.length);
 }
 
 FrameAssembler::State FrameAssembler::bad(Fault why) {
@@ -74,6 +74,16 @@ void FrameAssembler::reset() {
     decoded_ = false;
     hunting_ = hunts_;
     fault_ = Fault::none;
+}
+
+FrameAssembler::State FrameAssembler::resync() {
+    const std::size_t skip = std::min<std::size_t>(1, have_);
+    std::memmove(buffer_.data(), buffer_.data() + skip, have_ - skip);
+    have_ -= skip;
+    decoded_ = false;
+    hunting_ = true;
+    fault_ = Fault::none;
+    return check();
 }
 
 }  // namespace zelwire

@@ -20,7 +20,7 @@ class FrameAssembler {
 public:
     enum class State { partial, complete, bad };
     // Why a frame is bad.
-    enum class Fault { none, badMagic, tooLarge, badChecksum };
+    enum class Fault { none, badMagic, tooLarge, badHeaderCheck, badChecksum };
 
     // The least a read may take: a request and its payload of a few
     // thousand values come in whole.
@@ -68,9 +68,14 @@ public:
     // Forgets what was gathered and read ahead; a checksummed stream hunts
     // for the magic.
     void reset();
+    // A stream that hunts, after a bad frame or one given up as partial:
+    // skips its magic and hunts for the next among the bytes held, which
+    // may hold a whole frame sent after it.
+    State resync();
 
 private:
     std::size_t wanted() const;
+    std::size_t headSize() const { return zelwire::headSize(checksummed_); }
     void hunt();
     State check();
     State bad(Fault why);

@@ -235,6 +235,9 @@ private:
 // frame bound less room for the fields around them. The library moves
 // larger files in chunks of this size.
 inline constexpr std::uint32_t kMaxFileChunk = kMaxPayload - 4096u;
+// How many chunks a transfer keeps in flight on a TCP link: the target
+// reads or writes the next while the host takes one in or reads its own.
+inline constexpr std::size_t kChunksInFlight = 4;
 
 // An application file's extension, on the host and in the target's apps/.
 inline constexpr std::string_view kAppExtension = ".zelapp";
@@ -304,6 +307,9 @@ inline constexpr std::size_t kScopeRecordSize = 136;  // scopeGetRecord / scopeS
 // The most doubles one reply's array carries (scopeData, getParam): the
 // frame bound less the status and the array's count.
 inline constexpr std::uint32_t kDoublesPerReply = (kMaxPayload - 8) / 8;
+// The most doubles one scopeWindow reply carries: the frame bound less the
+// status, the acquisition, the longest signal list and the array's count.
+inline constexpr std::uint32_t kWindowDoublesPerReply = (kMaxPayload - 16 - 4 * std::uint32_t(kScopeSignals)) / 8;
 // The most parameters one paramTable reply describes (a rows and a columns
 // each): the frame bound less the status, the application and the count.
 inline constexpr std::uint32_t kParamsPerTable = (kMaxPayload - 12) / 8;

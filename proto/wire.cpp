@@ -65,6 +65,8 @@ Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8
     frame.payload = payload;
     frame.checksummed = checksummed;
     if (checksummed) {
+        const std::uint32_t check = crc32({frame.head, kHeaderSize});
+        std::memcpy(frame.head + kHeaderSize, &check, sizeof check);
         const std::uint32_t crc = crc32(payload, crc32(frame.head));
         std::memcpy(frame.trailer, &crc, sizeof crc);
     }
@@ -77,9 +79,13 @@ std::vector<std::uint8_t> Frame::bytes() const {
     return out;
 }
 
-bool trailerMatches(const std::uint8_t head[kHeaderSize], std::span<const std::uint8_t> payload,
+bool headerCheckMatches(const std::uint8_t head[kHeaderSize + kHeaderCheckSize]) {
+    return get<std::uint32_t>(head + kHeaderSize) == crc32({head, kHeaderSize});
+}
+
+bool trailerMatches(const std::uint8_t head[kHeaderSize + kHeaderCheckSize], std::span<const std::uint8_t> payload,
                     const std::uint8_t trailer[kChecksumSize]) {
-    return get<std::uint32_t>(trailer) == crc32(payload, crc32({head, kHeaderSize}));
+    return get<std::uint32_t>(trailer) == crc32(payload, crc32({head, kHeaderSize + kHeaderCheckSize}));
 }
 
 Writer &Writer::u8(std::uint8_t v) { data_.push_back(v); return *this; }

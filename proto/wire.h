@@ -19,14 +19,23 @@ namespace zelwire {
 // 2: the hello proves the secret by a challenge and response.
 // 3: getParam and setParam name the application their host's dimensions came
 //    from (paramTable).
-inline constexpr std::uint32_t kProtocolVersion = 3;
+// 4: scopeWindow reads a window of several signals at once.
+// 5: serial frames check their header on its own, and a request sent again
+//    with its id is answered with the reply already sent.
+inline constexpr std::uint32_t kProtocolVersion = 5;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';
 inline constexpr std::uint8_t kMagic1 = 'T';
 
 inline constexpr std::size_t kHeaderSize = 12;
+// Serial frames only: the CRC-32 of the header follows it, so that a header
+// damaged on the line (a length among them) is known before its payload is
+// waited for; the trailer is the CRC-32 of every byte before it.
+inline constexpr std::size_t kHeaderCheckSize = 4;
 inline constexpr std::size_t kChecksumSize = 4;
+// The bytes before a frame's payload.
+constexpr std::size_t headSize(bool checksummed) { return kHeaderSize + (checksummed ? kHeaderCheckSize : 0); }
 // No frame carries more payload than this; a header that announces more ends
 // the link before anything is allocated.
 inline constexpr std::uint32_t kMaxPayload = 4u * 1024u * 1024u;
@@ -52,16 +61,16 @@ HeaderCheck decodeHeader(const std::uint8_t in[kHeaderSize], Header &header);
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // The bytes around a payload that make it a frame: the header and, on a
-// checksummed line, the CRC-32 trailer. Both sides write a frame as its
-// parts(), in one write, without copying the payload.
+// checksummed line, the header's check and the CRC-32 trailer. Both sides
+// write a frame as its parts(), in one write, without copying the payload.
 struct Frame {
-    std::uint8_t head[kHeaderSize] = {};
+    std::uint8_t head[kHeaderSize + kHeaderCheckSize] = {};
     std::uint8_t trailer[kChecksumSize] = {};
     std::span<const std::uint8_t> payload;
     bool checksummed = false;
 
     std::array<std::span<const std::uint8_t>, 3> parts() const {
-        return {std::span<const std::uint8_t>(head), payload,
+        return {std::span<const std::uint8_t>(head, headSize(checksummed)), payload,
                 std::span<const std::uint8_t>(trailer, checksummed ? kChecksumSize : 0)};
     }
     // The whole frame in one piece (tests and fuzzers build their input so).
@@ -73,8 +82,11 @@ inline std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t i
                                              bool checksummed) {
     return makeFrame(type, id, payload, checksummed).bytes();
 }
-// The trailer of a checksummed frame matches its header and payload.
-bool trailerMatches(const std::uint8_t head[kHeaderSize], std::span<const std::uint8_t> payload,
+// The header's check of a checksummed frame (after its kHeaderSize bytes)
+// matches the header.
+bool headerCheckMatches(const std::uint8_t head[kHeaderSize + kHeaderCheckSize]);
+// The trailer of a checksummed frame matches its head (header and check) and payload.
+bool trailerMatches(const std::uint8_t head[kHeaderSize + kHeaderCheckSize], std::span<const std::uint8_t> payload,
                     const std::uint8_t trailer[kChecksumSize]);
 
 // An array of the wire (u32 count + little-endian elements) as a view: of a

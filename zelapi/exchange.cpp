@@ -35,24 +35,45 @@ bool isNotice(const zelwire::Header &header, Msg kind) {
     return header.id == 0 && header.type == (static_cast<std::uint16_t>(kind) | zelwire::kReplyBit);
 }
 
-// One frame out (in one write) and its reply in, by the deadline, through
-// the frame reader `in` (whose buffer only grows): its payload is then
-// in.payload(). The reply must carry the request's id and type, which is
-// checked as soon as its header is in; nothing is allocated for a payload
-// before its header has passed the bound.
-Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
-               zelwire::FrameAssembler &in) {
-    Transport &link = target.transport;
-    if (++target.lastId == 0) target.lastId = 1;
-    const std::uint32_t id = target.lastId;
-    const auto request = static_cast<std::uint16_t>(type);
-    const zelwire::Frame frame = zelwire::makeFrame(request, id, payload, link.serial());
-    const auto parts = frame.parts();
-    const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
-                               asio::buffer(parts[2].data(), parts[2].size())};
-    if (Fault f = link.write(out, deadline)) return f;
+// Why a frame from the target is bad, as a link fault.
+Fault badFrame(const zelwire::FrameAssembler &in) {
+    switch (in.fault()) {
+        case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
+        case zelwire::FrameAssembler::Fault::badHeaderCheck:
+        case zelwire::FrameAssembler::Fault::badChecksum: return {Code::serialLineError, "a reply with a wrong checksum"};
+        default: return {Code::protocolError, "a reply of " + std::to_string(in.header().length) + " bytes"};
+    }
+}
 
-    in.mode(link.serial(), false);
+// The reply of request `request` #id must carry its id and type (or be the
+// takeover notice), checked as soon as its header is in.
+Fault foreignReply(const zelwire::Header &header, std::uint16_t request, std::uint32_t id) {
+    if (isNotice(header, Msg::takenOver) || (header.type == (request | zelwire::kReplyBit) && header.id == id)) return {};
+    return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) + " to request " +
+                                     hex(request) + " #" + std::to_string(id)};
+}
+
+// A serial request is sent again once the line has been quiet this long
+// since the request went out or the last byte came in, twice as long after
+// each time it was (a target busy with a long request answers the copies
+// with the reply it kept, once it is done).
+constexpr auto kResendQuiet = std::chrono::milliseconds(100);
+constexpr auto kLongestQuiet = std::chrono::seconds(2);
+// Bits on a serial line per byte: start, eight data bits, stop.
+constexpr double kSerialBitsPerByte = 10.0;
+
+Clock::duration firstQuiet(const Endpoint &endpoint, std::size_t frameBytes) {
+    const double lineSeconds = static_cast<double>(frameBytes) * kSerialBitsPerByte / endpoint.baudRate;
+    return kResendQuiet + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * lineSeconds));
+}
+
+// A TCP request: the frame out (in one write) and its reply in, by the
+// deadline. Anything but the reply is a protocol error: the stream carries
+// no noise.
+Fault transactOnce(Transport &link, const Transport::Parts &out, std::uint16_t request, std::uint32_t id,
+                   Clock::time_point deadline, zelwire::FrameAssembler &in) {
+    if (Fault f = link.write(out, deadline)) return f;
+    in.mode(false, false);
     in.reset();
     bool checked = false;
     for (;;) {
@@ -60,26 +81,134 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
         std::size_t got = 0;
         if (Fault f = link.readSome(space, deadline, got)) return f;
         const zelwire::FrameAssembler::State state = in.commit(got);
-        if (state == zelwire::FrameAssembler::State::bad) {
-            switch (in.fault()) {
-                case zelwire::FrameAssembler::Fault::badMagic: return {Code::protocolError, "a reply without the frame magic"};
-                case zelwire::FrameAssembler::Fault::badChecksum:
-                    return {Code::serialLineError, "a reply with a wrong checksum"};
-                default: return {Code::protocolError, "a reply of " + std::to_string(in.header().length) + " bytes"};
-            }
-        }
+        if (state == zelwire::FrameAssembler::State::bad) return badFrame(in);
         if (in.headerIn() && !checked) {
-            const zelwire::Header &header = in.header();
             checked = true;
-            if (!isNotice(header, Msg::takenOver) && (header.type != (request | zelwire::kReplyBit) || header.id != id))
-                return {Code::protocolError, "reply " + hex(header.type) + " #" + std::to_string(header.id) +
-                                                 " to request " + hex(request) + " #" + std::to_string(id)};
+            if (Fault f = foreignReply(in.header(), request, id)) return f;
         }
         if (state == zelwire::FrameAssembler::State::complete) break;
     }
-    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
     // One request is outstanding at a time: nothing may follow its reply.
     if (in.beyond() > 0) return {Code::protocolError, "bytes after the reply to request " + hex(request)};
+    return {};
+}
+
+// A serial request: sent again, with its id, whenever its reply comes
+// damaged, the target says it had the request damaged (a `resend` notice
+// of its id), or the line stays quiet; until the deadline. Frames of
+// another id are copies of earlier replies, and noise between frames is
+// skipped. Only a line that stays bad to the deadline is a link fault (22;
+// 20 when nothing came back at all).
+Fault transactSerial(Target &target, const Transport::Parts &out, std::uint16_t request, std::uint32_t id,
+                     Clock::time_point deadline, zelwire::FrameAssembler &in) {
+    Transport &link = target.transport;
+    in.mode(true, true);
+    in.reset();
+    Clock::duration quiet = firstQuiet(target.endpoint, asio::buffer_size(out));
+    unsigned damaged = 0, sent = 0;
+    const auto lineFault = [&]() -> Fault {
+        if (damaged == 0) return {Code::timedOut, target.endpoint.describe()};
+        return {Code::serialLineError, "no whole reply in time: " + std::to_string(damaged) + " frames damaged, " +
+                                           std::to_string(sent) + " sends"};
+    };
+    for (;;) {
+        ++sent;
+        if (Fault f = link.write(out, deadline)) return f.code == Code::timedOut ? lineFault() : f;
+        Clock::time_point resendAt = Clock::now() + quiet;
+        bool resend = false;
+        while (!resend) {
+            std::size_t got = 0;
+            if (Fault f = link.readSome(in.space(), std::min(deadline, resendAt), got)) {
+                if (f.code != Code::timedOut) return f;
+                if (Clock::now() >= deadline) return lineFault();
+                quiet = std::min<Clock::duration>(2 * quiet, kLongestQuiet);
+                break;
+            }
+            resendAt = Clock::now() + quiet;
+            for (auto state = in.commit(got); state != zelwire::FrameAssembler::State::partial;) {
+                if (state == zelwire::FrameAssembler::State::bad) {
+                    ++damaged;
+                    // A reply whose header came whole but not its payload is ours, damaged.
+                    resend = resend || (in.fault() == zelwire::FrameAssembler::Fault::badChecksum && in.header().id == id);
+                    state = in.resync();
+                    continue;
+                }
+                const zelwire::Header &header = in.header();
+                if (header.type == (static_cast<std::uint16_t>(Msg::resend) | zelwire::kReplyBit)) {
+                    // The target had the request damaged.
+                    if (header.id == id) {
+                        ++damaged;
+                        resend = true;
+                    }
+                } else if (isNotice(header, Msg::takenOver) || header.id == id) {
+                    return foreignReply(header, request, id);
+                }
+                state = in.next();
+            }
+        }
+    }
+}
+
+// One request out and its reply in, by the deadline, through the frame
+// reader `in` (whose buffer only grows): its payload is then in.payload().
+// Nothing is allocated for a payload before its header has passed the bound.
+Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+               zelwire::FrameAssembler &in) {
+    Transport &link = target.transport;
+    // Whatever this request does, it may move the host's view of a scope on.
+    if (type != Msg::scopeWindow) target.scopeWindow.held = false;
+    if (++target.lastId == 0) target.lastId = 1;
+    const std::uint32_t id = target.lastId;
+    const auto request = static_cast<std::uint16_t>(type);
+    const zelwire::Frame frame = zelwire::makeFrame(request, id, payload, link.serial());
+    const auto parts = frame.parts();
+    const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
+                               asio::buffer(parts[2].data(), parts[2].size())};
+    const Fault f = link.serial() ? transactSerial(target, out, request, id, deadline, in)
+                                  : transactOnce(link, out, request, id, deadline, in);
+    if (f) return f;
+    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
+    return {};
+}
+
+// A TCP request sent ahead of the replies still due, with a fresh id.
+Fault sendAhead(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+                std::uint32_t &id) {
+    if (type != Msg::scopeWindow) target.scopeWindow.held = false;
+    if (++target.lastId == 0) target.lastId = 1;
+    id = target.lastId;
+    const zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, false);
+    const auto parts = frame.parts();
+    const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
+                               asio::buffer(parts[2].data(), parts[2].size())};
+    return target.transport.write(out, deadline);
+}
+
+// The reply to TCP request `id` of `type`, by the deadline, through `in`:
+// `fresh` when `in` holds nothing of it yet, else the bytes it read past the
+// reply before begin this one.
+Fault readAhead(Target &target, Msg type, std::uint32_t id, Clock::time_point deadline, zelwire::FrameAssembler &in,
+                bool fresh) {
+    zelwire::FrameAssembler::State state = zelwire::FrameAssembler::State::partial;
+    if (fresh) {
+        in.mode(false, false);
+        in.reset();
+    } else {
+        state = in.next();
+    }
+    bool checked = false;
+    for (;;) {
+        if (state == zelwire::FrameAssembler::State::bad) return badFrame(in);
+        if (in.headerIn() && !checked) {
+            checked = true;
+            if (Fault f = foreignReply(in.header(), static_cast<std::uint16_t>(type), id)) return f;
+        }
+        if (state == zelwire::FrameAssembler::State::complete) break;
+        std::size_t got = 0;
+        if (Fault f = target.transport.readSome(in.space(), deadline, got)) return f;
+        state = in.commit(got);
+    }
+    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
     return {};
 }
 
@@ -130,6 +259,7 @@ bool openLink(Target &target) {
     if (target.transport.isOpen()) return true;
     // Whatever the target held before, it may hold another application now.
     target.params.reset();
+    target.scopeWindow.held = false;
     std::string problem;
     const std::optional<std::string> secret = sharedSecret(problem);
     if (!secret) {
@@ -173,6 +303,71 @@ bool Exchange::run(Clock::duration timeout) {
         return false;
     }
     return true;
+}
+
+Pipeline::~Pipeline() {
+    // The replies still due are read and dropped, so the link stays in step.
+    while (!ids_.empty()) receive(false);
+    target_.replies = std::move(replies_);
+}
+
+bool Pipeline::send(const zelwire::Writer &request) {
+    if (ids_.empty() && !openLink(target_)) return false;
+    if (!target_.transport.isOpen()) return false;
+    // A serial line has a request's sending again to itself: one at a time.
+    if (target_.transport.serial()) {
+        const Fault f = transact(target_, type_, request.data(), Clock::now() + requestTimeout(), replies_);
+        if (f) {
+            linkLost(target_, f);
+            ids_.clear();
+            return false;
+        }
+        ids_.push_back(0);
+        return true;
+    }
+    std::uint32_t id = 0;
+    if (Fault f = sendAhead(target_, type_, request.data(), Clock::now() + requestTimeout(), id)) {
+        linkLost(target_, f);
+        ids_.clear();
+        return false;
+    }
+    ids_.push_back(id);
+    return true;
+}
+
+bool Pipeline::receive(bool report) {
+    if (ids_.empty() || !target_.transport.isOpen()) {
+        ids_.clear();
+        return false;
+    }
+    const std::uint32_t id = ids_.front();
+    ids_.pop_front();
+    Fault f = target_.transport.serial() ? Fault{}
+                                         : readAhead(target_, type_, id, Clock::now() + requestTimeout(), replies_, fresh_);
+    fresh_ = ids_.empty();
+    if (!f && ids_.empty() && !target_.transport.serial() && replies_.beyond() > 0)
+        f = {Code::protocolError, "bytes after the reply to request " + hex(static_cast<unsigned>(type_))};
+    if (f) {
+        linkLost(target_, f);
+        ids_.clear();
+        return false;
+    }
+    reader_.emplace(replies_.payload());
+    if (Fault status = replyStatus(*reader_)) {
+        if (isLinkLoss(status.code)) {
+            linkLost(target_, status);
+            ids_.clear();
+        } else if (report) {
+            fail(status.code, status.detail);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool Pipeline::refuse(std::string_view detail) {
+    ids_.clear();
+    return refuseReply(target_, detail);
 }
 
 bool Exchange::refuseMalformed() {

@@ -4,6 +4,7 @@
 #ifndef ZEL_ZELAPI_EXCHANGE_H
 #define ZEL_ZELAPI_EXCHANGE_H
 
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,10 @@ class Exchange {
 public:
     // The reply is read by the target's kept frame reader, which the
     // exchange holds while it lives (one made alongside gets one of its own).
-    Exchange(Target &target, zelwire::Msg type) : target_(target), type_(type), replies_(std::move(target.replies)) {}
+    Exchange(Target &target, zelwire::Msg type) : Exchange(target, type, std::move(target.replies)) {}
+    // One that reads its reply with `replies` instead.
+    Exchange(Target &target, zelwire::Msg type, zelwire::FrameAssembler &&replies)
+        : target_(target), type_(type), replies_(std::move(replies)) {}
     ~Exchange() {
         if (replies_.held() > target_.replies.held()) target_.replies = std::move(replies_);
     }
@@ -56,11 +60,48 @@ public:
     // protocol error that ends the link. Gives false.
     bool refuse(std::string_view detail) { return refuseReply(target_, detail); }
 
+    // The frame reader with the reply, which its views keep viewing.
+    zelwire::FrameAssembler takeReplies() { return std::move(replies_); }
+
 private:
     Target &target_;
     zelwire::Msg type_;
     zelwire::Writer request_;
     zelwire::FrameAssembler replies_;
+    std::optional<zelwire::Reader> reader_;
+};
+
+// Requests of one kind sent ahead of their replies, which are read in the
+// order they were sent, each with its request's id (the target serves a
+// link's requests in order). Ended with replies still due, it reads and
+// drops them, so that the link stays in step; a link fault closes the link.
+class Pipeline {
+public:
+    Pipeline(Target &target, zelwire::Msg type) : target_(target), type_(type), replies_(std::move(target.replies)) {}
+    ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    // Sends one more (opening the link when nothing is due). False with the
+    // last error set.
+    bool send(const zelwire::Writer &request);
+    // The oldest reply due, within the time-out: true when the target
+    // answered success, with its fields at in(); else the last error is set.
+    bool receive() { return receive(true); }
+    zelwire::Reader &in() { return *reader_; }
+    std::size_t due() const { return ids_.size(); }
+    // A reply that says what its request cannot have: ends the link.
+    bool refuse(std::string_view detail);
+
+private:
+    // `report`: a failure the target answers becomes the last error.
+    bool receive(bool report);
+
+    Target &target_;
+    zelwire::Msg type_;
+    zelwire::FrameAssembler replies_;
+    std::deque<std::uint32_t> ids_;
+    bool fresh_ = true;  // the reader holds nothing of the next reply
     std::optional<zelwire::Reader> reader_;
 };
 
@@ -71,6 +112,7 @@ template <class K>
 class Call {
 public:
     explicit Call(Target &target) : exchange_(target, K::kind) {}
+    Call(Target &target, zelwire::FrameAssembler &&replies) : exchange_(target, K::kind, std::move(replies)) {}
 
     // Sends the request and reads its reply within the time-out: true when
     // the target answered success with a reply of K's fields, exactly; else
@@ -87,6 +129,9 @@ public:
     // The reply parsed but says something the request cannot have: a
     // protocol error that ends the link. Gives false.
     bool refuse(std::string_view detail) { return exchange_.refuse(detail); }
+
+    // The frame reader the reply's views view: they stay valid while it lives.
+    zelwire::FrameAssembler takeReplies() { return exchange_.takeReplies(); }
 
 private:
     Exchange exchange_;

@@ -49,6 +49,27 @@ struct Target {
         std::string path, text;
     };
     std::optional<Listing> measuredListing;
+    // The window of every signal of one scope's acquisition, as the first
+    // ZelScGetData of it fetched them, which serves the other signals'
+    // calls. The target's view of an acquisition moves only at a request,
+    // so any exchange but this fetch's own drops it (transact), as does a
+    // new link. The samples stay in the replies' frames, each signal's
+    // pieces copied once, into the caller's area; the frames keep their
+    // room for the next fetch.
+    struct ScopeWindow {
+        struct Piece {
+            std::size_t column;  // in signals
+            std::int32_t at, count;  // samples of the window
+            const std::uint8_t *bytes;
+        };
+        bool held = false;
+        std::int32_t scope = 0, first = 0, count = 0, step = 0;
+        std::uint32_t acquisition = 0;
+        std::vector<std::int32_t> signals;
+        std::vector<Piece> pieces;
+        std::vector<zelwire::FrameAssembler> frames;
+    };
+    ScopeWindow scopeWindow;
     // The frame reader of the last reply, kept for the next one: a large
     // reply (scope data, a file's chunk) then costs no allocation and no
     // clearing of fresh memory. At most a frame.

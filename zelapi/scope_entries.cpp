@@ -3,6 +3,7 @@
 // the argument.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -53,6 +54,60 @@ ScopeRecord emptyRecord() {
     return record;
 }
 
+// Fetches the window of every signal of the scope's acquisition into
+// target.scopeWindow: parts of at most a reply's samples, each in replies of
+// as many whole signals as fit. Every reply must name the acquisition and
+// the signals of the first. False with the last error set.
+bool fetchWindow(Target &target, std::int32_t scope, std::int32_t first, std::int32_t count, std::int32_t step) {
+    Target::ScopeWindow &w = target.scopeWindow;
+    w.held = false;
+    w.pieces.clear();
+    std::size_t frames = 0;
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t part = std::min(count - done, static_cast<std::int32_t>(zelwire::kWindowDoublesPerReply));
+        const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
+        if (from > INT_MAX || from < INT_MIN) {
+            fail(Code::badArgument, "scope data window past sample " + std::to_string(INT_MAX));
+            return false;
+        }
+        for (std::size_t column = 0; column == 0 || column < w.signals.size();) {
+            if (frames == w.frames.size()) w.frames.emplace_back(false);
+            Call<msg::scopeWindow> call(target, std::move(w.frames[frames]));
+            const bool ok = call.run({scope, static_cast<std::int32_t>(from), part, step, static_cast<std::int32_t>(column)});
+            w.frames[frames++] = call.takeReplies();
+            if (!ok) return false;
+            const msg::scopeWindow::Reply &r = call.reply();
+            if (done == 0 && column == 0) {
+                if (r.signals.empty() || r.signals.size() > std::uint32_t(zelwire::kScopeSignals))
+                    return call.refuse("a window of " + std::to_string(r.signals.size()) + " signals");
+                w.acquisition = r.acquisition;
+                w.signals = r.signals.vector();
+            } else if (r.acquisition != w.acquisition || r.signals.vector() != w.signals) {
+                return call.refuse("a window of another acquisition");
+            }
+            const std::size_t columns = r.samples.size() / std::uint32_t(part);
+            if (columns == 0 || columns * std::uint32_t(part) != r.samples.size() || column + columns > w.signals.size())
+                return call.refuse("a window of " + std::to_string(r.samples.size()) + " values");
+            for (std::size_t c = 0; c < columns; ++c)
+                w.pieces.push_back({column + c, done, part, r.samples.bytes().data() + c * std::size_t(part) * sizeof(double)});
+            column += columns;
+        }
+        done += part;
+    }
+    w.held = true;
+    w.scope = scope;
+    w.first = first;
+    w.count = count;
+    w.step = step;
+    return true;
+}
+
+// The window of one signal from a fetch that holds it: its pieces into `out`.
+void serveWindow(const Target::ScopeWindow &w, std::size_t column, double *out) {
+    for (const Target::ScopeWindow::Piece &p : w.pieces)
+        if (p.column == column) std::memcpy(out + p.at, p.bytes, std::size_t(p.count) * sizeof(double));
+}
+
 }  // namespace
 
 // ---- Definitions and signals ----------------------------------------------------
@@ -79,34 +134,30 @@ void ZelScStart(int port, int scope) { fieldsRequest<msg::scopeStart>(port, {sco
 void ZelScStop(int port, int scope) { fieldsRequest<msg::scopeStop>(port, {scope}); }
 void ZelScSoftwareTrigger(int port, int scope) { fieldsRequest<msg::scopeTrigger>(port, {scope}); }
 
-// Samples first, first + step, ... (count of them) in as many requests as the
-// frame bound needs; exactly count doubles are written when it succeeds. A
-// failure leaves the area past the replies that came as it was: nothing is
-// written there, so an area the caller has not yet touched stays untouched.
+// Samples first, first + step, ... (count of them); exactly count doubles are
+// written when it succeeds. The first call for a window fetches it for every
+// signal of the scope's acquisition, and the calls for its other signals
+// that follow with no other request between are served from that fetch: a
+// new acquisition the host's view moved on to (which only a request can do)
+// is fetched anew. A failure leaves the caller's area as it was; a signal
+// the acquisition lacks is asked of the target alone, for its refusal.
 void ZelScGetData(int port, int scope, int signal, int first, int count, int step, double *out) {
     if (count < 0 || (count > 0 && out == nullptr)) {
         fail(Code::badArgument, "scope data count " + std::to_string(count));
         return;
     }
     if (count == 0) return;
-    int done = 0;
     onTarget(port, [&](Target &target) {
-        while (done < count) {
-            const int part = std::min(count - done, static_cast<int>(zelwire::kDoublesPerReply));
-            const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
-            if (from > INT_MAX || from < INT_MIN) {
-                fail(Code::badArgument, "scope data window past sample " + std::to_string(INT_MAX));
-                return;
-            }
-            Call<msg::scopeData> call(target);
-            if (!call.run({scope, signal, static_cast<std::int32_t>(from), part, step})) return;
-            const std::uint32_t got = call.reply().samples.copyTo(out + done, static_cast<std::uint32_t>(part));
-            if (got != static_cast<std::uint32_t>(part)) {
-                call.refuse("scope data of " + std::to_string(got) + " values for " + std::to_string(part));
-                return;
-            }
-            done += part;
+        Target::ScopeWindow &w = target.scopeWindow;
+        const bool held = w.held && w.scope == scope && w.first == first && w.count == count && w.step == step;
+        if (!held && !fetchWindow(target, scope, first, count, step)) return;
+        const auto column = std::find(w.signals.begin(), w.signals.end(), signal);
+        if (column != w.signals.end()) {
+            serveWindow(w, std::size_t(column - w.signals.begin()), out);
+            return;
         }
+        Call<msg::scopeData> call(target);
+        if (call.run({scope, signal, first, 1, step})) call.refuse("scope data of a signal the window lacks");
     });
 }
 

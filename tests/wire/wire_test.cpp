@@ -50,9 +50,12 @@ TEST(Wire, Crc32) {
 
     const std::vector<std::uint8_t> payload{7, 8, 9};
     const auto frame = zelwire::encodeFrame(0x0102, 5, payload, true);
-    ASSERT_EQ(frame.size(), zelwire::kHeaderSize + payload.size() + zelwire::kChecksumSize);
-    std::uint32_t trailer;
+    ASSERT_EQ(frame.size(), zelwire::kHeaderSize + zelwire::kHeaderCheckSize + payload.size() + zelwire::kChecksumSize);
+    // Each check is the CRC-32 of every byte before it.
+    std::uint32_t headerCheck, trailer;
+    std::memcpy(&headerCheck, frame.data() + zelwire::kHeaderSize, 4);
     std::memcpy(&trailer, frame.data() + frame.size() - 4, 4);
+    EXPECT_EQ(headerCheck, zelwire::crc32(std::span(frame).first(zelwire::kHeaderSize)));
     EXPECT_EQ(trailer, zelwire::crc32(std::span(frame).first(frame.size() - 4)));
 }
 

@@ -3,6 +3,7 @@
 // link, and the next request connects again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -286,29 +287,71 @@ TEST(Hello, ARefusedOrForeignHelloLeavesTheLinkClosed) {
     }
 }
 
-TEST(SerialLine, FramesCarryChecksumsAndABadOneIsCode22) {
+// A reply damaged or lost on the line is asked for again, with the same
+// request id, until the request's deadline: the script sees no error. Only a
+// line that stays bad to the deadline is link loss, code 22.
+TEST(SerialLine, ADamagedOrLostReplyIsAskedForAgainAndALineThatStaysBadIsCode22) {
     ZELAPI_SKIP_WITHOUT_PTY();
-    std::atomic<bool> corrupt = false;
-    ScriptedTarget scripted(
-        [&corrupt](const Request &r) -> std::optional<Answer> {
-            if (r.type() != Msg::appName) return std::nullopt;
-            auto bytes = okFrame(r, zelwire::Writer().text("sine"), true);
-            if (corrupt) bytes.back() ^= 0x01;
-            return Answer{bytes};
-        },
-        ScriptedTarget::Line::pty);
-    EnvSetting device("ZELAPI_COM3", scripted.device());
-    Registered target(2, 115200);
-    ASSERT_GE(target.port(), 0);
-    char name[zelbuf::kReply];
-    EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
-    EXPECT_EQ(takeError(), 0);
-    corrupt = true;
-    EXPECT_STREQ(ZelGetAppName(target.port(), name), "");
-    EXPECT_EQ(takeError(), 22);
-    corrupt = false;
-    EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
-    EXPECT_EQ(takeError(), 0);
+    using Damage = std::function<std::vector<std::uint8_t>(const Request &, std::vector<std::uint8_t>)>;
+    struct Case {
+        const char *what;
+        Damage damage;
+        bool sentAgain;   // the reply is lost, so the request is sent again
+        int stayingBad;   // the code when every reply is so: 0 when it is still read
+    };
+    const auto stale = [](const Request &r, std::vector<std::uint8_t> f) {
+        Request earlier = r;
+        --earlier.header.id;
+        auto copy = okFrame(earlier, zelwire::Writer().text("old"), true);
+        copy.insert(copy.end(), f.begin(), f.end());
+        return copy;
+    };
+    const Case cases[] = {
+        {"a trailer bit", [](const Request &, auto f) { f.back() ^= 0x01; return f; }, true, 22},
+        {"a header bit", [](const Request &, auto f) { f[9] ^= 0x20; return f; }, true, 22},
+        {"a byte lost", [](const Request &, auto f) { f.erase(f.begin() + 20); return f; }, true, 22},
+        {"the reply lost", [](const Request &, auto) { return std::vector<std::uint8_t>(); }, true, 20},
+        {"noise before it", [](const Request &, auto f) { f.insert(f.begin(), {'Z', 'T', 1, 2}); return f; }, false, 0},
+        {"a copy of an earlier reply before it", stale, false, 0},
+        {"a resend notice", [](const Request &r, auto) {
+             return zelwire::encodeFrame(std::uint16_t(Msg::resend) | zelwire::kReplyBit, r.header.id, {}, true);
+         }, true, 22},
+    };
+    EnvSetting timeout("ZELAPI_REQUEST_TIMEOUT", "0.4");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> damaged = 1;  // the replies still to damage; -1: all
+        ScriptedTarget scripted(
+            [&](const Request &r) -> std::optional<Answer> {
+                if (r.type() != Msg::appName) return std::nullopt;
+                auto bytes = okFrame(r, zelwire::Writer().text("sine"), true);
+                if (damaged != 0) {
+                    if (damaged > 0) --damaged;
+                    bytes = c.damage(r, std::move(bytes));
+                }
+                return Answer{bytes};
+            },
+            ScriptedTarget::Line::pty);
+        EnvSetting device("ZELAPI_COM3", scripted.device());
+        Registered target(2, 115200);
+        ASSERT_GE(target.port(), 0);
+        char name[zelbuf::kReply];
+        EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
+        EXPECT_EQ(takeError(), 0);
+        // The one request, sent again with its id when its reply was lost.
+        std::vector<std::uint32_t> ids;
+        for (const Request &r : scripted.requests())
+            if (r.type() == Msg::appName) ids.push_back(r.header.id);
+        ASSERT_EQ(ids.size() > 1, c.sentAgain) << ids.size();
+        EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return id == ids[0]; }));
+
+        damaged = -1;
+        EXPECT_STREQ(ZelGetAppName(target.port(), name), c.stayingBad != 0 ? "" : "sine");
+        EXPECT_EQ(takeError(), c.stayingBad);
+        damaged = 0;
+        EXPECT_STREQ(ZelGetAppName(target.port(), name), "sine");
+        EXPECT_EQ(takeError(), 0);
+    }
 }
 
 // COM port n is the device ZELAPI_COM<n+1> names, else the system's own.

@@ -3,7 +3,9 @@
 // failing or misbehaving target leaves ended and within their areas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -16,82 +18,148 @@ namespace {
 using zelwire::Msg;
 
 constexpr double kCanary = -12345.0;
-constexpr int kPerReply = static_cast<int>(zelwire::kDoublesPerReply);
+constexpr int kPerReply = static_cast<int>(zelwire::kWindowDoublesPerReply);
 
-struct DataRequest {
-    std::int32_t scope, signal, first, count, step;
+struct WindowRequest {
+    std::int32_t scope, first, count, step, column;
 };
-DataRequest dataRequest(const Request &r) {
+WindowRequest windowRequest(const Request &r) {
     zelwire::Reader in(r.payload);
-    DataRequest d{in.i32(), in.i32(), in.i32(), in.i32(), in.i32()};
+    WindowRequest d{in.i32(), in.i32(), in.i32(), in.i32(), in.i32()};
     return d;
 }
 
-// Sample i of every signal is the value i; `shortBy` values fewer than asked
-// in every reply, lists and records of `extra` numbers or bytes too many.
-Script scopeAnswers(int shortBy, int extra) {
+// Sample i of signal s in acquisition a.
+double sampleValue(std::uint32_t a, std::int32_t s, std::int64_t i) { return double(a) * 1e9 + double(s) * 1e7 + double(i); }
+
+// A stand-in scope of `width` signals (numbered 10, 11, ...) whose
+// acquisition moves on at every getValue. A fault: `shortBy` values fewer
+// in every reply; `moveMidFetch`, a reply after the first of another
+// acquisition; lists and records of `extra` numbers or bytes too many.
+struct Stand {
+    int width = 3, shortBy = 0, extra = 0;
+    bool moveMidFetch = false;
+};
+Script scopeAnswers(Stand stand) {
+    auto acquisition = std::make_shared<std::uint32_t>(1);
     return [=](const Request &r) -> std::optional<Answer> {
         zelwire::Writer f;
         switch (r.type()) {
-            case Msg::scopeData: {
-                const DataRequest d = dataRequest(r);
+            case Msg::scopeWindow: {
+                const WindowRequest d = windowRequest(r);
+                const int fit = std::min(stand.width - d.column, kPerReply / d.count);
+                std::vector<std::int32_t> signals;
+                for (int c = 0; c < stand.width; ++c) signals.push_back(10 + c);
                 std::vector<double> values;
-                for (std::int32_t i = 0; i < d.count - shortBy; ++i) values.push_back(double(d.first + i * d.step));
-                f.f64s(values);
+                const std::uint32_t a = *acquisition + ((stand.moveMidFetch && (d.column > 0 || d.first > 0)) ? 1 : 0);
+                for (int c = d.column; c < d.column + fit; ++c)
+                    for (std::int32_t i = 0; i < d.count; ++i) values.push_back(sampleValue(a, 10 + c, d.first + std::int64_t(i) * d.step));
+                values.resize(values.size() - std::size_t(stand.shortBy));
+                f.u32(a).i32s(signals).f64s(values);
                 break;
             }
-            case Msg::scopeList: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kMaxScopes + extra), 4)); break;
-            case Msg::scopeSignals: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + extra), 2)); break;
-            case Msg::scopeGetRecord: f.bytes(std::vector<std::uint8_t>(zelwire::kScopeRecordSize + std::size_t(extra), 0)); break;
+            case Msg::scopeData: return Answer{errorFrame(r, 6, "signal not in the acquisition")};
+            case Msg::getValue:
+                ++*acquisition;
+                f.f64s(std::vector<double>{1.0});
+                break;
+            case Msg::scopeList: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kMaxScopes + stand.extra), 4)); break;
+            case Msg::scopeSignals: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + stand.extra), 2)); break;
+            case Msg::scopeGetRecord: f.bytes(std::vector<std::uint8_t>(zelwire::kScopeRecordSize + std::size_t(stand.extra), 0)); break;
             default: return std::nullopt;
         }
         return Answer{okFrame(r, f)};
     };
 }
 
-TEST(ScopeEntries, DataIsFetchedInRepliesWithinTheFrameBound) {
-    ScriptedTarget scripted(scopeAnswers(0, 0));
-    Registered target("127.0.0.1", scripted.port());
-    const int count = 2 * kPerReply + 5;
-    std::vector<double> out(std::size_t(count) + 4, kCanary);
-    ZelScGetData(target.port(), 3, 1, 10, count, 1, out.data());
-    ASSERT_EQ(takeError(), 0);
-    for (int i = 0; i < count; i += 997) ASSERT_EQ(out[std::size_t(i)], 10.0 + i) << i;
-    EXPECT_EQ(out[std::size_t(count) - 1], 10.0 + count - 1);
-    EXPECT_EQ(out[std::size_t(count)], kCanary);
-    std::vector<DataRequest> asked;
+std::vector<WindowRequest> windowRequests(ScriptedTarget &scripted) {
+    std::vector<WindowRequest> asked;
     for (const Request &r : scripted.requests())
-        if (r.type() == Msg::scopeData) asked.push_back(dataRequest(r));
-    ASSERT_EQ(asked.size(), 3u);
-    const int firsts[] = {10, 10 + kPerReply, 10 + 2 * kPerReply}, counts[] = {kPerReply, kPerReply, 5};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(asked[i].scope, 3);
-        EXPECT_EQ(asked[i].signal, 1);
-        EXPECT_EQ(asked[i].first, firsts[i]);
-        EXPECT_EQ(asked[i].count, counts[i]);
-        EXPECT_EQ(asked[i].step, 1);
-    }
-
-    // A step carries into the first sample of the next request.
-    ZelScGetData(target.port(), 3, 1, 0, kPerReply + 1, 2, out.data());
-    ASSERT_EQ(takeError(), 0);
-    EXPECT_EQ(out[std::size_t(kPerReply)], 2.0 * kPerReply);
-    EXPECT_EQ(dataRequest(scripted.requests().back()).first, 2 * kPerReply);
+        if (r.type() == Msg::scopeWindow) asked.push_back(windowRequest(r));
+    return asked;
 }
 
-// A reply of the wrong size is a protocol error: the library keeps to the
-// caller's area, ends the lists it fills, and writes no data it has not got.
-TEST(ScopeEntries, AnswersOfTheWrongSizeAreProtocolErrors) {
-    ScriptedTarget scripted(scopeAnswers(1, 1));
-    Registered target("127.0.0.1", scripted.port());
-    std::vector<double> out(10, kCanary);
-    ZelScGetData(target.port(), 1, 0, 0, 8, 1, out.data());
-    EXPECT_EQ(takeError(), 21);
-    // The short reply brought 7 values; the eighth is left as it was.
-    EXPECT_EQ(out[6], 6.0);
-    EXPECT_EQ(out[7], kCanary);
-    EXPECT_EQ(out[8], kCanary);
+// Every signal of a window comes from one fetch, in replies within the frame
+// bound, each signal's values exactly where a request of its own would put them.
+TEST(ScopeEntries, EverySignalOfAWindowComesFromOneFetch) {
+    struct Case {
+        int width, first, count, step, requests;
+    };
+    const Case cases[] = {
+        {1, 10, 2 * kPerReply + 5, 1, 3},      // one signal past the bound: parts of samples
+        {20, 0, 100000, 1, 4},                 // five signals a reply
+        {3, 1, kPerReply / 2 + 1, 2, 3},       // one a reply, the step carried
+        {2, 0, 1, 1, 1},
+        {20, 5, kPerReply / 20, 1, 1},         // all in one reply
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width * 1000 + c.count);
+        ScriptedTarget scripted(scopeAnswers({.width = c.width}));
+        Registered target("127.0.0.1", scripted.port());
+        std::vector<double> out(std::size_t(c.count) + 1);
+        for (int s = c.width - 1; s >= 0; --s) {
+            std::fill(out.begin(), out.end(), kCanary);
+            ZelScGetData(target.port(), 3, 10 + s, c.first, c.count, c.step, out.data());
+            ASSERT_EQ(takeError(), 0);
+            for (int i = 0; i < c.count; i += 997) ASSERT_EQ(out[std::size_t(i)], sampleValue(1, 10 + s, c.first + std::int64_t(i) * c.step)) << i;
+            ASSERT_EQ(out[std::size_t(c.count) - 1], sampleValue(1, 10 + s, c.first + std::int64_t(c.count - 1) * c.step));
+            ASSERT_EQ(out[std::size_t(c.count)], kCanary);
+        }
+        const std::vector<WindowRequest> asked = windowRequests(scripted);
+        ASSERT_EQ(asked.size(), std::size_t(c.requests));
+        const int part = std::min(c.count, kPerReply);
+        for (const WindowRequest &r : asked) {
+            EXPECT_EQ(r.scope, 3);
+            EXPECT_EQ(r.step, c.step);
+            EXPECT_EQ((r.first - c.first) % (c.step * part), 0);
+            EXPECT_EQ(r.count, std::min(part, c.count - (r.first - c.first) / c.step));
+        }
+    }
+}
 
+// A request between two signals' calls may move the host's view to another
+// acquisition: the next call fetches anew, and no matrix mixes the two.
+TEST(ScopeEntries, AnotherRequestBetweenSignalsFetchesAnew) {
+    ScriptedTarget scripted(scopeAnswers({}));
+    Registered target("127.0.0.1", scripted.port());
+    double a[4], b[4], again[4];
+    ZelScGetData(target.port(), 1, 10, 0, 4, 1, a);
+    EXPECT_EQ(ZelIsScFinished(target.port(), 1), 1);
+    ZelScGetData(target.port(), 1, 11, 0, 4, 1, b);
+    ZelScGetData(target.port(), 1, 10, 0, 4, 1, again);
+    ASSERT_EQ(takeError(), 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a[i], sampleValue(1, 10, i));
+        EXPECT_EQ(b[i], sampleValue(2, 11, i));
+        EXPECT_EQ(again[i], sampleValue(2, 10, i));
+    }
+    EXPECT_EQ(windowRequests(scripted).size(), 2u);
+    // Another window of the same acquisition is fetched too.
+    ZelScGetData(target.port(), 1, 11, 1, 3, 1, b);
+    EXPECT_EQ(b[0], sampleValue(2, 11, 1));
+    EXPECT_EQ(windowRequests(scripted).size(), 3u);
+    // A signal the acquisition lacks gets the target's own refusal.
+    ZelScGetData(target.port(), 1, 42, 1, 3, 1, b);
+    EXPECT_EQ(takeError(), 6);
+    EXPECT_EQ(b[0], sampleValue(2, 11, 1));
+}
+
+// A reply of the wrong size, or of another acquisition mid-fetch, is a
+// protocol error: the library keeps to the caller's area, ends the lists it
+// fills, and writes no data of a fetch that failed.
+TEST(ScopeEntries, AnswersOfTheWrongSizeAreProtocolErrors) {
+    for (const Stand stand : {Stand{.shortBy = 1, .extra = 1}, Stand{.width = 20, .moveMidFetch = true}}) {
+        ScriptedTarget scripted(scopeAnswers(stand));
+        Registered target("127.0.0.1", scripted.port());
+        std::vector<double> out(100001, kCanary);
+        ZelScGetData(target.port(), 1, 10, 0, 100000, 1, out.data());
+        EXPECT_EQ(takeError(), 21);
+        EXPECT_EQ(out[0], kCanary);
+        EXPECT_EQ(out[99999], kCanary);
+    }
+
+    ScriptedTarget scripted(scopeAnswers({.extra = 1}));
+    Registered target("127.0.0.1", scripted.port());
     std::vector<int> list(std::size_t(zelwire::kMaxScopes) + 4, 7);
     ZelGetScopes(target.port(), list.data());
     EXPECT_EQ(takeError(), 21);
@@ -105,7 +173,7 @@ TEST(ScopeEntries, AnswersOfTheWrongSizeAreProtocolErrors) {
 }
 
 TEST(ScopeEntries, ListsOfTheLongestLengthEndWithinTheirArea) {
-    ScriptedTarget scripted(scopeAnswers(0, 0));
+    ScriptedTarget scripted(scopeAnswers({}));
     Registered target("127.0.0.1", scripted.port());
     std::vector<int> list(std::size_t(zelwire::kMaxScopes) + 4, 7);
     ZelGetScopes(target.port(), list.data());

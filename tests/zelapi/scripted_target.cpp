@@ -39,8 +39,8 @@ asio::awaitable<std::error_code> readExact(Stream &stream, void *into, std::size
 template <typename Stream, typename Respond>
 asio::awaitable<std::error_code> serveLink(Stream &stream, bool checksummed, Respond respond) {
     for (;;) {
-        std::uint8_t head[zelwire::kHeaderSize];
-        if (const auto ec = co_await readExact(stream, head, sizeof head)) co_return ec;
+        std::uint8_t head[zelwire::kHeaderSize + zelwire::kHeaderCheckSize];
+        if (const auto ec = co_await readExact(stream, head, zelwire::headSize(checksummed))) co_return ec;
         Request request;
         if (zelwire::decodeHeader(head, request.header) != zelwire::HeaderCheck::ok) co_return std::error_code();
         request.payload.resize(request.header.length);

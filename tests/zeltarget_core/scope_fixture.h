@@ -61,6 +61,40 @@ protected:
         zelwire::Reader in = r.reader();
         return in.f64s();
     }
+    // A scopeWindow answer: the view's number, the signals and the samples.
+    struct Columns {
+        Status status;
+        std::uint32_t view = 0;
+        std::vector<std::int32_t> signals;
+        std::vector<double> samples;
+    };
+    Columns columns(std::int32_t scope, std::int32_t first, std::int32_t count, std::int32_t step = 1,
+                    std::int32_t column = 0) {
+        const Reply r = ask<zelwire::msg::scopeWindow>({scope, first, count, step, column});
+        Columns c;
+        c.status = r.status;
+        if (r.status != Status::ok) return c;
+        zelwire::Reader in = r.reader();
+        c.view = in.u32();
+        c.signals = in.i32s();
+        c.samples = in.f64s();
+        EXPECT_TRUE(in.ok() && in.atEnd());
+        return c;
+    }
+    // The window of every signal at once is each signal's own window, from
+    // any column on, all of one view.
+    void expectColumnsAsData(std::int32_t scope, std::int32_t first, std::int32_t count, std::int32_t step) {
+        const Columns all = columns(scope, first, count, step);
+        ASSERT_EQ(all.status, Status::ok);
+        ASSERT_EQ(all.samples.size(), all.signals.size() * std::size_t(count));
+        for (std::size_t j = 0; j < all.signals.size(); ++j) {
+            const auto from = all.samples.begin() + std::ptrdiff_t(j) * count;
+            EXPECT_EQ(std::vector<double>(from, from + count), data(scope, all.signals[j], first, count, step)) << j;
+            const Columns rest = columns(scope, first, count, step, std::int32_t(j));
+            EXPECT_EQ(rest.view, all.view);
+            EXPECT_EQ(rest.samples, std::vector<double>(from, all.samples.end()));
+        }
+    }
     ScopeRecord record(std::int32_t scope) {
         const Reply r = act(Msg::scopeGetRecord, scope);
         EXPECT_EQ(r.status, Status::ok) << r.detail;
@@ -111,6 +145,8 @@ protected:
         }
         const std::vector<double> strided = data(scope, kGain, 1, (n - 1) / 3, 3);
         for (std::size_t i = 0; i < strided.size(); ++i) EXPECT_EQ(strided[i], gain[1 + 3 * i]);
+        expectColumnsAsData(scope, 0, n, 1);
+        expectColumnsAsData(scope, 1, (n - 1) / 3, 3);
     }
     // The step of an acquisition's sample 0, from its start time.
     std::int64_t firstStep(std::int32_t scope) { return std::llround(property(scope, Prop::scopeStartTime) / kTs); }

@@ -90,6 +90,12 @@ TEST_F(ScopeTest, WindowsOutsideTheAcquisitionAreRefused) {
         EXPECT_EQ(window(1, kGain, first, count, step).status, Status::indexRange) << first << " " << count;
     EXPECT_EQ(window(1, kGain, 0, 1, 0).status, Status::badValue);
     EXPECT_EQ(window(1, kFilter, 0, 1).status, Status::indexRange);  // not one of its signals
+    EXPECT_EQ(columns(1, 10, 4, 4).status, Status::indexRange);
+    EXPECT_EQ(columns(1, 0, 1, 0).status, Status::badValue);
+    EXPECT_EQ(columns(1, 0, 1, 1, 2).status, Status::indexRange);  // past its two signals
+    EXPECT_EQ(columns(1, 0, 1, 1, -1).status, Status::indexRange);
+    EXPECT_EQ(columns(1, 0, std::int32_t(zelwire::kWindowDoublesPerReply) + 1).status, Status::badValue);
+    EXPECT_EQ(columns(1, 20, 0).samples, std::vector<double>{});
 }
 
 // A software trigger is held until the pre-trigger samples are in, and
@@ -248,11 +254,16 @@ TEST_F(ScopeTest, AutorestartHandsTheHostWholeAcquisitionsInOrder) {
     ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
     start();
     std::int64_t last = -600;
+    std::uint32_t lastView = 0;
     for (int n = 0; n < 5; ++n) {
         waitFinished(1);
         const std::int64_t first = firstStep(1);
         EXPECT_GE(first, last + 600);
         last = first;
+        // Each acquisition is a view of its own number.
+        const std::uint32_t view = columns(1, 0, 1).view;
+        EXPECT_NE(view, lastView);
+        lastView = view;
         std::vector<double> gain;
         for (std::int32_t at = 0; at < 300; at += 100) {
             const std::vector<double> part = data(1, kGain, at, 100);

@@ -81,9 +81,10 @@ bool HostLine::readExactly(std::uint8_t *out, std::size_t n, std::chrono::steady
 
 std::optional<Reply> HostLine::receive(std::chrono::milliseconds within) {
     const auto by = std::chrono::steady_clock::now() + within;
-    std::uint8_t head[zelwire::kHeaderSize];
+    std::uint8_t head[zelwire::kHeaderSize + zelwire::kHeaderCheckSize];
     Reply reply;
-    if (!readExactly(head, sizeof head, by) ||
+    if (!readExactly(head, zelwire::headSize(checksummed_), by) ||
+        (checksummed_ && !zelwire::headerCheckMatches(head)) ||
         zelwire::decodeHeader(head, reply.header) != zelwire::HeaderCheck::ok)
         return std::nullopt;
     reply.payload.resize(reply.header.length);
@@ -91,8 +92,8 @@ std::optional<Reply> HostLine::receive(std::chrono::milliseconds within) {
     if (checksummed_) {
         std::uint32_t sent;
         if (!readExactly(reinterpret_cast<std::uint8_t *>(&sent), sizeof sent, by)) return std::nullopt;
-        const auto crc = zelwire::crc32(reply.payload, zelwire::crc32(head));
-        if (crc != sent) return std::nullopt;
+        if (!zelwire::trailerMatches(head, reply.payload, reinterpret_cast<const std::uint8_t *>(&sent)))
+            return std::nullopt;
     }
     return reply;
 }

@@ -2,6 +2,7 @@
 // serving the stub service.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "zeltarget/network/link_server.h"
@@ -327,26 +328,66 @@ TEST(TargetLink, RebootAnswersThenDropsAndReboots) {
     EXPECT_EQ(stub::reboots, before + 1);
 }
 
-TEST(TargetLink, SerialLineResyncsAfterABadFrame) {
+// Noise on a serial line costs the frame it hit, never the session: a
+// request whose header came whole is asked for again (a resend notice of its
+// id), other damage is skipped, and the request sent again whole is served.
+// Sent once more with its id, it gets the reply already sent and is not
+// carried out again.
+TEST(TargetLink, SerialNoiseCostsAFrameAndARepeatedIdIsAnsweredWithoutServingAgain) {
     Target target({}, std::string(zeltarget::kPtySerial));
-    ASSERT_FALSE(target.server.serialPath().empty());
     auto line = HostLine::serial(target.server.serialPath());
-
     // Line noise before the first frame is skipped.
     line.send(bytesOf("noise Z and more noise"));
     ASSERT_EQ(line.hello(), 0);
-    const auto pong = line.request(Msg::ping, 2);
-    ASSERT_TRUE(pong);
-    EXPECT_EQ(pong->status(), 0);
 
-    auto flipped = zelwire::encodeFrame(0x0102, 3, {}, true);
-    flipped[5] ^= 0x01;
-    line.send(flipped);
-    EXPECT_FALSE(line.receive(kDeadline * 2));
-    EXPECT_EQ(greetUntilAnswered(line), 0);
-    const auto after = line.request(Msg::ping, 4);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->status(), 0);
+    const auto message = zelwire::Writer().text("075;").take();
+    const auto request = [&](std::uint32_t id) { return zelwire::encodeFrame(0x0501, id, message, true); };
+    struct Case {
+        const char *name;
+        std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> damage;
+        enum { askedAgain, skipped, served } then;
+    };
+    const Case cases[] = {
+        {"a payload bit", [](auto f) { f[zelwire::headSize(true) + 3] ^= 0x10; return f; }, Case::askedAgain},
+        {"a trailer bit", [](auto f) { f.back() ^= 0x01; return f; }, Case::askedAgain},
+        {"a header bit", [](auto f) { f[5] ^= 0x01; return f; }, Case::skipped},
+        {"the length's top bit", [](auto f) { f[11] ^= 0x80; return f; }, Case::skipped},
+        {"a byte lost", [](auto f) { f.erase(f.begin() + 7); return f; }, Case::skipped},
+        {"the magic lost", [](auto f) { f.erase(f.begin()); return f; }, Case::skipped},
+        {"noise before it", [](auto f) { f.insert(f.begin(), {'Z', 'T', 'Z', 0}); return f; }, Case::served},
+    };
+    std::uint32_t id = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        const zeltarget::LinkCounts before = target.server.counts();
+        line.send(c.damage(request(id)));
+        if (c.then == Case::askedAgain) {
+            const auto notice = line.receive();
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->header.type, std::uint16_t(Msg::resend) | zelwire::kReplyBit);
+            EXPECT_EQ(notice->header.id, id);
+        }
+        if (c.then != Case::served) line.send(request(id));
+        const auto reply = line.receive();
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->header.id, id);
+        EXPECT_EQ(reply->status(), 0);
+        line.send(request(id));
+        const auto again = line.receive();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->header.id, id);
+        EXPECT_EQ(again->payload, reply->payload);
+
+        const zeltarget::LinkCounts after = target.server.counts();
+        EXPECT_EQ(after.served, before.served + 1);
+        EXPECT_EQ(after.repliesResent, before.repliesResent + 1);
+        EXPECT_GE(after.framesSkipped, before.framesSkipped + (c.then == Case::served ? 0 : 1));
+    }
+    // A new id is served anew.
+    const auto next = line.request(Msg::ping, id + 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status(), 0);
 }
 
 TEST(TargetLink, PseudoTerminalOutlivesItsHosts) {

@@ -105,6 +105,7 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
     zelwire::Reader in(payload);
     reply.i32(0);
     Status status;
+    served_.fetch_add(1, std::memory_order_relaxed);
     try {
         status = service_.serve(static_cast<Msg>(header.type), in, reply, detail_);
     } catch (const std::exception &e) {

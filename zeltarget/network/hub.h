@@ -4,6 +4,7 @@
 #ifndef ZEL_TARGET_LINK_HUB_H
 #define ZEL_TARGET_LINK_HUB_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,9 @@ public:
     // Ends the link's session: TCP closes the connection; a serial line
     // flushes its input and waits for a new hello.
     virtual void drop() = 0;
-    // Writes a notice of `type` to the host now, as far as the link takes it
-    // without waiting: the hub drops the link after it.
-    virtual void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) = 0;
+    // Writes a notice of `type` (for the request `id`; 0: for none) to the
+    // host now, as far as the link takes it without waiting.
+    virtual void notify(zelwire::Msg type, std::span<const std::uint8_t> payload, std::uint32_t id = 0) = 0;
     // The host's address as the target sees it.
     virtual std::string peer() const = 0;
 
@@ -38,6 +39,38 @@ public:
 
 // What a link does once a frame is served.
 enum class After { reply, replyThenDrop, replyThenReboot, drop };
+
+// What a serial line's noise cost: a frame skipped (damaged, or given up
+// with a byte lost) and a reply sent again for a request repeated.
+enum class LineEvent { frameSkipped, replyResent };
+
+// The last reply a serial link sent, named by its request's id and type: a
+// request that comes again with both (its host lost the reply) is answered
+// with it and not served again. A session's end forgets it.
+class KeptReply {
+public:
+    bool repeats(const zelwire::Header &request) const {
+        return kept_ && request.id == id_ && request.type == type_;
+    }
+    void keep(const zelwire::Header &request) {
+        kept_ = true;
+        id_ = request.id;
+        type_ = request.type;
+    }
+    void forget() { kept_ = false; }
+
+private:
+    bool kept_ = false;
+    std::uint32_t id_ = 0;
+    std::uint16_t type_ = 0;
+};
+
+// Counts kept by the hub for every link, read from any thread.
+struct LinkCounts {
+    std::uint64_t served = 0;  // requests the target's core carried out
+    std::uint64_t framesSkipped = 0;
+    std::uint64_t repliesResent = 0;
+};
 
 class Hub {
 public:
@@ -64,6 +97,13 @@ public:
         if (log_) log_->say(line);
     }
     void reboot() { service_.reboot(); }
+    void count(LineEvent event) {
+        (event == LineEvent::frameSkipped ? framesSkipped_ : repliesResent_).fetch_add(1, std::memory_order_relaxed);
+    }
+    LinkCounts counts() const {
+        return {served_.load(std::memory_order_relaxed), framesSkipped_.load(std::memory_order_relaxed),
+                repliesResent_.load(std::memory_order_relaxed)};
+    }
 
 private:
     // The link's own kinds of the schema: one overload each.
@@ -76,6 +116,7 @@ private:
     const std::shared_ptr<Echo> log_;
     Link *holder_ = nullptr;
     std::string detail_;
+    std::atomic<std::uint64_t> served_{0}, framesSkipped_{0}, repliesResent_{0};
 };
 
 }  // namespace zeltarget

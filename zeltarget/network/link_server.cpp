@@ -175,4 +175,6 @@ bool LinkServer::loopbackOnly() const { return impl_->listener.endpoint().addres
 
 std::string LinkServer::serialPath() const { return impl_->serialPath; }
 
+LinkCounts LinkServer::counts() const { return impl_->hub.counts(); }
+
 }  // namespace zeltarget

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "zeltarget/network/hub.h"
 #include "zeltarget/service.h"
 
 namespace zeltarget {
@@ -39,6 +40,8 @@ public:
     std::string endpoint() const;       // address:port, an IPv6 address in brackets
     bool loopbackOnly() const;          // the address is a loopback one
     std::string serialPath() const;     // the pseudo-terminal's path or the device; empty when none
+    // Requests served and what the serial line's noise cost, so far.
+    LinkCounts counts() const;
 
 private:
     struct Impl;

@@ -83,10 +83,10 @@ public:
 
     // Best effort: a notice that the stream does not take at once, or one
     // that would break into a reply still being written, is left out.
-    void notify(zelwire::Msg type, std::span<const std::uint8_t> payload) override {
+    void notify(zelwire::Msg type, std::span<const std::uint8_t> payload, std::uint32_t id) override {
         if (closed_ || writing_) return;
         const zelwire::Frame notice =
-            zelwire::makeFrame(static_cast<std::uint16_t>(std::uint16_t(type) | zelwire::kReplyBit), 0, payload, serial_);
+            zelwire::makeFrame(static_cast<std::uint16_t>(std::uint16_t(type) | zelwire::kReplyBit), id, payload, serial_);
         const auto parts = notice.parts();
         std::array<asio::const_buffer, 3> frame;
         for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
@@ -122,6 +122,7 @@ private:
     // to begin.
     void begin() {
         challenge.reset();
+        kept_.forget();
         writing_ = false;
         in_.reset();
         in_.limitPayload(kHelloBound);
@@ -154,7 +155,18 @@ private:
     // a frame sets none.
     void gather(FrameAssembler::State state) {
         for (;;) {
-            if (state == FrameAssembler::State::bad) return drop();
+            if (state == FrameAssembler::State::bad) {
+                // A serial line's noise costs the frame it hit, not the
+                // session: the host sends it again.
+                if (!serial_) return drop();
+                hub_.count(LineEvent::frameSkipped);
+                // A request whose header came whole is named: its host
+                // sends it again at once.
+                if (in_.fault() == FrameAssembler::Fault::badChecksum && (in_.header().type & zelwire::kReplyBit) == 0)
+                    notify(zelwire::Msg::resend, {}, in_.header().id);
+                state = in_.resync();
+                continue;
+            }
             if (state == FrameAssembler::State::partial) {
                 if (in_.begun() && !timed_) {
                     frameStart_ = Clock::now();
@@ -177,15 +189,24 @@ private:
     // goes on to the next frame now.
     bool serveFrame() {
         const zelwire::Header request = in_.header();
-        const After after = hub_.serve(*this, request, in_.payload(), reply_);
-        if (after == After::drop) {
-            drop();
-            return false;
+        // A serial host that lost the reply sends its request again with the
+        // same id: it gets the reply already sent, and nothing is done twice.
+        After after = After::reply;
+        if (kept_.repeats(request)) {
+            hub_.count(LineEvent::replyResent);
+        } else {
+            kept_.forget();
+            after = hub_.serve(*this, request, in_.payload(), reply_);
+            if (after == After::drop) {
+                drop();
+                return false;
+            }
+            if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
+            frame_ = zelwire::makeFrame(static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
+                                        reply_.data(), serial_);
+            if (serial_ && after == After::reply) kept_.keep(request);
         }
-        if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
 
-        frame_ = zelwire::makeFrame(static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
-                                    reply_.data(), serial_);
         std::array<asio::const_buffer, 3> frame;
         const auto parts = frame_.parts();
         for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
@@ -274,14 +295,28 @@ private:
         });
     }
 
-    // A frame or reply not done by `at` drops the link.
+    // A frame or reply not done by `at` drops the link; on a serial line a
+    // frame still partial is given up instead (a byte of it was lost) and
+    // the line searched on from after its magic.
     void arm(Clock::time_point at) {
         timed_ = true;
         timer_.expires_at(at);
         timer_.async_wait([self = this->shared_from_this(), epoch = epoch_, armed = ++armings_](
                               std::error_code ec) {
-            if (!ec && epoch == self->epoch_ && armed == self->armings_ && self->timed_) self->drop();
+            if (ec || epoch != self->epoch_ || armed != self->armings_ || !self->timed_) return;
+            if (self->serial_ && !self->writing_) return self->giveUpFrame();
+            self->drop();
         });
+    }
+
+    void giveUpFrame() {
+        // The read in flight is cancelled, its handler of no epoch now.
+        ++epoch_;
+        disarm();
+        std::error_code ignored;
+        stream_.cancel(ignored);
+        hub_.count(LineEvent::frameSkipped);
+        gather(in_.resync());
     }
 
     void disarm() {
@@ -310,6 +345,7 @@ private:
     bool closed_ = false;
     bool failing_ = false;
     bool writing_ = false;  // a reply is being written after its first part
+    KeptReply kept_;  // serial lines: of frame_ and reply_, until the next request
 };
 
 }  // namespace zeltarget

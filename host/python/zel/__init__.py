@@ -53,6 +53,10 @@ any other list or tuple        1xn cell                        list
   uint64, bool (logical); complex128 and complex64 are complex double and
   single. The host stores elements column-major; numpy arrays come back in
   Fortran order with the host's shape (at least 2-D).
+- An argument that is a numpy array of a real class, or bytes, is read by
+  the host in place for the call instead of copied (an array not already in
+  Fortran order and the host's element type is converted once); another
+  thread that writes the array during the call is read as it writes.
 - A real 1x1 double comes back as a float (also one that went as a numpy
   array) that keeps the double's bits, so a handle passes bit for bit, even
   one whose bits read as a NaN. Likewise a 1x1 structure comes back as a

@@ -1,5 +1,6 @@
 #include "zeltarget/core/scopes/requests.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "proto/scope_record.h"
@@ -12,6 +13,15 @@ using State = Service::State;
 using scopes::Scopes;
 
 namespace {
+// Samples 0, step, ... (count of them) from `from` into a reply's array.
+void copyColumn(std::uint8_t *into, const double *from, std::size_t count, std::size_t step) {
+    if (step == 1) {
+        if (count > 0) std::memcpy(into, from, count * sizeof(double));
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(into + i * sizeof(double), from + i * step, sizeof(double));
+}
+
 // The requests that name one scope and carry nothing else.
 Status onScope(State &s, std::int32_t scope, Status (Scopes::*act)(std::int32_t, std::string &), std::string &detail) {
     s.settled();
@@ -63,11 +73,35 @@ Status handle(State &s, const msg::scopeData::Request &r, Answer<msg::scopeData>
     const auto n = static_cast<std::uint32_t>(window.count);
     Writer &out = answer.inPlace();
     std::uint8_t *at = out.beginArray(n, sizeof(double));
-    const double *from = window.values + window.first;
-    if (window.step == 1) {
-        if (n > 0) std::memcpy(at, from, std::size_t{n} * sizeof(double));
-    } else {
-        for (std::uint32_t i = 0; i < n; ++i) std::memcpy(at + std::size_t{i} * sizeof(double), from + i * window.step, sizeof(double));
+    copyColumn(at, window.values + window.first, n, window.step);
+    out.endArray(n);
+    return st;
+}
+
+// The window of every signal of the acquisition the host views, as many
+// whole columns from `column` on as the frame bound holds, written from the
+// acquisition's own columns. The acquisition was taken out of the loop's
+// buffer when the host's view reached it and no thread changes it after:
+// the loop fills its buffers only, so the reply reads settled samples.
+Status handle(State &s, const msg::scopeWindow::Request &r, Answer<msg::scopeWindow> &answer, std::string &detail) {
+    Scopes::Columns window;
+    const Status st = s.scopes.columns(r.scope, r.first, r.count, r.step, window, detail);
+    if (st != Status::ok) return st;
+    const Acquisition &a = *window.acquisition;
+    const std::size_t width = a.signals.size();
+    if (r.column < 0 || std::size_t(r.column) >= width)
+        return refuse(detail, Status::indexRange, "column " + std::to_string(r.column) + " of " + std::to_string(width));
+    const std::size_t fit = window.count == 0 ? width : zelwire::kWindowDoublesPerReply / window.count;
+    const std::size_t columns = std::min(width - std::size_t(r.column), fit);
+    static_assert(zelwire::fields::scopeWindowReply.size() == 3 &&
+                  zelwire::fields::scopeWindowReply[2].type == zelwire::field::f64s::doc);
+    Writer &out = answer.inPlace();
+    out.u32(window.view).i32s(a.signals);
+    const auto n = static_cast<std::uint32_t>(columns * window.count);
+    std::uint8_t *at = out.beginArray(n, sizeof(double));
+    for (std::size_t c = 0; c < columns; ++c) {
+        const double *from = a.data.data() + (std::size_t(r.column) + c) * a.samples + window.first;
+        copyColumn(at + c * window.count * sizeof(double), from, window.count, window.step);
     }
     out.endArray(n);
     return st;

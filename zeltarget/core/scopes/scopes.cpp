@@ -356,6 +356,7 @@ void Scopes::collect(Scope &scope) {
         scope.view = scope.latest;
     }
     scope.viewRead = false;
+    if (scope.view) scope.viewNumber = ++views_;
 }
 
 // Asking whether a scope has finished moves the host on: past an
@@ -367,28 +368,46 @@ void Scopes::moveOn(Scope &scope) {
     collect(scope);
 }
 
-Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
-                    std::int32_t step, Window &out, std::string &detail) {
-    Scope *scope = nullptr;
+Status Scopes::viewWindow(std::int32_t number, std::int32_t first, std::int32_t count, std::int32_t step,
+                          std::uint32_t most, Scope *&scope, std::string &detail) {
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;
     if (step < 1) return refuse(detail, Status::badValue, "step must be at least 1");
-    if (count > std::int32_t(zelwire::kDoublesPerReply))
-        return refuse(detail, Status::badValue,
-                      "at most " + std::to_string(zelwire::kDoublesPerReply) + " values a request");
+    if (count > std::int32_t(most))
+        return refuse(detail, Status::badValue, "at most " + std::to_string(most) + " values a request");
     collect(*scope);
     if (!scope->view)
         return refuse(detail, Status::indexRange, "scope " + std::to_string(number) + " has no finished acquisition");
     const Acquisition &a = *scope->view;
-    const auto column = std::find(a.signals.begin(), a.signals.end(), signal);
-    if (column == a.signals.end())
-        return refuse(detail, Status::indexRange, "signal " + std::to_string(signal) + " is not in the acquisition");
     const std::int64_t last = std::int64_t(first) + std::int64_t(count - 1) * step;
     if (first < 0 || count < 0 || (count > 0 ? last >= std::int64_t(a.samples) : first > std::int64_t(a.samples)))
         return refuse(detail, Status::indexRange,
                       "window outside the " + std::to_string(a.samples) + " samples of the acquisition");
+    scope->viewRead = true;
+    return Status::ok;
+}
+
+Status Scopes::data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
+                    std::int32_t step, Window &out, std::string &detail) {
+    Scope *scope = nullptr;
+    if (const Status st = viewWindow(number, first, count, step, zelwire::kDoublesPerReply, scope, detail);
+        st != Status::ok)
+        return st;
+    const Acquisition &a = *scope->view;
+    const auto column = std::find(a.signals.begin(), a.signals.end(), signal);
+    if (column == a.signals.end())
+        return refuse(detail, Status::indexRange, "signal " + std::to_string(signal) + " is not in the acquisition");
     out = {a.data.data() + std::size_t(column - a.signals.begin()) * a.samples, std::size_t(first), std::size_t(count),
            std::size_t(step)};
-    scope->viewRead = true;
+    return Status::ok;
+}
+
+Status Scopes::columns(std::int32_t number, std::int32_t first, std::int32_t count, std::int32_t step, Columns &out,
+                       std::string &detail) {
+    Scope *scope = nullptr;
+    if (const Status st = viewWindow(number, first, count, step, zelwire::kWindowDoublesPerReply, scope, detail);
+        st != Status::ok)
+        return st;
+    out = {scope->view.get(), scope->viewNumber, std::size_t(first), std::size_t(count), std::size_t(step)};
     return Status::ok;
 }
 

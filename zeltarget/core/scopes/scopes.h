@@ -92,6 +92,17 @@ public:
     };
     Status data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
                 std::int32_t step, Window &out, std::string &detail);
+    // The same window of every signal of that acquisition: the acquisition
+    // itself (immutable, kept while the host views it, so a reply is written
+    // straight from its columns) and the number the host's view of it has,
+    // which a new view of any scope changes.
+    struct Columns {
+        const Acquisition *acquisition = nullptr;
+        std::uint32_t view = 0;
+        std::size_t first = 0, count = 0, step = 1;
+    };
+    Status columns(std::int32_t number, std::int32_t first, std::int32_t count, std::int32_t step, Columns &out,
+                   std::string &detail);
     // What a run could not keep: the samples it lost and the acquisitions it
     // completed so far, and the samples lost before the acquisition the host
     // reads now ended (0 without one), all counted from the scope's start.
@@ -114,6 +125,7 @@ private:
         // The acquisition the host reads, and whether it has read from it.
         std::shared_ptr<const Acquisition> view;
         bool viewRead = false;
+        std::uint32_t viewNumber = 0;  // changes with every new view
         // Target and file scopes: the last one the worker handed over (m_).
         std::shared_ptr<const Acquisition> latest;
     };
@@ -127,6 +139,9 @@ private:
     };
 
     Status find(std::int32_t number, Scope *&scope, std::string &detail);
+    // The acquisition the host views, once the window is checked against it.
+    Status viewWindow(std::int32_t number, std::int32_t first, std::int32_t count, std::int32_t step,
+                      std::uint32_t most, Scope *&scope, std::string &detail);
     Status check(const Settings &settings, std::string &detail) const;
     bool loopRunning() const { return engine_ && engine_->running(); }
     zelwire::ScopeState state(const Scope &scope) const;
@@ -148,6 +163,7 @@ private:
     std::map<std::int32_t, Scope> scopes_;
     std::vector<SinkEntry> sinks_;
     std::vector<Removal> removals_;
+    std::uint32_t views_ = 0;    // views handed to the host, over every scope
     std::uint64_t changes_ = 0;  // runs started, scopes gone: what wakes the worker
     bool quit_ = false;
     std::thread worker_;
