@@ -104,6 +104,28 @@ TEST_F(FilesOnTarget, LargeFilesRoundTripByHandleAndByTransfer) {
     EXPECT_TRUE(fileBytes(onTarget("put.bin")) == other);
 }
 
+// Transfers of sizes at the edges of a chunk and of the chunks in flight
+// arrive byte for byte, both ways.
+TEST_F(FilesOnTarget, TransfersAtTheChunkAndWindowEdgesAreByteIdentical) {
+    const int chunk = int(zelwire::kMaxFileChunk), window = chunk * int(zelwire::kChunksInFlight);
+    for (const int size : {0, 1, chunk - 1, chunk, chunk + 1, window - 1, window + 1, 2 * window + 3}) {
+        SCOPED_TRACE(size);
+        const std::vector<unsigned char> data = randomBytes(std::size_t(size), unsigned(size));
+        writeBytes(host_ / "put.bin", data);
+        int handle = ZelFSOpenFile(port(), "edge.bin", "w");
+        ZelFTPPut(port(), handle, (host_ / "put.bin").c_str());
+        ZelFSCloseFile(port(), handle);
+        ASSERT_EQ(takeFailure(), "");
+        EXPECT_TRUE(fileBytes(onTarget("edge.bin")) == data);
+        handle = ZelFSOpenFile(port(), "edge.bin", "r");
+        ZelFTPGet(port(), handle, size, (host_ / "got.bin").c_str());
+        ZelFSCloseFile(port(), handle);
+        ASSERT_EQ(takeFailure(), "");
+        EXPECT_TRUE(fileBytes(host_ / "got.bin") == data);
+    }
+    EXPECT_EQ(std::distance(fsys::directory_iterator(host_), {}), 2) << "no temporary file stays";
+}
+
 TEST_F(FilesOnTarget, ShortFilesAndHostFilesThatCannotBeUsed) {
     writeBytes(onTarget("small"), {1, 2, 3});
     const int handle = ZelFSOpenFile(port(), "small", "r");
