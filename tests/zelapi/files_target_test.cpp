@@ -290,6 +290,36 @@ TEST_F(FilesOnTarget, FileScopeSettingsAndTheFileOfAnAcquisition) {
     EXPECT_EQ(file.size() % 8, 0u);
 }
 
+// The chunks of an ftpput go ahead of their replies. The quota refuses the
+// third, and the short last one after it would fit: the transfer reports the
+// failure, the close too, and the target's name keeps its old file, never
+// one with a chunk missing.
+TEST(FilesOverAQuota, AnFtpputThatFailsChunksInLeavesTheOldFile) {
+    const std::size_t chunk = zelwire::kMaxFileChunk;
+    TargetProcessOptions options = simulated();
+    options.arguments = {"--fs-quota", std::to_string(2 * chunk + 1000)};
+    TargetProcess process(options);
+    Registered target(process.address(), std::to_string(process.port()));
+    const fsys::path host = testfs::makeTempFolder("zelapi_quota_");
+    writeBytes(host / "put.bin", randomBytes(3 * chunk + 100, 4));
+    const fsys::path onTarget = process.root() / "fs" / "put.bin";
+    writeBytes(onTarget, {'o', 'l', 'd'});
+    const int handle = ZelFSOpenFile(target.port(), "put.bin", "w");
+    ASSERT_EQ(takeFailure(), "");
+    ZelFTPPut(target.port(), handle, (host / "put.bin").c_str());
+    EXPECT_EQ(ZelGetLastError(), 1029);
+    ZelSetLastError(0);
+    ZelFSCloseFile(target.port(), handle);
+    EXPECT_EQ(ZelGetLastError(), 1029);
+    ZelSetLastError(0);
+    EXPECT_EQ(fileBytes(onTarget), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fsys::directory_iterator(onTarget.parent_path()), {}), 1) << "no temporary file stays";
+    // The link is still in step.
+    EXPECT_EQ(ZelFSGetFileSize(target.port(), ZelFSOpenFile(target.port(), "put.bin", "r")), 3);
+    EXPECT_EQ(takeFailure(), "");
+    testfs::removeFolder(host);
+}
+
 // On a serial line the chunks are what the line carries in about a second.
 TEST(FilesOverSerial, AFileOfManyChunksRoundTrips) {
     TargetProcess process(simulated(true));
