@@ -207,7 +207,8 @@ FsError FileSystem::open(std::string_view name, std::string_view modeText, std::
     handle = nextHandle_;
     nextHandle_ = nextHandle_ == 0x7FFFFFFF ? 1 : nextHandle_ + 1;
     *slot = OpenFile{handle,        std::move(fd),           mode->readable,   mode->writable,
-                     (mode->flags & O_APPEND) != 0, path, std::string(mode->text), std::move(afresh)};
+                     (mode->flags & O_APPEND) != 0, path, std::string(mode->text), std::move(afresh),
+                     FsError::none, std::string()};
     return FsError::none;
 }
 
