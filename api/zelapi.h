@@ -1,7 +1,7 @@
 // The target API as the gateway sees it: one function type per entry, made
 // from the one entry list so that declarations and binding cannot drift.
-#ifndef ZEL_LINK_ZELAPI_H
-#define ZEL_LINK_ZELAPI_H
+#ifndef ZEL_API_ZELAPI_H
+#define ZEL_API_ZELAPI_H
 
 #include "api/zelapi_types.h"
 

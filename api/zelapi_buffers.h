@@ -1,8 +1,8 @@
 // The sizes of the buffers that the gateway hands the target API library.
 // Both sides include this header: the gateway sizes its buffers from it and the
 // library never writes more than these into them. Sizes count the final NUL.
-#ifndef ZEL_LINK_ZELAPI_BUFFERS_H
-#define ZEL_LINK_ZELAPI_BUFFERS_H
+#ifndef ZEL_API_ZELAPI_BUFFERS_H
+#define ZEL_API_ZELAPI_BUFFERS_H
 
 namespace zelbuf {
 

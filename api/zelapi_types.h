@@ -1,7 +1,7 @@
 // Records exchanged by value with the target API library. Their byte layout
 // is what the library speaks, so it is fixed and checked here.
-#ifndef ZEL_LINK_ZELAPI_TYPES_H
-#define ZEL_LINK_ZELAPI_TYPES_H
+#ifndef ZEL_API_ZELAPI_TYPES_H
+#define ZEL_API_ZELAPI_TYPES_H
 
 #include <cstddef>
 #include <cstdint>

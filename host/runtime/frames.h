@@ -1,6 +1,6 @@
 // Call frames: what a call owns, and how its outputs pass to the caller.
-#ifndef ZEL_HOSTRT_FRAMES_H
-#define ZEL_HOSTRT_FRAMES_H
+#ifndef ZEL_HOST_RUNTIME_FRAMES_H
+#define ZEL_HOST_RUNTIME_FRAMES_H
 
 #include <cxxabi.h>
 

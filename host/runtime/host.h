@@ -19,8 +19,8 @@
 //
 // The runtime is one per process and is not thread-safe: calls come from one
 // thread, one at a time (nested calls are fine).
-#ifndef ZEL_HOSTRT_HOST_H
-#define ZEL_HOSTRT_HOST_H
+#ifndef ZEL_HOST_RUNTIME_HOST_H
+#define ZEL_HOST_RUNTIME_HOST_H
 
 #include <cstddef>
 #include <functional>

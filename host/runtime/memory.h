@@ -1,6 +1,6 @@
 // Blocks: memory handed out by kxCalloc and the functions that return text.
-#ifndef ZEL_HOSTRT_MEMORY_H
-#define ZEL_HOSTRT_MEMORY_H
+#ifndef ZEL_HOST_RUNTIME_MEMORY_H
+#define ZEL_HOST_RUNTIME_MEMORY_H
 
 #include "host/runtime/runtime.h"
 

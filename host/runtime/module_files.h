@@ -1,6 +1,6 @@
 // Opening module files: the one part of module loading that differs per system.
-#ifndef ZEL_HOSTRT_MODULE_FILES_H
-#define ZEL_HOSTRT_MODULE_FILES_H
+#ifndef ZEL_HOST_RUNTIME_MODULE_FILES_H
+#define ZEL_HOST_RUNTIME_MODULE_FILES_H
 
 #include <string>
 

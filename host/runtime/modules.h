@@ -1,6 +1,6 @@
 // Loaded modules, as the calls see them.
-#ifndef ZEL_HOSTRT_MODULES_H
-#define ZEL_HOSTRT_MODULES_H
+#ifndef ZEL_HOST_RUNTIME_MODULES_H
+#define ZEL_HOST_RUNTIME_MODULES_H
 
 #include "host/runtime/runtime.h"
 

@@ -1,7 +1,7 @@
 // The list of what a frame owns, linked through the items themselves (their
 // prev and next), so that adding and removing one allocates nothing.
-#ifndef ZEL_HOSTRT_OWNED_LIST_H
-#define ZEL_HOSTRT_OWNED_LIST_H
+#ifndef ZEL_HOST_RUNTIME_OWNED_LIST_H
+#define ZEL_HOST_RUNTIME_OWNED_LIST_H
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // The runtime's state, one per process, shared by its parts.
-#ifndef ZEL_HOSTRT_RUNTIME_H
-#define ZEL_HOSTRT_RUNTIME_H
+#ifndef ZEL_HOST_RUNTIME_RUNTIME_H
+#define ZEL_HOST_RUNTIME_RUNTIME_H
 
 #include "host/runtime/exports.h"
 

@@ -1,6 +1,6 @@
 // The machine's physical memory: the most that one value or block may take.
-#ifndef ZEL_HOSTRT_SYSTEM_MEMORY_H
-#define ZEL_HOSTRT_SYSTEM_MEMORY_H
+#ifndef ZEL_HOST_RUNTIME_SYSTEM_MEMORY_H
+#define ZEL_HOST_RUNTIME_SYSTEM_MEMORY_H
 
 #include <cstddef>
 

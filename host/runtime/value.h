@@ -1,7 +1,7 @@
 // The value model behind the opaque kxArray handle, and what the runtime's
 // parts do with values beyond the kx functions.
-#ifndef ZEL_HOSTRT_VALUE_H
-#define ZEL_HOSTRT_VALUE_H
+#ifndef ZEL_HOST_RUNTIME_VALUE_H
+#define ZEL_HOST_RUNTIME_VALUE_H
 
 #include "host/runtime/runtime.h"
 

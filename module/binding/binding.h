@@ -1,6 +1,6 @@
 // Binding of the target API library and its release at unload.
-#ifndef ZEL_LINK_BINDING_H
-#define ZEL_LINK_BINDING_H
+#ifndef ZEL_MODULE_BINDING_BINDING_H
+#define ZEL_MODULE_BINDING_BINDING_H
 
 namespace zelgate {
 

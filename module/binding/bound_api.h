@@ -1,7 +1,7 @@
 // The entries of the target API library as bound at run time. The module calls
 // the library only through these pointers; they are null until binding.
-#ifndef ZEL_LINK_BOUND_API_H
-#define ZEL_LINK_BOUND_API_H
+#ifndef ZEL_MODULE_BINDING_BOUND_API_H
+#define ZEL_MODULE_BINDING_BOUND_API_H
 
 #include "api/zelapi.h"
 

@@ -1,7 +1,7 @@
 // Loading the target API library: the four operations binding relies on, one
 // implementation per system.
-#ifndef ZEL_LINK_DYNLIB_H
-#define ZEL_LINK_DYNLIB_H
+#ifndef ZEL_MODULE_BINDING_DYNLIB_H
+#define ZEL_MODULE_BINDING_DYNLIB_H
 
 namespace zelgate::dynlib {
 

@@ -1,6 +1,6 @@
 // The five connection slots and the handles that name them.
-#ifndef ZEL_LINK_SLOTS_H
-#define ZEL_LINK_SLOTS_H
+#ifndef ZEL_MODULE_BINDING_SLOTS_H
+#define ZEL_MODULE_BINDING_SLOTS_H
 
 #include <cstdint>
 

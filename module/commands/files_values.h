@@ -1,7 +1,7 @@
 // Host values shared by the file commands: text arguments taken as they are,
 // and texts from library buffers that are never read past their end.
-#ifndef ZEL_COMMANDS_FILES_VALUES_H
-#define ZEL_COMMANDS_FILES_VALUES_H
+#ifndef ZEL_MODULE_COMMANDS_FILES_VALUES_H
+#define ZEL_MODULE_COMMANDS_FILES_VALUES_H
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // The getters of one number from one entry, shared by every subsystem.
-#ifndef ZEL_COMMANDS_NUMBER_GETTER_H
-#define ZEL_COMMANDS_NUMBER_GETTER_H
+#ifndef ZEL_MODULE_COMMANDS_NUMBER_GETTER_H
+#define ZEL_MODULE_COMMANDS_NUMBER_GETTER_H
 
 #include "module/dispatch/call.h"
 #include "module/dispatch/convert.h"

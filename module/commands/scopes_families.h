@@ -1,7 +1,7 @@
 // The per-scope command families: one pattern each, instantiated by their
 // commands with the library entry (and texts) that tell them apart.
-#ifndef ZEL_COMMANDS_SCOPES_FAMILIES_H
-#define ZEL_COMMANDS_SCOPES_FAMILIES_H
+#ifndef ZEL_MODULE_COMMANDS_SCOPES_FAMILIES_H
+#define ZEL_MODULE_COMMANDS_SCOPES_FAMILIES_H
 
 #include <algorithm>
 #include <cstdint>

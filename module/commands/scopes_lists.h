@@ -1,8 +1,8 @@
 // Scope and signal lists of the scope commands, read from the library or from
 // arguments. Every list ends by -1 within its buffer, whatever the library
 // wrote, so that any scan of it stops there.
-#ifndef ZEL_COMMANDS_SCOPES_LISTS_H
-#define ZEL_COMMANDS_SCOPES_LISTS_H
+#ifndef ZEL_MODULE_COMMANDS_SCOPES_LISTS_H
+#define ZEL_MODULE_COMMANDS_SCOPES_LISTS_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The fixed text messages the gateway sends to the target, and their replies.
-#ifndef ZEL_COMMANDS_TEXT_MESSAGES_H
-#define ZEL_COMMANDS_TEXT_MESSAGES_H
+#ifndef ZEL_MODULE_COMMANDS_TEXT_MESSAGES_H
+#define ZEL_MODULE_COMMANDS_TEXT_MESSAGES_H
 
 namespace zelgate {
 

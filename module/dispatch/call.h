@@ -1,6 +1,6 @@
 // What a command handler receives from the entry.
-#ifndef ZEL_GATEWAY_CALL_H
-#define ZEL_GATEWAY_CALL_H
+#ifndef ZEL_MODULE_DISPATCH_CALL_H
+#define ZEL_MODULE_DISPATCH_CALL_H
 
 #include "module/kex/kex.h"
 

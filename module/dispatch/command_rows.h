@@ -1,8 +1,8 @@
 // The rows of the command table (commands.def) and their flags word, decoded
 // in one place: for the module's dispatch and for a front end that needs a
 // command's outputs before it calls.
-#ifndef ZEL_GATEWAY_COMMAND_ROWS_H
-#define ZEL_GATEWAY_COMMAND_ROWS_H
+#ifndef ZEL_MODULE_DISPATCH_COMMAND_ROWS_H
+#define ZEL_MODULE_DISPATCH_COMMAND_ROWS_H
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The command table: its handlers and the checks of a call's counts.
-#ifndef ZEL_GATEWAY_COMMAND_TABLE_H
-#define ZEL_GATEWAY_COMMAND_TABLE_H
+#ifndef ZEL_MODULE_DISPATCH_COMMAND_TABLE_H
+#define ZEL_MODULE_DISPATCH_COMMAND_TABLE_H
 
 #include <cstdint>
 #include <span>

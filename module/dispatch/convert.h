@@ -1,7 +1,7 @@
 // Host value conversion: argument readers that give a valid value or raise,
 // output builders, and the number rule.
-#ifndef ZEL_GATEWAY_CONVERT_H
-#define ZEL_GATEWAY_CONVERT_H
+#ifndef ZEL_MODULE_DISPATCH_CONVERT_H
+#define ZEL_MODULE_DISPATCH_CONVERT_H
 
 #include <cstddef>
 #include <cstdint>

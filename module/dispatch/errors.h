@@ -1,6 +1,6 @@
 // The one error reporter.
-#ifndef ZEL_GATEWAY_ERRORS_H
-#define ZEL_GATEWAY_ERRORS_H
+#ifndef ZEL_MODULE_DISPATCH_ERRORS_H
+#define ZEL_MODULE_DISPATCH_ERRORS_H
 
 namespace zelgate {
 

@@ -1,6 +1,6 @@
 // Marks the module's exported symbols; everything else stays hidden.
-#ifndef ZEL_GATEWAY_EXPORT_H
-#define ZEL_GATEWAY_EXPORT_H
+#ifndef ZEL_MODULE_DISPATCH_EXPORT_H
+#define ZEL_MODULE_DISPATCH_EXPORT_H
 
 #if defined(_WIN32)
 #define ZEL_EXPORT __declspec(dllexport)

@@ -1,6 +1,6 @@
 // Command names without a row reach a host script of that name.
-#ifndef ZEL_GATEWAY_FALLBACK_H
-#define ZEL_GATEWAY_FALLBACK_H
+#ifndef ZEL_MODULE_DISPATCH_FALLBACK_H
+#define ZEL_MODULE_DISPATCH_FALLBACK_H
 
 #include "module/dispatch/call.h"
 

@@ -1,6 +1,6 @@
 // Calls of host functions by name whose outputs the module reads.
-#ifndef ZEL_GATEWAY_HOST_CALLS_H
-#define ZEL_GATEWAY_HOST_CALLS_H
+#ifndef ZEL_MODULE_DISPATCH_HOST_CALLS_H
+#define ZEL_MODULE_DISPATCH_HOST_CALLS_H
 
 #include "module/kex/kex.h"
 

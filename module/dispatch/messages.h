@@ -1,7 +1,7 @@
 // Every fixed text the gateway prints or raises, defined once. Scripts and
 // tests compare against these texts byte for byte.
-#ifndef ZEL_GATEWAY_MESSAGES_H
-#define ZEL_GATEWAY_MESSAGES_H
+#ifndef ZEL_MODULE_DISPATCH_MESSAGES_H
+#define ZEL_MODULE_DISPATCH_MESSAGES_H
 
 namespace zelgate::msg {
 

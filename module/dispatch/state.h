@@ -1,6 +1,6 @@
 // The module's state: it lives from the module's loading to its unloading.
-#ifndef ZEL_GATEWAY_STATE_H
-#define ZEL_GATEWAY_STATE_H
+#ifndef ZEL_MODULE_DISPATCH_STATE_H
+#define ZEL_MODULE_DISPATCH_STATE_H
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // Host values to Python values (the table is in the package's docstring).
-#ifndef ZEL_PYTHON_FROM_HOST_H
-#define ZEL_PYTHON_FROM_HOST_H
+#ifndef ZEL_HOST_PYTHON_SRC_FROM_HOST_H
+#define ZEL_HOST_PYTHON_SRC_FROM_HOST_H
 
 #include <pybind11/pybind11.h>
 

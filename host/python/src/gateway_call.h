@@ -1,6 +1,6 @@
 // zelgate(*args, nargout=None): the call of the module from Python.
-#ifndef ZEL_PYTHON_GATEWAY_CALL_H
-#define ZEL_PYTHON_GATEWAY_CALL_H
+#ifndef ZEL_HOST_PYTHON_SRC_GATEWAY_CALL_H
+#define ZEL_HOST_PYTHON_SRC_GATEWAY_CALL_H
 
 #include <pybind11/pybind11.h>
 

@@ -1,8 +1,8 @@
 // The host functions the front end answers in C++: "getportfunc" runs on every
 // call of the module, so it must be cheap; "exist" and the script resolver
 // serve the module's fallback to scripts in the private directory.
-#ifndef ZEL_PYTHON_NATIVE_FUNCTIONS_H
-#define ZEL_PYTHON_NATIVE_FUNCTIONS_H
+#ifndef ZEL_HOST_PYTHON_SRC_NATIVE_FUNCTIONS_H
+#define ZEL_HOST_PYTHON_SRC_NATIVE_FUNCTIONS_H
 
 #include <pybind11/pybind11.h>
 

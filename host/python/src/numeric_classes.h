@@ -1,7 +1,7 @@
 // The host's numeric classes and their numpy element types: one table that
 // serves both directions of the value mapping.
-#ifndef ZEL_PYTHON_NUMERIC_CLASSES_H
-#define ZEL_PYTHON_NUMERIC_CLASSES_H
+#ifndef ZEL_HOST_PYTHON_SRC_NUMERIC_CLASSES_H
+#define ZEL_HOST_PYTHON_SRC_NUMERIC_CLASSES_H
 
 #include "module/kex/kex.h"
 #include "numpy_api.h"

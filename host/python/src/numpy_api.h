@@ -1,7 +1,7 @@
 // numpy's C API for the extension's files: one table of API pointers, filled
 // once by importNumpy() when the extension is imported.
-#ifndef ZEL_PYTHON_NUMPY_API_H
-#define ZEL_PYTHON_NUMPY_API_H
+#ifndef ZEL_HOST_PYTHON_SRC_NUMPY_API_H
+#define ZEL_HOST_PYTHON_SRC_NUMPY_API_H
 
 #include <Python.h>
 

@@ -1,6 +1,6 @@
 // A host value the extension owns until it hands it on.
-#ifndef ZEL_PYTHON_OWNED_VALUE_H
-#define ZEL_PYTHON_OWNED_VALUE_H
+#ifndef ZEL_HOST_PYTHON_SRC_OWNED_VALUE_H
+#define ZEL_HOST_PYTHON_SRC_OWNED_VALUE_H
 
 #include <memory>
 

@@ -4,8 +4,8 @@
 // inputs mapped to Python; it returns None (no output), a value (output 1) or
 // a tuple of values (outputs 1, 2, ...). A Python exception it raises becomes
 // a host error with the exception's text.
-#ifndef ZEL_PYTHON_PYTHON_FUNCTIONS_H
-#define ZEL_PYTHON_PYTHON_FUNCTIONS_H
+#ifndef ZEL_HOST_PYTHON_SRC_PYTHON_FUNCTIONS_H
+#define ZEL_HOST_PYTHON_SRC_PYTHON_FUNCTIONS_H
 
 #include <pybind11/pybind11.h>
 

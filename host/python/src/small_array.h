@@ -1,7 +1,7 @@
 // A few items on the stack, more on the heap: the inputs and outputs of a
 // call are mostly two or three, and a call is made often.
-#ifndef ZEL_PYTHON_SMALL_ARRAY_H
-#define ZEL_PYTHON_SMALL_ARRAY_H
+#ifndef ZEL_HOST_PYTHON_SRC_SMALL_ARRAY_H
+#define ZEL_HOST_PYTHON_SRC_SMALL_ARRAY_H
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Python values to host values (the table is in the package's docstring).
-#ifndef ZEL_PYTHON_TO_HOST_H
-#define ZEL_PYTHON_TO_HOST_H
+#ifndef ZEL_HOST_PYTHON_SRC_TO_HOST_H
+#define ZEL_HOST_PYTHON_SRC_TO_HOST_H
 
 #include <pybind11/pybind11.h>
 
