@@ -72,6 +72,15 @@ inline constexpr std::size_t kLongestCommandName = [] {
     return longest;
 }();
 
+// Whether `length` characters, read as findCommand(chars, length) reads
+// them, name the row called `rowName`.
+constexpr bool namesRow(const char *chars, std::size_t length, const char *rowName) {
+    std::size_t n = 0;
+    for (; n < length && chars[n] != '\0'; ++n)
+        if (chars[n] != rowName[n]) return false;
+    return rowName[n] == '\0';
+}
+
 // The row that `length` characters name, read as a C text (up to a NUL), or
 // nullptr: a host value's characters looked up in place, without a copy.
 constexpr const CommandEntry *findCommand(const char *chars, std::size_t length) {
