@@ -94,6 +94,21 @@ constexpr const CommandEntry *findCommand(const char *chars, std::size_t length)
     return findCommand(name);
 }
 
+// findCommand(chars, length) with the row it found last tried first: a caller
+// that calls the same command again and again skips the search.
+class RecentCommand {
+public:
+    const CommandEntry *find(const char *chars, std::size_t length) {
+        if (last_ != nullptr && namesRow(chars, length, last_->name)) return last_;
+        const CommandEntry *row = findCommand(chars, length);
+        if (row != nullptr) last_ = row;
+        return row;
+    }
+
+private:
+    const CommandEntry *last_ = nullptr;
+};
+
 }  // namespace zelgate
 
 #endif

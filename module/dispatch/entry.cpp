@@ -66,17 +66,7 @@ int resolveConnection(double portValue, CommandFlags f) {
     return slot.port;
 }
 
-// The row of a command's name, the command called last tried first: a
-// script calls the same command again and again.
-const CommandEntry *commandNamed(const kxArray *name) {
-    static const CommandEntry *last = nullptr;
-    const auto *chars = static_cast<const char *>(kxGetData(name));
-    const kxSize length = kxGetNumberOfElements(name);
-    if (last != nullptr && namesRow(chars, length, last->name)) return last;
-    const CommandEntry *row = findCommand(chars, length);
-    if (row != nullptr) last = row;
-    return row;
-}
+RecentCommand recentCommand;
 
 }  // namespace
 }  // namespace zelgate
@@ -104,7 +94,8 @@ extern "C" ZEL_EXPORT void kexFunction(int nlhs, kxArray *plhs[], int nrhs, cons
     if (nrhs == 0) kexErrMsgTxt(msg::kNoCommandName);
     if (kxGetClassID(prhs[0]) != kxCHAR_CLASS) kexErrMsgTxt(msg::kCommandNameNotText);
     // A command's name is looked up where it lies; a script's is copied.
-    const CommandEntry *entry = commandNamed(prhs[0]);
+    const CommandEntry *entry =
+        recentCommand.find(static_cast<const char *>(kxGetData(prhs[0])), kxGetNumberOfElements(prhs[0]));
     Call call{nlhs, plhs, nrhs - 1, prhs + 1, -1};
     if (entry == nullptr) {
         // The host's conversion gives NULL both for a value that is not char
