@@ -2,17 +2,16 @@
 from a host scope, as 10 acquisitions of 100,000 samples (the most one
 acquisition holds), each fetched with one zelgate(h, 'getscdata', scope)
 from Python through the module and our library to a zeltarget (simulation
-mode); only the fetches are timed. Against it in the same run: the same
-exchanges of the same sizes (a frame each way, counted on the wire through a
-proxy) between two blocking C++ sockets on loopback (bench/tcp_ping_pong.cpp),
-each sequence of them cold as a fetch is: after a pause as long as an
-acquisition takes and into memory fresh from the system. Throughput counts
-the samples' bytes for both. Goal: at least 0.8 times the loopback
-throughput. Measured unpinned and pinned (the host, the target and the
+mode); only the fetches are timed. Against it in the same run: the bytes of
+the fetch's replies (counted on the wire through a proxy) streamed one way
+between two blocking C++ sockets on loopback (bench/tcp_stream.cpp), each
+acquisition's cold as a fetch is: after a pause as long as an acquisition
+takes and into memory fresh from the system. Throughput counts the samples'
+bytes for both. Goal: at least 0.8 times the stream's throughput. Measured unpinned and pinned (the host, the target and the
 reference on one processor), each as min/median/max over its rounds.
 
     python3 bench/scope_fetch.py --zeltarget <build>/bin/zeltarget \\
-        --ping-pong <build>/bin/tcp_ping_pong
+        --stream <build>/bin/tcp_stream
 """
 
 import json
@@ -81,7 +80,6 @@ def main():
         zelgate(h, "closecom")  # the counted link took the target over: connect again
         requests = [size for direction, _, size in frames if direction == "request"]
         replies = [size for direction, _, size in frames if direction == "reply"]
-        exchanges = list(zip(requests, replies))
 
         pauses = []
 
@@ -94,10 +92,10 @@ def main():
                 took += time.perf_counter_ns() - begin
             return took
 
-        def ping_pong():
+        def stream():
             pause_ms = statistics.median(pauses) * 1e3
-            out = subprocess.run(placement.command([options.ping_pong, "--cold", f"{pause_ms:.1f}", ACQUISITIONS, 1,
-                                                    *(f"{q}:{r}" for q, r in exchanges)]),
+            out = subprocess.run(placement.command([options.stream, "--cold", f"{pause_ms:.1f}", ACQUISITIONS, 1,
+                                                    sum(replies)]),
                                  check=True, capture_output=True, text=True)
             return float(out.stdout.split()[0]) * ACQUISITIONS
 
@@ -105,23 +103,24 @@ def main():
         for placement in placements(options.cpu):
             placement.apply(target.process.pid)
             scope_fetch()  # warm up
-            results.append((placement, *alternate(options.rounds, scope_fetch, ping_pong)))
+            results.append((placement, *alternate(options.rounds, scope_fetch, stream)))
 
     def rate(ns):
         return SAMPLE_BYTES / ns * 1e3  # MB/s
 
-    shape = f"{len(exchanges)} exchanges per acquisition, replies up to {max(replies):,} B"
+    shape = f"{sum(replies):,} B an acquisition; the fetch: {len(requests)} exchange(s), replies up to {max(replies):,} B"
     print(f"the pause before each fetch, an acquisition: {statistics.median(pauses) * 1e3:.1f} ms (median)")
     for placement, fetch_ns, floor_ns in results:
         ratio = ratios(fetch_ns, floor_ns, lambda f, r: r / f)
         fetch_rate, floor_rate = spread([rate(ns) for ns in fetch_ns]), spread([rate(ns) for ns in floor_ns])
         print(f"{placement.name}: getscdata of {ACQUISITIONS} x {SAMPLES} samples x {SIGNALS} signals "
               f"({SAMPLE_BYTES / 1e6:.0f} MB): {span(fetch_rate, digits=0)} MB/s")
-        print(f"{placement.name}: raw loopback TCP, C++, same exchanges, cold ({shape}): {span(floor_rate, digits=0)} MB/s")
+        print(f"{placement.name}: raw loopback TCP stream, C++, the same bytes, cold ({shape}): "
+              f"{span(floor_rate, digits=0)} MB/s")
         print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at least {GOAL:g})")
         row(f"`getscdata`, {ACQUISITIONS} × {SAMPLES:,} samples × {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB), "
             f"{placement.name}", f"{span(fetch_rate, digits=0)} MB/s",
-            f"{span(floor_rate, digits=0)} MB/s raw TCP ping-pong, cold ({shape})",
+            f"{span(floor_rate, digits=0)} MB/s raw TCP one-way stream of the same bytes, cold ({shape})",
             f"{span(ratio, digits=2)}×", f"≥ {GOAL:g}×", ratio[1] >= GOAL)
     return 0
 

@@ -13,7 +13,10 @@ a zeltarget in real time over loopback.
 3. The recorded samples of the signals not tuned against the model's
    values at their times, in units in the last place.
 
-    python3 bench/stream_record.py --zeltarget <build>/bin/zeltarget
+    python3 bench/stream_record.py --zeltarget <build>/bin/zeltarget [--target-cpu N --host-cpu M]
+
+Pinned (--target-cpu, --host-cpu), the target's threads run on one
+processor and the host's on another, out of each other's way.
 """
 
 import argparse
@@ -30,15 +33,23 @@ import numpy as np
 
 import zel
 import zel.record
-from target_process import Target
+from target_process import Placement, Target
 
 SIGNALS, SAMPLE_TIME = 10, 1e-4
 TUNED, TUNINGS_A_SECOND = "wave0/amplitude", 10
 PAUSE, PAUSED_RECORDING = 2.0, 8.0
-MODEL = {"description": f"{SIGNALS} sines", "sampleTime": SAMPLE_TIME, "stopTime": -1,
-         "blocks": [{"name": f"wave{j}", "type": "sine", "params": {"amplitude": j + 1, "frequency": 1}}
-                    for j in range(SIGNALS)]}
 NAMES = [f"wave{j}" for j in range(SIGNALS)]
+
+
+def load_sines(t, folder, sample_time=SAMPLE_TIME):
+    """Loads and starts the model of SIGNALS sines (amplitudes 1 to 10) at this sample time."""
+    model = {"description": f"{SIGNALS} sines", "sampleTime": sample_time, "stopTime": -1,
+             "blocks": [{"name": name, "type": "sine", "params": {"amplitude": j + 1, "frequency": 1}}
+                        for j, name in enumerate(NAMES)]}
+    app = os.path.join(folder, "sines.zelapp")
+    with open(app, "w") as f:
+        json.dump(model, f)
+    t.load(app, start=True)
 
 
 def tune(t, until):
@@ -48,6 +59,21 @@ def tune(t, until):
         t.params[TUNED] = 1.0 + (k % 2)
         k += 1
     return k
+
+
+def tuned_recording(t, path, seconds, names=NAMES):
+    """Records `names` into `path` for `seconds` while the tuner runs; the
+    recording and the host's CPU and wall time it took."""
+    stop = threading.Event()
+    tuner = threading.Thread(target=tune, args=(t, stop))
+    cpu, wall = time.process_time(), time.perf_counter()
+    tuner.start()
+    try:
+        r = t.record(names, path, seconds=seconds, timeout=10, progress=False)
+    finally:
+        stop.set()
+        tuner.join()
+    return r, time.process_time() - cpu, time.perf_counter() - wall
 
 
 def ulps(values, steps, amplitude):
@@ -89,26 +115,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--zeltarget", required=True)
     parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--target-cpu", type=int, help="the processor of the target's threads")
+    parser.add_argument("--host-cpu", type=int, help="the processor of this process's threads")
     options = parser.parse_args()
+    if options.host_cpu is not None:
+        os.sched_setaffinity(0, [options.host_cpu])  # before any thread: they all inherit it
     with tempfile.TemporaryDirectory() as folder, Target(options.zeltarget) as target:
-        app = os.path.join(folder, "sines.zelapp")
-        with open(app, "w") as f:
-            json.dump(MODEL, f)
+        if options.target_cpu is not None:
+            Placement("target", [options.target_cpu]).apply_to(target.process.pid)
         endpoint = f"{target.address}:{target.port}"
         t = zel.Target(endpoint)
-        t.load(app, start=True)
-
-        stop = threading.Event()
-        tuner = threading.Thread(target=tune, args=(t, stop))
+        load_sines(t, folder)
         path = os.path.join(folder, "record.npz")
-        cpu, wall = time.process_time(), time.perf_counter()
-        tuner.start()
-        try:
-            r = t.record(NAMES, path, seconds=options.seconds, timeout=10, progress=False)
-        finally:
-            stop.set()
-            tuner.join()
-        cpu, wall = time.process_time() - cpu, time.perf_counter() - wall
+        r, cpu, wall = tuned_recording(t, path, options.seconds)
         back = zel.record.load(path)
         steps = np.rint(back.time / SAMPLE_TIME)
         worst = max(ulps(back.data[:, j], steps, j + 1) for j in range(1, SIGNALS))

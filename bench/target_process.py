@@ -106,7 +106,11 @@ class Placement:
         self.name, self.cpus = name, sorted(cpus)
 
     def apply(self, *pids):
-        for pid in (os.getpid(), *pids):
+        self.apply_to(os.getpid(), *pids)
+
+    def apply_to(self, *pids):
+        """Moves the threads of the given processes only."""
+        for pid in pids:
             for tid in os.listdir(f"/proc/{pid}/task"):
                 try:
                     os.sched_setaffinity(int(tid), self.cpus)
@@ -162,10 +166,10 @@ if __name__ == "__main__":
 
 def throughput_options(doc):
     """The flags of a throughput benchmark: the zeltarget it starts, the raw
-    ping-pong it measures against, and its rounds."""
+    one-way stream it measures against (bench/tcp_stream.cpp), and its rounds."""
     parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     parser.add_argument("--zeltarget", required=True)
-    parser.add_argument("--ping-pong", required=True)
+    parser.add_argument("--stream", required=True)
     parser.add_argument("--rounds", type=int, default=5, help="rounds of each placement")
     parser.add_argument("--cpu", type=int, help="the processor of the pinned runs (default: the last)")
     return parser.parse_args()

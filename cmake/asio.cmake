@@ -2,8 +2,12 @@
 # A cross build searches no header of /usr/include, so it gets a folder that
 # holds Asio's headers alone. On Windows Asio runs on Winsock 2 and its
 # extensions, on Windows 10 and later.
+# Asio keeps its per-thread state in the system's thread keys rather than in
+# thread_local: the target API library, which the module loads and unloads,
+# then has no thread-local block of its own, whose stale record after an
+# unload crashed the leak checker's scan of the host's threads.
 add_library(zel_asio INTERFACE)
-target_compile_definitions(zel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(zel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_THREAD_KEYWORD_EXTENSION)
 if(CMAKE_CROSSCOMPILING)
   find_path(ZEL_ASIO_HEADERS asio.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT ZEL_ASIO_HEADERS)

@@ -60,8 +60,6 @@ public:
     Fault fault() const { return fault_; }
     // Bytes read past the complete frame.
     std::size_t beyond() const { return have_ - wanted(); }
-    // The whole frame's bytes, checksum included.
-    std::size_t frameSize() const { return wanted(); }
     // The room it holds: a read's window, or the largest frame it has taken.
     std::size_t held() const { return buffer_.size(); }
 

@@ -235,6 +235,9 @@ private:
 // frame bound less room for the fields around them. The library moves
 // larger files in chunks of this size.
 inline constexpr std::uint32_t kMaxFileChunk = kMaxPayload - 4096u;
+// How many chunks a transfer keeps in flight on a TCP link: the target
+// reads or writes the next while the host takes one in or reads its own.
+inline constexpr std::size_t kChunksInFlight = 4;
 
 // An application file's extension, on the host and in the target's apps/.
 inline constexpr std::string_view kAppExtension = ".zelapp";

@@ -171,6 +171,47 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
     return {};
 }
 
+// A TCP request sent ahead of the replies still due, with a fresh id.
+Fault sendAhead(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+                std::uint32_t &id) {
+    if (type != Msg::scopeWindow) target.scopeWindow.held = false;
+    if (++target.lastId == 0) target.lastId = 1;
+    id = target.lastId;
+    const zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, false);
+    const auto parts = frame.parts();
+    const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
+                               asio::buffer(parts[2].data(), parts[2].size())};
+    return target.transport.write(out, deadline);
+}
+
+// The reply to TCP request `id` of `type`, by the deadline, through `in`:
+// `fresh` when `in` holds nothing of it yet, else the bytes it read past the
+// reply before begin this one.
+Fault readAhead(Target &target, Msg type, std::uint32_t id, Clock::time_point deadline, zelwire::FrameAssembler &in,
+                bool fresh) {
+    zelwire::FrameAssembler::State state = zelwire::FrameAssembler::State::partial;
+    if (fresh) {
+        in.mode(false, false);
+        in.reset();
+    } else {
+        state = in.next();
+    }
+    bool checked = false;
+    for (;;) {
+        if (state == zelwire::FrameAssembler::State::bad) return badFrame(in);
+        if (in.headerIn() && !checked) {
+            checked = true;
+            if (Fault f = foreignReply(in.header(), static_cast<std::uint16_t>(type), id)) return f;
+        }
+        if (state == zelwire::FrameAssembler::State::complete) break;
+        std::size_t got = 0;
+        if (Fault f = target.transport.readSome(in.space(), deadline, got)) return f;
+        state = in.commit(got);
+    }
+    if (isNotice(in.header(), Msg::takenOver)) return takenOver(in.payload());
+    return {};
+}
+
 // The reply's status: 0 with the reader at the fields, or the target's error
 // code and detail. A reply too short for its status, or with bytes after an
 // error's detail, is a protocol error.
@@ -262,6 +303,71 @@ bool Exchange::run(Clock::duration timeout) {
         return false;
     }
     return true;
+}
+
+Pipeline::~Pipeline() {
+    // The replies still due are read and dropped, so the link stays in step.
+    while (!ids_.empty()) receive(false);
+    target_.replies = std::move(replies_);
+}
+
+bool Pipeline::send(const zelwire::Writer &request) {
+    if (ids_.empty() && !openLink(target_)) return false;
+    if (!target_.transport.isOpen()) return false;
+    // A serial line has a request's sending again to itself: one at a time.
+    if (target_.transport.serial()) {
+        const Fault f = transact(target_, type_, request.data(), Clock::now() + requestTimeout(), replies_);
+        if (f) {
+            linkLost(target_, f);
+            ids_.clear();
+            return false;
+        }
+        ids_.push_back(0);
+        return true;
+    }
+    std::uint32_t id = 0;
+    if (Fault f = sendAhead(target_, type_, request.data(), Clock::now() + requestTimeout(), id)) {
+        linkLost(target_, f);
+        ids_.clear();
+        return false;
+    }
+    ids_.push_back(id);
+    return true;
+}
+
+bool Pipeline::receive(bool report) {
+    if (ids_.empty() || !target_.transport.isOpen()) {
+        ids_.clear();
+        return false;
+    }
+    const std::uint32_t id = ids_.front();
+    ids_.pop_front();
+    Fault f = target_.transport.serial() ? Fault{}
+                                         : readAhead(target_, type_, id, Clock::now() + requestTimeout(), replies_, fresh_);
+    fresh_ = ids_.empty();
+    if (!f && ids_.empty() && !target_.transport.serial() && replies_.beyond() > 0)
+        f = {Code::protocolError, "bytes after the reply to request " + hex(static_cast<unsigned>(type_))};
+    if (f) {
+        linkLost(target_, f);
+        ids_.clear();
+        return false;
+    }
+    reader_.emplace(replies_.payload());
+    if (Fault status = replyStatus(*reader_)) {
+        if (isLinkLoss(status.code)) {
+            linkLost(target_, status);
+            ids_.clear();
+        } else if (report) {
+            fail(status.code, status.detail);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool Pipeline::refuse(std::string_view detail) {
+    ids_.clear();
+    return refuseReply(target_, detail);
 }
 
 bool Exchange::refuseMalformed() {

@@ -4,6 +4,7 @@
 #ifndef ZEL_ZELAPI_EXCHANGE_H
 #define ZEL_ZELAPI_EXCHANGE_H
 
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,40 @@ private:
     zelwire::Msg type_;
     zelwire::Writer request_;
     zelwire::FrameAssembler replies_;
+    std::optional<zelwire::Reader> reader_;
+};
+
+// Requests of one kind sent ahead of their replies, which are read in the
+// order they were sent, each with its request's id (the target serves a
+// link's requests in order). Ended with replies still due, it reads and
+// drops them, so that the link stays in step; a link fault closes the link.
+class Pipeline {
+public:
+    Pipeline(Target &target, zelwire::Msg type) : target_(target), type_(type), replies_(std::move(target.replies)) {}
+    ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    // Sends one more (opening the link when nothing is due). False with the
+    // last error set.
+    bool send(const zelwire::Writer &request);
+    // The oldest reply due, within the time-out: true when the target
+    // answered success, with its fields at in(); else the last error is set.
+    bool receive() { return receive(true); }
+    zelwire::Reader &in() { return *reader_; }
+    std::size_t due() const { return ids_.size(); }
+    // A reply that says what its request cannot have: ends the link.
+    bool refuse(std::string_view detail);
+
+private:
+    // `report`: a failure the target answers becomes the last error.
+    bool receive(bool report);
+
+    Target &target_;
+    zelwire::Msg type_;
+    zelwire::FrameAssembler replies_;
+    std::deque<std::uint32_t> ids_;
+    bool fresh_ = true;  // the reader holds nothing of the next reply
     std::optional<zelwire::Reader> reader_;
 };
 

@@ -35,25 +35,50 @@ std::size_t chunkSize(const Target &target) {
     return std::clamp<std::size_t>(perSecond, kSmallest, kLargestOnSerial);
 }
 
-std::int64_t readChunks(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
-                        std::uint8_t *into) {
+std::size_t chunksInFlight(const Target &target) {
+    return target.endpoint.kind == Endpoint::Kind::serial ? 1 : zelwire::kChunksInFlight;
+}
+
+std::int64_t readChunksInto(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
+                            const std::function<bool(std::span<const std::uint8_t>, std::size_t)> &take) {
     const std::size_t chunk = chunkSize(target);
-    std::size_t done = 0;
+    Pipeline reads(target, msg::fsRead::kind);
+    std::size_t asked = 0, done = 0;
+    std::vector<std::size_t> wants;
     while (done < count) {
-        const std::size_t want = std::min(chunk, count - done);
-        Call<msg::fsRead> call(target);
-        if (!call.run({handle, offset + static_cast<std::int32_t>(done), static_cast<std::int32_t>(want)})) return -1;
-        const std::span<const std::uint8_t> bytes = call.reply().data;
-        const std::size_t got = bytes.size();
-        if (got > 0) std::memcpy(into + done, bytes.data(), std::min(got, want));
-        if (got > want) {
-            call.refuse("fsRead gave " + std::to_string(got) + " bytes for " + std::to_string(want));
+        while (asked < count && reads.due() < chunksInFlight(target)) {
+            const std::size_t want = std::min(chunk, count - asked);
+            zelwire::Writer request;
+            encode(request, msg::fsRead::Request{handle, offset + static_cast<std::int32_t>(asked), static_cast<std::int32_t>(want)});
+            if (!reads.send(request)) return -1;
+            wants.push_back(want);
+            asked += want;
+        }
+        const std::size_t want = wants[wants.size() - reads.due()];
+        if (!reads.receive()) return -1;
+        msg::fsRead::Reply reply;
+        if (!decode(reads.in(), reply)) {
+            reads.refuse("a malformed reply to fsRead");
             return -1;
         }
-        done += got;
-        if (got < want) break;  // the file's end
+        const std::span<const std::uint8_t> bytes = reply.data;
+        if (bytes.size() > want) {
+            reads.refuse("fsRead gave " + std::to_string(bytes.size()) + " bytes for " + std::to_string(want));
+            return -1;
+        }
+        if (!bytes.empty() && !take(bytes, done)) return -1;
+        done += bytes.size();
+        if (bytes.size() < want) break;  // the file's end; the reads past it are dropped
     }
     return static_cast<std::int64_t>(done);
+}
+
+std::int64_t readChunks(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
+                        std::uint8_t *into) {
+    return readChunksInto(target, handle, offset, count, [into](std::span<const std::uint8_t> bytes, std::size_t at) {
+        std::memcpy(into + at, bytes.data(), bytes.size());
+        return true;
+    });
 }
 
 bool writeChunks(Target &target, std::int32_t handle, const std::uint8_t *data, std::size_t count) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "proto/fs_errors.h"
@@ -26,6 +28,18 @@ bool targetText(const char *text, std::string_view what);
 // chunk keeps within the request's deadline.
 std::size_t chunkSize(const Target &target);
 
+// How many chunks a transfer keeps in flight (kChunksInFlight on a TCP
+// link); a serial line keeps one, so that each chunk keeps within its
+// request's deadline.
+std::size_t chunksInFlight(const Target &target);
+
+// Reads `count` bytes from `offset` of the open file, chunks in flight,
+// handing each to `take` (its bytes, valid for the call, and where they
+// begin in the count); false from take ends the read with the last error
+// as take set it. Gives the bytes read, fewer at the file's end; -1 when a
+// request failed (the last error set).
+std::int64_t readChunksInto(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
+                            const std::function<bool(std::span<const std::uint8_t>, std::size_t)> &take);
 // Reads `count` bytes from `offset` of the open file into `into`, in chunks.
 // Gives the bytes read, fewer at the file's end; -1 when a request failed
 // (the last error set).

@@ -2,11 +2,16 @@
 // host file and back, in chunks near the frame's bound.
 #include <algorithm>
 #include <array>
-#include <future>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <vector>
 
 #include "zelapi/entries.h"
+#include "zelapi/exchange.h"
 #include "zelapi/file_requests.h"
 #include "zelapi/host_file.h"
 
@@ -23,14 +28,88 @@ bool hostName(const char *name, FsError code) {
     return true;
 }
 
+// Writes a transfer's chunks to the host file on one thread of its own
+// while the link brings the next, in the file's order, from a few buffers
+// that go round; the first failed write stops the writing.
+class ChunkWriter {
+public:
+    ChunkWriter(HostFileOut &out, std::size_t chunkBytes) : out_(out) {
+        for (auto &buffer : buffers_) {
+            buffer.resize(chunkBytes);
+            free_.push_back(&buffer);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ChunkWriter() { finish(); }
+    ChunkWriter(const ChunkWriter &) = delete;
+    ChunkWriter &operator=(const ChunkWriter &) = delete;
+
+    // A buffer to fill, once one is free; nullptr once a write failed.
+    std::uint8_t *take() {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+        if (failed_) return nullptr;
+        filling_ = free_.front();
+        free_.pop_front();
+        return filling_->data();
+    }
+    // The buffer taken, holding `n` bytes, to be written after those before.
+    void put(std::size_t n) {
+        std::lock_guard lock(m_);
+        queue_.push_back({filling_, n});
+        changed_.notify_all();
+    }
+    // Waits for the writes queued: true when every one succeeded.
+    bool finish() {
+        {
+            std::lock_guard lock(m_);
+            ending_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+        return !failed_;
+    }
+
+private:
+    struct Queued {
+        std::vector<std::uint8_t> *buffer;
+        std::size_t n;
+    };
+    void run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+            if (queue_.empty() || failed_) return;
+            const Queued next = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            const bool ok = out_.write(next.buffer->data(), next.n);
+            lock.lock();
+            failed_ = failed_ || !ok;
+            free_.push_back(next.buffer);
+            changed_.notify_all();
+        }
+    }
+
+    HostFileOut &out_;
+    std::array<std::vector<std::uint8_t>, zelwire::kChunksInFlight> buffers_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t> *> free_;
+    std::deque<Queued> queue_;
+    std::vector<std::uint8_t> *filling_ = nullptr;
+    bool ending_ = false, failed_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 // The host file is made whole or not at all (HostFileOut): a failed transfer,
-// a lost link included, leaves nothing behind. Each chunk is written to the
-// host file on a thread of its own while the next one is fetched, so that
-// the link and the host's disk work at once; one write is under way at a
-// time, in the file's order, and its outcome is taken before the next one
-// starts; a transfer that ends early waits for it before the file goes.
+// a lost link included, leaves nothing behind. The target reads the next
+// chunks while the host takes one in and its writer thread writes the
+// chunks before it, so that the link, the target's disk and the host's work
+// at once; a transfer that ends early waits for the writes under way before
+// the file goes.
 void ZelFTPGet(int port, int handle, int size, const char *name) {
     if (size < 0) {
         failFs(FsError::badRange, "size " + std::to_string(size));
@@ -41,26 +120,23 @@ void ZelFTPGet(int port, int handle, int size, const char *name) {
         HostFileOut out(name);
         const auto hostWriteFailed = [&] { failFs(FsError::hostWrite, std::string(name) + ": " + out.reason()); };
         if (!out.opened()) return hostWriteFailed();
-        const std::size_t chunkBytes = std::min<std::size_t>(chunkSize(target), std::size_t(size));
-        // One is fetched into while the other is written out.
-        std::array<std::vector<std::uint8_t>, 2> chunks;
-        // Ends before the chunks and the file it writes.
-        std::future<bool> writing;
-        const auto written = [&] { return !writing.valid() || writing.get(); };
-        for (std::int32_t done = 0, k = 0; done < size; k ^= 1) {
-            std::vector<std::uint8_t> &chunk = chunks[k];
-            chunk.resize(chunkBytes);
-            const std::size_t want = std::min<std::size_t>(chunkBytes, std::size_t(size - done));
-            const std::int64_t got = readChunks(target, handle, done, want, chunk.data());
-            if (got < 0) return;
-            done += static_cast<std::int32_t>(got);
-            if (std::size_t(got) < want)
-                return failFs(FsError::shortFile, std::to_string(done) + " of " + std::to_string(size) + " bytes");
-            if (!written()) return hostWriteFailed();
-            writing = std::async(std::launch::async,
-                                 [&out, &chunk, got] { return out.write(chunk.data(), std::size_t(got)); });
+        if (size == 0) {
+            if (!out.commit()) hostWriteFailed();
+            return;
         }
-        if (!written()) return hostWriteFailed();
+        ChunkWriter writer(out, std::min<std::size_t>(chunkSize(target), std::size_t(size)));
+        const std::int64_t got = readChunksInto(target, handle, 0, std::size_t(size),
+                                                [&](std::span<const std::uint8_t> bytes, std::size_t) {
+                                                    std::uint8_t *into = writer.take();
+                                                    if (into == nullptr) return false;
+                                                    std::memcpy(into, bytes.data(), bytes.size());
+                                                    writer.put(bytes.size());
+                                                    return true;
+                                                });
+        const bool written = writer.finish();
+        if (!written) return hostWriteFailed();
+        if (got < 0) return;
+        if (got < size) return failFs(FsError::shortFile, std::to_string(got) + " of " + std::to_string(size) + " bytes");
         if (!out.commit()) hostWriteFailed();
     });
 }
@@ -74,13 +150,24 @@ void ZelFTPPut(int port, int handle, const char *name) {
     if (kind == FileRead::notRegular) return failFs(FsError::notRegular, name);
     if (kind != FileRead::ok) return failFs(FsError::hostRead, name);
     if (size > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return failFs(FsError::tooLarge, name);
+    // Each chunk is read from the host file straight into its request, and
+    // the next ones go while the target writes one.
     onTarget(port, [&](Target &target) {
-        std::vector<std::uint8_t> chunk(std::min<std::size_t>(chunkSize(target), std::size_t(size) + 1));
+        const std::size_t chunk = std::min<std::size_t>(chunkSize(target), std::size_t(size) + 1);
+        Pipeline writes(target, zelwire::msg::fsWrite::kind);
         for (;;) {
-            const std::ptrdiff_t n = in.read(reinterpret_cast<char *>(chunk.data()), chunk.size());
+            zelwire::Writer request;
+            request.i32(handle);
+            std::uint8_t *at = request.beginArray(static_cast<std::uint32_t>(chunk), 1);
+            const std::ptrdiff_t n = in.read(reinterpret_cast<char *>(at), chunk);
             if (n < 0) return failFs(FsError::hostRead, name);
-            if (n == 0 || !writeChunks(target, handle, chunk.data(), std::size_t(n))) return;
+            request.endArray(static_cast<std::uint32_t>(n));
+            if (n == 0) break;
+            if (writes.due() == chunksInFlight(target) && !writes.receive()) return;
+            if (!writes.send(request)) return;
         }
+        while (writes.due() > 0)
+            if (!writes.receive()) return;
     });
 }
 

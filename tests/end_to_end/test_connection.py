@@ -150,9 +150,10 @@ def test_other_threads_run_while_a_call_waits_and_threads_take_turns(targets, ga
     gate(h, 'settimeout', 1)
     assert gate(h, 'getname') == ''
     frozen.freeze()
-    # The waiting call's deadline, a second; the calls after it have the
-    # usual one (the variable is read as a request is sent).
-    monkeypatch.setenv('ZELAPI_REQUEST_TIMEOUT', '1')
+    # The waiting call's deadline, long enough that a loaded machine still
+    # sees it waiting; the calls after it have the usual one (the variable is
+    # read as a request is sent).
+    monkeypatch.setenv('ZELAPI_REQUEST_TIMEOUT', '3')
     lost, answers = [], []
 
     def waits():

@@ -95,6 +95,6 @@ def test_an_interrupted_session_stops_the_target(tmp_path, interrupt):
         demo.process.send_signal(signal.SIGTERM)
     else:  # as ^C in a terminal does
         os.killpg(demo.process.pid, signal.SIGINT)
-    assert demo.finish(timeout=10) == 130
+    assert demo.finish() == 130
     assert "the demo was interrupted" in demo.output
     assert demo.target_gone()

@@ -85,6 +85,21 @@ def test_ftp_round_trip_larger_than_a_frame(t, live, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["back.bin", "out.bin"]
 
 
+def test_an_ftpput_that_fails_chunks_in_keeps_the_old_file(targets, tmp_path):
+    # Its chunks go ahead of their replies: the quota refuses the third while
+    # the short last one would fit. The command fails, and closing the handle
+    # leaves the target's old file, never one with a chunk missing.
+    chunk = FRAME_BOUND - 4096
+    live = targets.start(simulation=True, flags=["--fs-quota", str(2 * chunk + 1000)])
+    (live.root / "fs" / "put.bin").write_bytes(b"old")
+    (tmp_path / "put.bin").write_bytes(random.Random(3).randbytes(3 * chunk + 100))
+    with zel.Target(live.address, live.port) as t:
+        handle = t.call("fsopenfile", "put.bin", "w")
+        fs_error(t, "The target's file system quota is used up", "ftpput", handle, str(tmp_path / "put.bin"))
+        assert (live.root / "fs" / "put.bin").read_bytes() == b"old"
+        assert os.listdir(live.root / "fs") == ["put.bin"]
+
+
 def test_file_scope_settings_and_the_file_of_an_acquisition(t, tmp_path):
     t.load(str(APPS / "sine.zelapp"))
     scope = t.new_scope("file", number=3)

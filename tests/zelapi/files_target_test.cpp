@@ -104,6 +104,28 @@ TEST_F(FilesOnTarget, LargeFilesRoundTripByHandleAndByTransfer) {
     EXPECT_TRUE(fileBytes(onTarget("put.bin")) == other);
 }
 
+// Transfers of sizes at the edges of a chunk and of the chunks in flight
+// arrive byte for byte, both ways.
+TEST_F(FilesOnTarget, TransfersAtTheChunkAndWindowEdgesAreByteIdentical) {
+    const int chunk = int(zelwire::kMaxFileChunk), window = chunk * int(zelwire::kChunksInFlight);
+    for (const int size : {0, 1, chunk - 1, chunk, chunk + 1, window - 1, window + 1, 2 * window + 3}) {
+        SCOPED_TRACE(size);
+        const std::vector<unsigned char> data = randomBytes(std::size_t(size), unsigned(size));
+        writeBytes(host_ / "put.bin", data);
+        int handle = ZelFSOpenFile(port(), "edge.bin", "w");
+        ZelFTPPut(port(), handle, (host_ / "put.bin").c_str());
+        ZelFSCloseFile(port(), handle);
+        ASSERT_EQ(takeFailure(), "");
+        EXPECT_TRUE(fileBytes(onTarget("edge.bin")) == data);
+        handle = ZelFSOpenFile(port(), "edge.bin", "r");
+        ZelFTPGet(port(), handle, size, (host_ / "got.bin").c_str());
+        ZelFSCloseFile(port(), handle);
+        ASSERT_EQ(takeFailure(), "");
+        EXPECT_TRUE(fileBytes(host_ / "got.bin") == data);
+    }
+    EXPECT_EQ(std::distance(fsys::directory_iterator(host_), {}), 2) << "no temporary file stays";
+}
+
 TEST_F(FilesOnTarget, ShortFilesAndHostFilesThatCannotBeUsed) {
     writeBytes(onTarget("small"), {1, 2, 3});
     const int handle = ZelFSOpenFile(port(), "small", "r");
@@ -266,6 +288,36 @@ TEST_F(FilesOnTarget, FileScopeSettingsAndTheFileOfAnAcquisition) {
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ZSCF");
     EXPECT_EQ(rowsOf(file), 50u);
     EXPECT_EQ(file.size() % 8, 0u);
+}
+
+// The chunks of an ftpput go ahead of their replies. The quota refuses the
+// third, and the short last one after it would fit: the transfer reports the
+// failure, the close too, and the target's name keeps its old file, never
+// one with a chunk missing.
+TEST(FilesOverAQuota, AnFtpputThatFailsChunksInLeavesTheOldFile) {
+    const std::size_t chunk = zelwire::kMaxFileChunk;
+    TargetProcessOptions options = simulated();
+    options.arguments = {"--fs-quota", std::to_string(2 * chunk + 1000)};
+    TargetProcess process(options);
+    Registered target(process.address(), std::to_string(process.port()));
+    const fsys::path host = testfs::makeTempFolder("zelapi_quota_");
+    writeBytes(host / "put.bin", randomBytes(3 * chunk + 100, 4));
+    const fsys::path onTarget = process.root() / "fs" / "put.bin";
+    writeBytes(onTarget, {'o', 'l', 'd'});
+    const int handle = ZelFSOpenFile(target.port(), "put.bin", "w");
+    ASSERT_EQ(takeFailure(), "");
+    ZelFTPPut(target.port(), handle, (host / "put.bin").c_str());
+    EXPECT_EQ(ZelGetLastError(), 1029);
+    ZelSetLastError(0);
+    ZelFSCloseFile(target.port(), handle);
+    EXPECT_EQ(ZelGetLastError(), 1029);
+    ZelSetLastError(0);
+    EXPECT_EQ(fileBytes(onTarget), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fsys::directory_iterator(onTarget.parent_path()), {}), 1) << "no temporary file stays";
+    // The link is still in step.
+    EXPECT_EQ(ZelFSGetFileSize(target.port(), ZelFSOpenFile(target.port(), "put.bin", "r")), 3);
+    EXPECT_EQ(takeFailure(), "");
+    testfs::removeFolder(host);
 }
 
 // On a serial line the chunks are what the line carries in about a second.

@@ -20,6 +20,9 @@ using zeltarget::DisplayLimits;
 
 constexpr std::size_t kIdle = 300;
 constexpr std::size_t kTricklers = 8;
+// How long the waits for the display's answers may take on a loaded machine:
+// not what is tested, which is that they come.
+constexpr std::chrono::milliseconds kLoadedMachine = 20s;
 
 TEST(DisplayConnectionAttack, IdleAndTricklingConnectionsLeaveTheTargetServing) {
     ASSERT_TRUE(TargetProcess::built());
@@ -46,12 +49,14 @@ TEST(DisplayConnectionAttack, IdleAndTricklingConnectionsLeaveTheTargetServing) 
     });
 
     ASSERT_TRUE(eventually([&] { return connected.load(); }));
-    // The display holds at most its own share of descriptors ...
+    // The display holds at most its own share of descriptors once it has
+    // taken every attacker in (a loaded machine takes a while) ...
     EXPECT_TRUE(eventually([&] {
         return openDescriptors(target.pid()) <= descriptors + DisplayLimits::kConnections;
-    })) << openDescriptors(target.pid()) << " descriptors, " << descriptors << " before";
+    }, kLoadedMachine)) << openDescriptors(target.pid()) << " descriptors, " << descriptors << " before";
     // ... and answers real requests among the attackers.
-    for (const char *path : {"/", "/panels", "/display.png"}) EXPECT_EQ(getStatus(port, path, 5s), 200) << path;
+    for (const char *path : {"/", "/panels", "/display.png"})
+        EXPECT_EQ(getStatus(port, path, kLoadedMachine), 200) << path;
 
     // The link takes a host, which opens a file.
     HostLine host = HostLine::tcp(target.port());

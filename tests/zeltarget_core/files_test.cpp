@@ -278,6 +278,33 @@ TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
     }
 }
 
+// A host sends a few chunks ahead of their replies: once a write on a
+// handle fails, the ones after it would leave a gap, so they are refused
+// with its code, and a file written afresh is given up at its close. The
+// quota makes the failure: the write after it would fit.
+TEST_F(FilesTest, AFailedWriteStaysWithItsHandle) {
+    struct Case {
+        std::string mode, after;  // `after`: the file once closed
+        bool closeFails;
+    };
+    for (const Case &c : {Case{"w", "old", true}, Case{"w+", "old", true}, Case{"a", "oldone", false},
+                          Case{"r+", "one", false}}) {
+        SCOPED_TRACE(c.mode);
+        makeTarget(true, 10);
+        put("f", "old");
+        const std::int32_t h = opened("f", c.mode);
+        EXPECT_EQ(write(h, "one").status, Status::ok);
+        EXPECT_EQ(write(h, std::string(8, 'x')).status, fsStatus(FsError::overQuota));
+        const Reply refused = write(h, "two");
+        EXPECT_EQ(refused.status, fsStatus(FsError::overQuota));
+        EXPECT_EQ(refused.detail, "an earlier write failed: /f: the hosts' files may hold 10 bytes");
+        const Reply closed = close(h);
+        EXPECT_EQ(closed.status, c.closeFails ? fsStatus(FsError::overQuota) : Status::ok) << closed.detail;
+        EXPECT_EQ(fileText(fsRoot_ / "f"), c.after);
+        EXPECT_EQ(std::distance(fsys::directory_iterator(fsRoot_), {}), 1) << "no temporary file stays";
+    }
+}
+
 // The hosts' files share a quota; the target's own files do not count
 // against it and are written whatever the hosts' files hold.
 TEST_F(FilesTest, HostWritesStopAtTheQuotaAndTheTargetsOwnFilesDoNot) {
@@ -288,9 +315,10 @@ TEST_F(FilesTest, HostWritesStopAtTheQuotaAndTheTargetsOwnFilesDoNot) {
     const Reply over = write(h, std::string(11, 'a'));
     EXPECT_EQ(over.status, fsStatus(FsError::overQuota));
     EXPECT_EQ(over.detail, "/a: the hosts' files may hold 100 bytes");
-    EXPECT_EQ(write(h, std::string(10, 'a')).status, Status::ok);
-    close(h);
-    EXPECT_EQ(fileText(fsRoot_ / "a"), std::string(60, 'a'));
+    // The file lost a write: it does not take its name.
+    EXPECT_EQ(close(h).status, fsStatus(FsError::overQuota));
+    EXPECT_FALSE(fsys::exists(fsRoot_ / "a"));
+    put("a", std::string(60, 'a'));
     // Rewriting within the file takes nothing more; replacing a file takes
     // only what the new one needs.
     std::int32_t r = opened("a", "r+");

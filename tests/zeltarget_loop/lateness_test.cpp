@@ -2,6 +2,7 @@
 // microseconds, the wake-ups beyond its bins, and a real-time run that fills it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -26,6 +27,7 @@ TEST(Lateness, PercentilesAreWholeMicrosecondBins) {
         {"a late tail", {{5000, 990}, {9000, 9}, {70500, 1}}, {1000, 5.1015, 5, 5, 9, 70.5}},
         {"early is on time", {{-2000, 1}, {1000, 1}}, {2, 0.5, 0, 1, 1, 1}},
         {"beyond the bins", {{1000, 1}, {5'000'000, 1}}, {2, 2500.5, 1, 5000, 5000, 5000}},
+        {"beyond the bins by a part", {{1000, 1}, {5'000'600, 1}}, {2, 2500.8, 1, 5000, 5000, 5000.6}},
         // Counted, but out of the wake-ups' figures.
         {"caught up", {{2000, 3}}, {5, 2.0, 2, 2, 2, 2.0, 0, 2}, {900'000, 800'000}},
         {"only caught up", {}, {1, 0, 0, 0, 0, 0, 0, 1}, {5000}},
@@ -49,7 +51,8 @@ TEST(Lateness, PercentilesAreWholeMicrosecondBins) {
 }
 
 // "steps,mean,p50,p99,p999,max,skipped,caughtUp" of the last run: every step in real time,
-// none in simulation.
+// none in simulation. A step that a loaded machine holds past its sample time
+// ends the run early as an overload; the steps it made are counted all the same.
 TEST_F(TargetTest, TheLatenessOfARealTimeRun) {
     for (const bool simulation : {true, false}) {
         makeTarget(simulation);
@@ -58,7 +61,11 @@ TEST_F(TargetTest, TheLatenessOfARealTimeRun) {
         start();
         waitStopped();
         const std::string text = reply("1070;");
-        EXPECT_EQ(std::atoi(text.c_str()), simulation ? 0 : 21) << text;
+        const long long ran = std::llround(value(Prop::execTime) / value(Prop::sampleTime)) + 1;
+        if (value(Prop::overloaded) == 0.0) {
+            EXPECT_EQ(ran, 21);
+        }
+        EXPECT_EQ(std::atoll(text.c_str()), simulation ? 0 : ran) << text;
         char *at = nullptr;
         std::vector<double> fields;
         for (const char *p = text.c_str(); *p; p = *at ? at + 1 : at) fields.push_back(std::strtod(p, &at));

@@ -351,12 +351,6 @@ const BlockKind *findBlockKind(std::string_view type) {
     return nullptr;
 }
 
-std::string blockTypeList() {
-    std::string list;
-    for (const BlockKind &k : kKinds) list += (list.empty() ? "" : ", ") + std::string(k.type);
-    return list;
-}
-
 bool checkBlock(const BlockKind &kind, const BlockShape &shape, Layout &layout, std::string &why) {
     for (std::size_t i = 0; i < kind.params.size(); ++i) {
         std::string want;

@@ -111,9 +111,6 @@ struct BlockKind {
 // The kind of a type name, nullptr when there is none.
 const BlockKind *findBlockKind(std::string_view type);
 
-// All type names, for the refusal of an unknown one.
-std::string blockTypeList();
-
 // The seconds a block keeps its step busy by design (a cpuLoad's load; 0 for
 // every other kind), from the parameter vector `params`.
 double busySeconds(const Block &block, const ParamSlot *slots, const double *params);

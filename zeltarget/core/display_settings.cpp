@@ -79,11 +79,6 @@ void DisplaySettings::removeScope(std::int32_t scope) {
     if (viewMode_ == scope) viewMode_ = kAllScopes;
 }
 
-bool DisplaySettings::isTargetScope(std::int32_t scope) const {
-    const std::lock_guard lock(mutex_);
-    return scopes_.count(scope) != 0;
-}
-
 std::size_t DisplaySettings::scopeCount() const {
     const std::lock_guard lock(mutex_);
     return scopes_.size();

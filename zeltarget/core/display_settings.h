@@ -47,7 +47,6 @@ public:
     // them (a view of a scope that goes falls back to all scopes).
     void addScope(std::int32_t scope);
     void removeScope(std::int32_t scope);
-    bool isTargetScope(std::int32_t scope) const;
     std::size_t scopeCount() const;
     void reset();  // the boot state: no target scopes, no application, every setting at its default
 

@@ -84,9 +84,9 @@ Status logStatus(State &s, std::string_view, std::string &reply, std::string &) 
     return Status::ok;
 }
 
-// How late the steps of the last run began: "steps,mean,p50,p99,p999,max,skipped",
-// microseconds, and the deadlines skipped after late steps; zeros in
-// simulation mode and before a run.
+// How late the steps of the last run began: "steps,mean,p50,p99,p999,max,skipped,caughtUp",
+// microseconds, the deadlines skipped after late steps and the steps begun
+// without a wake-up; zeros in simulation mode and before a run.
 Status lateness(State &s, std::string_view, std::string &reply, std::string &) {
     const Lateness::Summary l = s.engine ? s.engine->lateness().summary() : Lateness::Summary{};
     char text[kLongestReply + 1];

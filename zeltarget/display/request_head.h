@@ -31,7 +31,6 @@ public:
     // Once done: the request line's parts and the Host header, if any.
     std::string_view method() const { return view(method_); }
     std::string_view target() const { return view(target_); }
-    bool http10() const { return http10_; }
     bool hasHost() const { return hasHost_; }
     std::string_view host() const { return view(host_); }
 

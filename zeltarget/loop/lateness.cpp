@@ -1,6 +1,7 @@
 #include "zeltarget/loop/lateness.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zeltarget {
 
@@ -50,8 +51,8 @@ Lateness::Summary Lateness::summary() const noexcept {
     }
     // A share that only the last bin, of every later wake-up, reaches (or
     // that the loop's steps after the count was read leave short) is the
-    // greatest lateness.
-    for (; next < std::size(wanted); ++next) *wanted[next].bin = s.max;
+    // bin of the greatest lateness: a whole microsecond, never above the max.
+    for (; next < std::size(wanted); ++next) *wanted[next].bin = std::floor(s.max);
     return s;
 }
 

@@ -207,7 +207,8 @@ FsError FileSystem::open(std::string_view name, std::string_view modeText, std::
     handle = nextHandle_;
     nextHandle_ = nextHandle_ == 0x7FFFFFFF ? 1 : nextHandle_ + 1;
     *slot = OpenFile{handle,        std::move(fd),           mode->readable,   mode->writable,
-                     (mode->flags & O_APPEND) != 0, path, std::string(mode->text), std::move(afresh)};
+                     (mode->flags & O_APPEND) != 0, path, std::string(mode->text), std::move(afresh),
+                     FsError::none, std::string()};
     return FsError::none;
 }
 
@@ -215,6 +216,12 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    // A file written afresh that lost a write is not whole: it is given up.
+    if (f->afresh && f->failed != FsError::none) {
+        const FsError code = fail(f->failed, detail, "not written whole, so not kept: " + f->failedDetail);
+        drop(*f);
+        return code;
+    }
     // A file written afresh takes its name now, whole.
     if (f->afresh && ::renameat(f->afresh->dir.get(), f->afresh->temporary.c_str(), f->afresh->dir.get(),
                                 f->afresh->leaf.c_str()) != 0) {
@@ -257,22 +264,33 @@ FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> byt
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
     if (!f->writable) return fail(FsError::notWritable, detail, shown(f->path));
+    if (f->failed != FsError::none)
+        return fail(f->failed, detail, "an earlier write failed: " + f->failedDetail);
+    const FsError code = writeAt(*f, bytes, detail);
+    if (code != FsError::none) {
+        f->failed = code;
+        f->failedDetail = detail;
+    }
+    return code;
+}
+
+FsError FileSystem::writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail) {
     struct stat st{};
-    if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
-    const off_t at = f->append ? st.st_size : ::lseek(f->fd.get(), 0, SEEK_CUR);
-    if (at < 0) return failErrno(detail, shown(f->path));
+    if (::fstat(f.fd.get(), &st) != 0) return failErrno(detail, shown(f.path));
+    const off_t at = f.append ? st.st_size : ::lseek(f.fd.get(), 0, SEEK_CUR);
+    if (at < 0) return failErrno(detail, shown(f.path));
     if (std::int64_t(at) + std::int64_t(bytes.size()) > kMaxFileSize)
-        return fail(FsError::tooLarge, detail, shown(f->path) + ": at most " + std::to_string(kMaxFileSize) + " bytes");
+        return fail(FsError::tooLarge, detail, shown(f.path) + ": at most " + std::to_string(kMaxFileSize) + " bytes");
     // Only what a write adds to the file counts against the quota.
     const std::uint64_t growth = std::uint64_t(std::max<std::int64_t>(std::int64_t(at) + std::int64_t(bytes.size()) - st.st_size, 0));
     if (used_ + growth > quota_)
-        return fail(FsError::overQuota, detail, shown(f->path) + ": the hosts' files may hold " + std::to_string(quota_) + " bytes");
+        return fail(FsError::overQuota, detail, shown(f.path) + ": the hosts' files may hold " + std::to_string(quota_) + " bytes");
     used_ += growth;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(f->fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(f.fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failErrno(detail, shown(f->path));
+        if (n < 0) return failErrno(detail, shown(f.path));
         done += std::size_t(n);
     }
     return FsError::none;

@@ -51,7 +51,12 @@ public:
     // `got` is what the file held.
     FsError read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
                  std::uint32_t &got, std::string &detail);
-    // Writes at the file's position (its end in an append mode).
+    // Writes at the file's position (its end in an append mode). A failed
+    // write stays with its handle: the writes after it are refused with its
+    // code, as they would leave a gap in the file (a host sends a few chunks
+    // ahead of their replies), and a file written afresh is then given up
+    // at its close, which reports the failure, so that its name keeps the
+    // old file.
     FsError write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail);
     FsError size(std::int32_t handle, std::int32_t &bytes, std::string &detail);
 
@@ -89,8 +94,11 @@ private:
         bool readable = false, writable = false, append = false;
         std::string path, mode;
         std::optional<Afresh> afresh;
+        FsError failed = FsError::none;  // the handle's first failed write
+        std::string failedDetail;
     };
     OpenFile *find(std::int32_t handle);
+    FsError writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail);
     FsError resolve(std::string_view given, std::string &path, std::string &detail) const;
     FsError openRegular(const std::string &path, int flags, UniqueFd &fd, std::string &detail) const;
     FsError openAfresh(const std::string &path, int flags, UniqueFd &fd, std::optional<Afresh> &afresh,

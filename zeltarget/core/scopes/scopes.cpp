@@ -20,25 +20,30 @@ using zelwire::Status;
 // looks for one this often; otherwise it sleeps until told.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(1);
 
-// The settings a host sets one at a time, with what each may hold. The trigger
-// signal's bound is the application's signal count.
+// The settings a host sets one at a time, with what each may hold and the
+// field of the scope record that carries it (none for two of them). The
+// trigger signal's bound is the application's signal count.
 struct IntSetting {
     Prop prop;
     const char *name;
     std::int32_t Settings::*field;
     std::int64_t min, max;
+    std::int32_t ScopeRecord::*inRecord;
 };
 constexpr std::int64_t kSignalBound = -1;
 const IntSetting kIntSettings[] = {
-    {Prop::scopeSamples, "samples", &Settings::samples, 1, kMaxSamples},
-    {Prop::scopePrePost, "pre/post-trigger samples", &Settings::prePost, -(kMaxSamples - 1), INT32_MAX},
-    {Prop::scopeDecimation, "decimation", &Settings::decimation, 1, INT32_MAX},
-    {Prop::scopeTriggerMode, "trigger mode", &Settings::triggerMode, 0, 3},
-    {Prop::scopeTriggerSignal, "trigger signal", &Settings::triggerSignal, 0, kSignalBound},
-    {Prop::scopeTriggerScope, "trigger scope", &Settings::triggerScope, INT32_MIN, INT32_MAX},
-    {Prop::scopeTriggerScopeSample, "trigger scope sample", &Settings::triggerScopeSample, 0, INT32_MAX},
-    {Prop::scopeTriggerSlope, "trigger slope", &Settings::triggerSlope, 0, 2},
-    {Prop::scopeAutoRestart, "autorestart", &Settings::autorestart, 0, 1},
+    {Prop::scopeSamples, "samples", &Settings::samples, 1, kMaxSamples, &ScopeRecord::nosamples},
+    {Prop::scopePrePost, "pre/post-trigger samples", &Settings::prePost, -(kMaxSamples - 1), INT32_MAX,
+     &ScopeRecord::noprepostsamples},
+    {Prop::scopeDecimation, "decimation", &Settings::decimation, 1, INT32_MAX, &ScopeRecord::interleave},
+    {Prop::scopeTriggerMode, "trigger mode", &Settings::triggerMode, 0, 3, &ScopeRecord::triggermode},
+    {Prop::scopeTriggerSignal, "trigger signal", &Settings::triggerSignal, 0, kSignalBound,
+     &ScopeRecord::triggersignal},
+    {Prop::scopeTriggerScope, "trigger scope", &Settings::triggerScope, INT32_MIN, INT32_MAX,
+     &ScopeRecord::triggerscope},
+    {Prop::scopeTriggerScopeSample, "trigger scope sample", &Settings::triggerScopeSample, 0, INT32_MAX, nullptr},
+    {Prop::scopeTriggerSlope, "trigger slope", &Settings::triggerSlope, 0, 2, &ScopeRecord::triggerslope},
+    {Prop::scopeAutoRestart, "autorestart", &Settings::autorestart, 0, 1, nullptr},
 };
 
 const Prop kReadOnly[] = {Prop::scopeType, Prop::scopeState, Prop::scopeStartTime, Prop::scopeFinished,
@@ -435,16 +440,11 @@ Status Scopes::record(std::int32_t number, ScopeRecord &out, std::string &detail
     out.state = std::int32_t(state(*scope));
     std::fill(std::begin(out.signals), std::end(out.signals), -1);
     std::copy(s.signals.begin(), s.signals.end(), out.signals);
-    out.nosamples = s.samples;
-    out.interleave = s.decimation;
-    out.triggermode = s.triggerMode;
-    out.noprepostsamples = s.prePost;
-    out.triggersignal = s.triggerSignal;
-    out.triggerscope = s.triggerScope;
+    for (const IntSetting &row : kIntSettings)
+        if (row.inRecord) out.*row.inRecord = s.*row.field;
     const std::uint64_t lost = scope->run ? scope->run->lost() : 0;
     out.reserved1 = std::int32_t(std::min<std::uint64_t>(lost, INT32_MAX));
     out.triggerlevel = s.triggerLevel;
-    out.triggerslope = s.triggerSlope;
     return Status::ok;
 }
 
@@ -459,14 +459,9 @@ Status Scopes::setRecord(const ScopeRecord &record, std::string &detail) {
         if (signal == -1) break;
         next.signals.push_back(signal);
     }
-    next.samples = record.nosamples;
-    next.decimation = record.interleave;
-    next.triggerMode = record.triggermode;
-    next.prePost = record.noprepostsamples;
-    next.triggerSignal = record.triggersignal;
-    next.triggerScope = record.triggerscope;
+    for (const IntSetting &row : kIntSettings)
+        if (row.inRecord) next.*row.field = record.*row.inRecord;
     next.triggerLevel = record.triggerlevel;
-    next.triggerSlope = record.triggerslope;
     if (const Status st = check(next, detail); st != Status::ok) return st;
     scope->settings = std::move(next);
     return Status::ok;
