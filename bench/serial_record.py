@@ -10,8 +10,11 @@ on COMn mapped to the relay's end (ZELAPI_COMn).
 2. At each baud rate, the highest rate of those below that ten signals are
    recorded at for --trial-seconds (10) without a sample lost, going up
    until one is lost.
-3. One signal at 1 kHz at 115,200 baud for --trial-seconds: within what
-   the line carries (about 1,400 values a second), so nothing lost.
+3. One signal at 1 kHz at 115,200 baud for --trial-seconds: its samples
+   alone take 70 % of the line, the stream's own requests the rest.
+
+It fails when the recording at the highest baud rate loses a sample; the
+other losses are figures of what a line carries.
 
     python3 bench/serial_record.py --zeltarget <build>/bin/zeltarget
 """
@@ -54,7 +57,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--trial-seconds", type=float, default=10.0)
     options = parser.parse_args()
-    held = True
+    held = False
     with tempfile.TemporaryDirectory() as folder:
         for baud in BAUDS:
             r, cpu, wall, overloaded = serial_recording(options.zeltarget, folder, baud, RATE, options.seconds)
@@ -62,8 +65,8 @@ def main():
                   f"stopped by {r.stopped_by}), {r.lost} lost; host CPU {cpu:.2f} s in {wall:.1f} s, "
                   f"{cpu / max(r.seconds, 1e-9) * 1e3:.1f} ms per second recorded; overloaded {overloaded}",
                   flush=True)
-            if baud == BAUDS[-1]:  # at 115,200 baud ten signals at 1 kHz are beyond the line: counted, not a failure
-                held = held and r.lost == 0
+            if baud == BAUDS[-1]:
+                held = r.lost == 0 and r.stopped_by == zel.record.STOPPED_BY_TIME
             highest = None
             for rate in RATES:
                 r, _, _, _ = serial_recording(options.zeltarget, folder, baud, rate, options.trial_seconds)
@@ -75,7 +78,6 @@ def main():
         r, _, _, _ = serial_recording(options.zeltarget, folder, BAUDS[0], RATE, options.trial_seconds, NAMES[:1])
         print(f"{BAUDS[0]} baud, 1 signal at {RATE} Hz: {r.lost} lost of {r.samples + r.lost} "
               f"(stopped by {r.stopped_by})", flush=True)
-        held = held and r.lost == 0
     return 0 if held else 1
 
 

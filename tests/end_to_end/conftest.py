@@ -64,6 +64,19 @@ class Targets:
         self.started.append(target)
         return target
 
+    def start_again(self, port, timeout=10.0, **options):
+        """A target on the port an earlier one left. Another test's target
+        asking for a free port may be given it meanwhile: the start is tried
+        again until that one has let the port go."""
+        until = time.monotonic() + timeout
+        while True:
+            try:
+                return self.start(port=port, **options)
+            except RuntimeError as error:
+                if "Address already in use" not in str(error) or time.monotonic() > until:
+                    raise
+                time.sleep(0.1)
+
     def stop_all(self):
         # The last first: a target restarted on the root of one before it
         # keeps that root until it ends.

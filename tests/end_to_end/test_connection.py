@@ -89,7 +89,7 @@ def test_a_target_killed_in_a_command_and_another_one_back_on_its_port(targets, 
     # The slot was closed: the next command connects again, and finds nobody.
     with pytest.raises(zel.ZelError, match='^Cannot connect to the target'):
         gate(h, 'getname')
-    back = targets.start(simulation=True, port=t.port)
+    back = targets.start_again(t.port, simulation=True)
     assert back.port == t.port
     assert gate(h, 'getname') == ''
     gate.load(h)

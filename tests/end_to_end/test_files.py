@@ -208,6 +208,6 @@ def test_a_transfer_cut_by_killing_the_target(targets, gate, tmp_path):
         # The slot is closed: with a target back on that port, the handle
         # connects again on its next command.
         live.stop()
-        targets.start(simulation=True, port=live.port, root=live.root)
+        targets.start_again(live.port, simulation=True, root=live.root)
         assert t.ping()
         assert t.call("fsgetpwd") == "/"
