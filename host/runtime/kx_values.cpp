@@ -38,11 +38,7 @@ kxArray *kxCreateDoubleMatrix(kxSize rows, kxSize columns, kxComplexity complexi
     return makeData(kxDOUBLE_CLASS, Dims(rows, columns), complexity);
 }
 
-kxArray *kxCreateDoubleScalar(double value) {
-    kxArray *scalar = makeData(kxDOUBLE_CLASS, Dims(1, 1), kxREAL);
-    std::memcpy(scalar->real, &value, sizeof value);
-    return scalar;
-}
+kxArray *kxCreateDoubleScalar(double value) { return makeDoubleScalar(value); }
 
 kxArray *kxCreateCharArray(kxSize ndim, const kxSize *dims) {
     return makeData(kxCHAR_CLASS, Dims(ndim, dims), kxREAL);

@@ -197,13 +197,15 @@ Dims &Dims::operator=(const Dims &other) {
 }
 
 void Dims::assign(const kxSize *dims, std::size_t count) {
-    std::unique_ptr<kxSize[]> heap;
-    if (count > kInline) {
-        heap.reset(new kxSize[count]);
-        std::copy(dims, dims + count, heap.get());
-    } else {
-        std::copy(dims, dims + count, inline_);
+    // Nearly every value has few dimensions: no heap to make or give back.
+    if (count <= kInline) {
+        for (std::size_t d = 0; d < count; ++d) inline_[d] = dims[d];
+        heap_.reset();
+        size_ = count;
+        return;
     }
+    std::unique_ptr<kxSize[]> heap(new kxSize[count]);
+    std::copy(dims, dims + count, heap.get());
     heap_ = std::move(heap);
     size_ = count;
 }
@@ -220,6 +222,16 @@ kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity) {
     const kxSize count = elementCount(dims);
     const kxSize bytes = times(count, data->elementSize);
     return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX); });
+}
+
+kxArray *makeDoubleScalar(double number) {
+    kxArray *value = acquire(kxDOUBLE_CLASS, Dims(1, 1), 1);
+    std::memset(value->small, 0, sizeof value->small);
+    std::memcpy(value->small, &number, sizeof number);
+    value->real = value->small;
+    value->imag = nullptr;
+    own(value, currentFrame());
+    return value;
 }
 
 kxArray *makeBorrowed(kxClassID id, const Dims &dims, const void *elements) {

@@ -85,6 +85,9 @@ const DataClass *dataClass(kxClassID id);  // nullptr for cell, struct, unknown
 // New values, owned by the current frame. Raise a HostError for a request
 // that cannot be met (a class without data, sizes that overflow).
 kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity);
+// A real 1x1 double, the value made most often, without the checks that
+// other shapes need.
+kxArray *makeDoubleScalar(double number);
 // A real value whose elements are the caller's, read in place (borrowData).
 kxArray *makeBorrowed(kxClassID id, const Dims &dims, const void *elements);
 kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames);

@@ -72,6 +72,15 @@ inline constexpr std::size_t kLongestCommandName = [] {
     return longest;
 }();
 
+// Whether `length` characters, read as findCommand(chars, length) reads
+// them, name the row called `rowName`.
+constexpr bool namesRow(const char *chars, std::size_t length, const char *rowName) {
+    std::size_t n = 0;
+    for (; n < length && chars[n] != '\0'; ++n)
+        if (chars[n] != rowName[n]) return false;
+    return rowName[n] == '\0';
+}
+
 // The row that `length` characters name, read as a C text (up to a NUL), or
 // nullptr: a host value's characters looked up in place, without a copy.
 constexpr const CommandEntry *findCommand(const char *chars, std::size_t length) {
@@ -84,6 +93,21 @@ constexpr const CommandEntry *findCommand(const char *chars, std::size_t length)
     name[n] = '\0';
     return findCommand(name);
 }
+
+// findCommand(chars, length) with the row it found last tried first: a caller
+// that calls the same command again and again skips the search.
+class RecentCommand {
+public:
+    const CommandEntry *find(const char *chars, std::size_t length) {
+        if (last_ != nullptr && namesRow(chars, length, last_->name)) return last_;
+        const CommandEntry *row = findCommand(chars, length);
+        if (row != nullptr) last_ = row;
+        return row;
+    }
+
+private:
+    const CommandEntry *last_ = nullptr;
+};
 
 }  // namespace zelgate
 

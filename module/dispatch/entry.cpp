@@ -66,6 +66,8 @@ int resolveConnection(double portValue, CommandFlags f) {
     return slot.port;
 }
 
+RecentCommand recentCommand;
+
 }  // namespace
 }  // namespace zelgate
 
@@ -93,7 +95,7 @@ extern "C" ZEL_EXPORT void kexFunction(int nlhs, kxArray *plhs[], int nrhs, cons
     if (kxGetClassID(prhs[0]) != kxCHAR_CLASS) kexErrMsgTxt(msg::kCommandNameNotText);
     // A command's name is looked up where it lies; a script's is copied.
     const CommandEntry *entry =
-        findCommand(static_cast<const char *>(kxGetData(prhs[0])), kxGetNumberOfElements(prhs[0]));
+        recentCommand.find(static_cast<const char *>(kxGetData(prhs[0])), kxGetNumberOfElements(prhs[0]));
     Call call{nlhs, plhs, nrhs - 1, prhs + 1, -1};
     if (entry == nullptr) {
         // The host's conversion gives NULL both for a value that is not char

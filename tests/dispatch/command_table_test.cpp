@@ -33,6 +33,8 @@ TEST(CommandTable, LookupOfCharactersInPlaceStopsAtTheirEndOrANul) {
         const std::string padded = c.chars + "getpar";  // what lies after the value's characters
         const CommandEntry *row = findCommand(padded.data(), c.chars.size());
         EXPECT_EQ(row == nullptr ? -1 : row->code, c.code) << c.chars;
+        // The entry's shortcut for the command called last reads them alike.
+        EXPECT_EQ(namesRow(padded.data(), c.chars.size(), "getpar"), c.code == 39) << c.chars;
     }
 }
 

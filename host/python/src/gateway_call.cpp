@@ -101,10 +101,11 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
 // takes. A name outside the table (a script the module runs by name, or an
 // unknown one) is asked for one.
 int defaultOutputs(const Inputs &inputs) {
+    static zelgate::RecentCommand recent;  // used with the GIL held
     const std::size_t at = inputs.values.size() > 0 && isHandle(inputs.values[0]) ? 1 : 0;
     if (at >= inputs.values.size() || kxGetClassID(inputs.values[at]) != kxCHAR_CLASS) return 1;
-    const zelgate::CommandEntry *row = zelgate::findCommand(static_cast<const char *>(kxGetData(inputs.values[at])),
-                                                            kxGetNumberOfElements(inputs.values[at]));
+    const zelgate::CommandEntry *row = recent.find(static_cast<const char *>(kxGetData(inputs.values[at])),
+                                                   kxGetNumberOfElements(inputs.values[at]));
     return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 

@@ -241,6 +241,8 @@ OwnedValue borrowedNumpy(PyArrayObject *array, const NumericClass &cls, py::obje
 }  // namespace
 
 OwnedValue toHostInput(PyObject *value, py::object &kept) {
+    // The common arguments, a number or a command's name, are made at once.
+    if (PyFloat_CheckExact(value) || PyUnicode_CheckExact(value)) return toHost(value);
     if (PyBytes_Check(value)) {
         kept = py::reinterpret_borrow<py::object>(value);
         const kxSize dims[2] = {1, static_cast<kxSize>(PyBytes_GET_SIZE(value))};
