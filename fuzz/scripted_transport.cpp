@@ -56,7 +56,7 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
     } else if (kind < 120 && type == static_cast<std::uint16_t>(zelwire::Msg::scopeWindow)) {
         // A window of a few acquisitions, signals and samples, so that the
         // serving of later signals from one fetch is reached.
-        payload.i32(0).u32(in.below(3));
+        payload.i32(0).u32(static_cast<std::uint32_t>(in.below(3)));
         std::vector<std::int32_t> signals(in.below(zelwire::kScopeSignals + 2));
         for (std::int32_t &signal : signals) signal = static_cast<std::int32_t>(in.below(4));
         std::vector<double> samples(in.below(9) * in.below(9));
