@@ -60,6 +60,8 @@ def test_the_display_section_runs_on_its_own(targets, gate, tmp_path, monkeypatc
         with urllib.request.urlopen(live.display.rstrip("/") + "/panels", timeout=10) as page:
             return page.read().decode()
 
-    # The panel of the scope, with the application's state in its bar.
-    assert eventually(lambda: "sine running, t = " in panels() and 'class="trace"' in panels())
+    # The panel of the scope, with the application's state in its bar. The
+    # first acquisition's turn can be long in a sanitized build on a busy
+    # machine: the wait is not what is tested.
+    assert eventually(lambda: "sine running, t = " in panels() and 'class="trace"' in panels(), timeout=30)
     t.close()
