@@ -5,7 +5,9 @@
 # Asio keeps its per-thread state in the system's thread keys rather than in
 # thread_local: the target API library, which the module loads and unloads,
 # then has no thread-local block of its own, whose stale record after an
-# unload crashed the leak checker's scan of the host's threads.
+# unload crashed the leak checker's scan of the host's threads. Every part
+# that includes Asio links zel_asio: parts of one program built with two
+# settings of it would disagree on the layout of its per-thread state.
 add_library(zel_asio INTERFACE)
 target_compile_definitions(zel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_THREAD_KEYWORD_EXTENSION)
 if(CMAKE_CROSSCOMPILING)
