@@ -1,10 +1,13 @@
 // A small stand-in for the target's core, for the link layer's tests: it
-// answers ping, version and sendMessage (an echo), counts reboots, and serves
-// nothing else.
+// answers ping, version, sendMessage (an echo) and fsRead (count bytes of
+// gatheredByte(), gathered into the reply in three pieces from a buffer that
+// only the reply holds), counts reboots, and serves nothing else.
 #ifndef ZEL_TESTS_TARGET_LINK_STUB_SERVICE_H
 #define ZEL_TESTS_TARGET_LINK_STUB_SERVICE_H
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 
 namespace stub {
 
@@ -13,6 +16,10 @@ inline constexpr char kVersion[] = "stub 0";
 
 // Reboots of every stub service in this process.
 extern std::atomic<int> reboots;
+
+// Byte k of an fsRead reply's data, and the buffer of the last one.
+inline std::uint8_t gatheredByte(std::size_t k) { return static_cast<std::uint8_t>(k * 7 % 251); }
+extern std::weak_ptr<const void> lastGathered;
 
 }  // namespace stub
 

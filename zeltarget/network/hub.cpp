@@ -114,7 +114,7 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
         status = Status::badValue;
         detail_ = e.what();
     }
-    if (status == Status::ok && reply.data().size() > zelwire::kMaxPayload) {
+    if (status == Status::ok && reply.size() > zelwire::kMaxPayload) {
         status = Status::badValue;
         detail_ = texts::kReplyTooLarge;
     }
