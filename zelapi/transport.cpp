@@ -149,6 +149,18 @@ Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point deadl
         if (*result) return linkFault(*result);
         return {};
     }
+    return readTcp(into, deadline, got);
+}
+
+Fault Transport::readSomeInto(std::span<const asio::mutable_buffer> areas, Clock::time_point deadline,
+                              std::size_t &got) {
+    got = 0;
+    if (!tcp_) return {Code::receiveFailed, where_ + ": not a connection"};
+    return readTcp(areas, deadline, got);
+}
+
+template <typename Buffers>
+Fault Transport::readTcp(const Buffers &into, Clock::time_point deadline, std::size_t &got) {
     for (;;) {
         if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
         awaitingReply_ = false;
