@@ -108,8 +108,10 @@ void cmd_getscdata(const Call &call) {
 
     // One column per signal, filled by the library in place: all at once
     // where it can (its samples read straight into the matrix), else signal
-    // by signal.
-    call.plhs[0] = kxCreateDoubleMatrix(static_cast<kxSize>(ns), static_cast<kxSize>(nsig), kxREAL);
+    // by signal. Every element is written before the matrix is given back
+    // (a failure raises, and the matrix goes with it), so it is not cleared
+    // first.
+    call.plhs[0] = kxCreateUninitDoubleMatrix(static_cast<kxSize>(ns), static_cast<kxSize>(nsig));
     double *data = kxGetPr(call.plhs[0]);
     if (api::ZelScGetWindow != nullptr) {
         api::ZelScGetWindow(call.port, scope, nsig, signals.items, first, ns, step, data);
