@@ -19,6 +19,7 @@ struct Block;
 struct Frame {
     OwnedList<kxArray> values;
     OwnedList<Block> blocks;
+    Frame *caller = nullptr;  // the enclosing call's frame, or the program's; nullptr for the program's
 };
 
 // A queue linked through the values' next.
@@ -73,7 +74,9 @@ struct Runtime {
     CalleeCache callees;
 
     Frame program;
-    std::vector<Frame *> frames;  // innermost last; none: the program's turn
+    // The innermost call's frame, linked to its callers' and ending at
+    // `program`: the program's own when no call runs.
+    Frame *current = &program;
 
     OwnedList<Block> persistentBlocks;
     // Values given back, kept for reuse and never freed: a stale handle still
@@ -96,10 +99,7 @@ inline Runtime &runtime() {
 }
 
 // The frame that owns what is made now.
-inline Frame &currentFrame() {
-    Runtime &rt = runtime();
-    return rt.frames.empty() ? rt.program : *rt.frames.back();
-}
+inline Frame &currentFrame() { return *runtime().current; }
 
 // Forgets the cached callees; called when the functions or modules change.
 void forgetCallees();
