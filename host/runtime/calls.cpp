@@ -59,7 +59,6 @@ public:
     explicit Slots(std::size_t count) : count_(count) {
         if (count > kInline) heap_ = std::make_unique<kxArray *[]>(count);
         data_ = heap_ ? heap_.get() : inline_;
-        std::fill_n(data_, count, nullptr);
     }
     kxArray **data() { return data_; }
     std::size_t size() const { return count_; }
@@ -67,7 +66,7 @@ public:
 private:
     static constexpr std::size_t kInline = 8;
     std::size_t count_;
-    kxArray *inline_[kInline];  // the first count_ are set
+    kxArray *inline_[kInline] = {};
     std::unique_ptr<kxArray *[]> heap_;
     kxArray **data_;
 };

@@ -36,6 +36,12 @@ struct Module {
     std::vector<void (*)()> exitHandlers;  // in registration order, each once
 };
 
+// A module whose entry (or exit handlers) runs, on the stack of the call.
+struct RunningModule {
+    Module *module;
+    RunningModule *outer;  // the module running around it, nullptr for none
+};
+
 // What answers a name: a host function, else a module.
 struct Callee {
     std::shared_ptr<const Function> function;
@@ -70,7 +76,7 @@ struct Runtime {
     std::unordered_map<std::string, std::shared_ptr<const Function>> functions;
     Resolver resolver;
     std::vector<std::unique_ptr<Module>> modules;  // in load order
-    std::vector<Module *> running;                 // innermost last
+    RunningModule *running = nullptr;              // the innermost, linked to the ones it runs in
     CalleeCache callees;
 
     Frame program;
@@ -92,11 +98,11 @@ struct Runtime {
     bool exiting = false;
 };
 
-// Never destroyed, so that it still serves the unloading at process exit.
-inline Runtime &runtime() {
-    static Runtime *const instance = new Runtime;
-    return *instance;
-}
+// Made when the runtime's library is loaded, before any program or module
+// that uses it runs; never destroyed, so that it still serves the unloading
+// at process exit. A plain pointer: it is read many times in every call.
+extern Runtime *const runtimeInstance;
+inline Runtime &runtime() { return *runtimeInstance; }
 
 // The frame that owns what is made now.
 inline Frame &currentFrame() { return *runtime().current; }

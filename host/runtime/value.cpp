@@ -86,8 +86,9 @@ void recycle(kxArray *value) {
 
 // A live value from the spare ones, or a new one.
 kxArray *acquire(kxClassID id, const Dims &dims, kxSize count) {
-    if (refuseAllocation(testing::Failed::value)) throw HostError(kOutOfMemory);
-    SpareValues &spare = runtime().spareValues;
+    Runtime &rt = runtime();
+    if (refuseAllocation(rt, testing::Failed::value)) throw HostError(kOutOfMemory);
+    SpareValues &spare = rt.spareValues;
     kxArray *value = spare.oldest;
     if (value == nullptr) {
         value = new kxArray;
@@ -191,15 +192,13 @@ Dims::Dims(kxSize ndim, const kxSize *dims) {
     }
 }
 
-Dims &Dims::operator=(const Dims &other) {
-    if (this != &other) assign(other.data(), other.size());
-    return *this;
-}
-
 void Dims::assign(const kxSize *dims, std::size_t count) {
-    // Nearly every value has few dimensions: no heap to make or give back.
+    // Nearly every value has few dimensions, mostly two (as `count` is at
+    // least): no heap to make or give back, no copy of a whole block.
     if (count <= kInline) {
-        for (std::size_t d = 0; d < count; ++d) inline_[d] = dims[d];
+        inline_[0] = dims[0];
+        inline_[1] = dims[1];
+        for (std::size_t d = 2; d < count; ++d) inline_[d] = dims[d];
         heap_.reset();
         size_ = count;
         return;
