@@ -52,8 +52,8 @@ public:
 
 // The host's dimensions of a numpy shape: a scalar is 1x1, a vector a row.
 struct HostDims {
-    std::size_t count = 2;
-    kxSize sizes[NPY_MAXDIMS] = {1, 1};
+    std::size_t count;
+    kxSize sizes[NPY_MAXDIMS];  // the first `count` are set
 
     std::size_t size() const { return count; }
     const kxSize *data() const { return sizes; }
@@ -61,8 +61,12 @@ struct HostDims {
 
 HostDims hostDims(int ndim, const npy_intp *shape) {
     HostDims dims;
-    if (ndim == 1) dims.sizes[1] = static_cast<kxSize>(shape[0]);
-    if (ndim < 2) return dims;
+    if (ndim < 2) {
+        dims.count = 2;
+        dims.sizes[0] = 1;
+        dims.sizes[1] = ndim == 1 ? static_cast<kxSize>(shape[0]) : 1;
+        return dims;
+    }
     dims.count = static_cast<std::size_t>(ndim);
     std::copy(shape, shape + ndim, dims.sizes);
     return dims;
