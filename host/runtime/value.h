@@ -31,6 +31,13 @@ public:
         return *this;
     }
 
+    // Two dimensions, for dimensions held in the value (two to four).
+    void setMatrix(kxSize rows, kxSize columns) {
+        inline_[0] = rows;
+        inline_[1] = columns;
+        size_ = 2;
+    }
+
     const kxSize *data() const { return heap_ ? heap_.get() : inline_.data(); }
     std::size_t size() const { return size_; }
     kxSize operator[](std::size_t d) const { return data()[d]; }
