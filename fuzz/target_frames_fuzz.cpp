@@ -54,7 +54,7 @@ std::uint16_t someType(FuzzInput &in) {
 }
 
 // The payload of a proof to be filled in with the right one when it is served.
-std::vector<std::uint8_t> proofToFill() { return zelwire::Writer().bytes(zelwire::Proof{}).take(); }
+std::vector<std::uint8_t> proofToFill() { return zelwire::Writer().bytes(zelwire::Proof{}).vector(); }
 
 void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &stream) {
     const std::uint16_t type = someType(in);
@@ -63,7 +63,7 @@ void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &str
     // A handshake that passes, so that the requests behind it are served:
     // the hello, and the proof that serve() fills in for its challenge.
     if (type == static_cast<std::uint16_t>(zelwire::Msg::hello) && in.flag()) {
-        for (const auto &[kind, fields] : {std::pair{zelwire::Msg::hello, zelwire::Writer().u32(zelwire::kProtocolVersion).take()},
+        for (const auto &[kind, fields] : {std::pair{zelwire::Msg::hello, zelwire::Writer().u32(zelwire::kProtocolVersion).vector()},
                                            std::pair{zelwire::Msg::proof, proofToFill()}}) {
             const auto frame = zelwire::encodeFrame(static_cast<std::uint16_t>(kind), id, fields, checksummed);
             stream.insert(stream.end(), frame.begin(), frame.end());
@@ -115,7 +115,7 @@ struct FuzzLink : zeltarget::Link {
 
 // A reply as a host reads it: its request's type with the reply bit, the
 // same id, a status first, within the bound, and a checksum on a serial line.
-void checkReply(const zelwire::Header &request, const std::vector<std::uint8_t> &payload, bool checksummed) {
+void checkReply(const zelwire::Header &request, std::span<const std::uint8_t> payload, bool checksummed) {
     if (payload.size() < sizeof(std::int32_t)) fail("a reply without a status");
     if (payload.size() > kMaxPayload) fail("a reply beyond the frame bound");
     const std::vector<std::uint8_t> frame = zelwire::encodeFrame(
@@ -138,7 +138,7 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
         std::ranges::equal(payload, proofToFill())) {
         filled = zelwire::Writer()
                      .bytes(zelwire::helloProof(secret ? kSecret : "", zelwire::kProtocolVersion, *link.challenge))
-                     .take();
+                     .vector();
         payload = filled;
     }
     if (checksummed && link.kept.repeats(request)) {

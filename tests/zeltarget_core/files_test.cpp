@@ -462,7 +462,7 @@ TEST_F(FilesTest, RequestsCheckTheirPayloads) {
     for (const auto &[type, payload] : requests) {
         EXPECT_EQ(call(type, Writer().raw(payload.data()).u8(0)).status, Status::badRequest) << std::hex << unsigned(type);
         if (!payload.data().empty()) {
-            std::vector<std::uint8_t> shorter = payload.data();
+            std::vector<std::uint8_t> shorter = payload.vector();
             shorter.pop_back();
             EXPECT_EQ(call(type, Writer().raw(shorter)).status, Status::badRequest) << std::hex << unsigned(type);
         }
