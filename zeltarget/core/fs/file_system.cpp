@@ -333,6 +333,29 @@ FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t 
     return FsError::none;
 }
 
+FsError FileSystem::readFrom(std::int32_t handle, std::int32_t offset, std::int32_t count, UniqueFd &from,
+                             std::uint32_t &got, std::string &detail) {
+    got = 0;
+    std::lock_guard lock(mutex_);
+    OpenFile *f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
+    if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
+        return fail(FsError::badRange, detail,
+                    "offset " + std::to_string(offset) + ", count " + std::to_string(count));
+    behind_.drain();
+    struct stat st{};
+    if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
+    got = std::uint32_t(std::clamp<std::int64_t>(std::int64_t(st.st_size) - offset, 0, count));
+    if (got == 0) return FsError::none;
+    from = UniqueFd(::fcntl(f->fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!from) {
+        got = 0;
+        return failErrno(detail, shown(f->path));
+    }
+    return FsError::none;
+}
+
 FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail) {
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);

@@ -56,6 +56,11 @@ public:
     // `got` is what the file held.
     FsError read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
                  std::uint32_t &got, std::string &detail);
+    // The same read left to the caller, who sends the bytes from the file
+    // itself: a descriptor of its own of the file (none for 0 bytes) and the
+    // `got` bytes from `offset` that the file holds now.
+    FsError readFrom(std::int32_t handle, std::int32_t offset, std::int32_t count, UniqueFd &from,
+                     std::uint32_t &got, std::string &detail);
     // Writes at the file's position (its end in an append mode): the bounds
     // and the quota are checked at once, and the bytes written behind, on a
     // thread of their own (write_behind.h), while the next request is taken
