@@ -12,7 +12,11 @@ throughput; and ftpget at least 0.9 times the floor of that stream (its
 fastest round) followed by the same file's write and flush to disk, measured
 beside it. The disk's flush may be slower than the stream: ftpget is also
 measured into a host file on a file system in memory (a tmpfs, /dev/shm),
-whose flush costs nothing, against the same stream. Measured unpinned and
+whose flush costs nothing, against the same stream. What bounds both: the
+receiving side's write of a new file, timed alone (the same bytes written
+from memory in chunks of the transfer's size into a new file, not flushed:
+the target's file system for ftpput, the host folders for ftpget). Measured
+unpinned and
 pinned (the host, the target and the reference on one processor), each as
 min/median/max over its rounds.
 
@@ -35,6 +39,7 @@ SIZE = 100_000_000
 NAME = "big.dat"
 PUT_NAME = "put.dat"
 FS_READ, FS_WRITE = 0x0802, 0x0803
+CHUNK = 4_190_208  # the bytes of a full fsRead or fsWrite
 MEMORY_FOLDER = "/dev/shm"
 
 
@@ -118,17 +123,31 @@ def main():
             os.remove(copy)
             return took
 
+        def write_new(folder):  # a new file's write alone, as the receiving side does it
+            def measure():
+                path = os.path.join(folder, "new.dat")
+                view = memoryview(content)
+                begin = time.perf_counter_ns()
+                with open(path, "wb", buffering=0) as f:
+                    for at in range(0, SIZE, CHUNK):
+                        f.write(view[at:at + CHUNK])
+                took = time.perf_counter_ns() - begin
+                os.remove(path)
+                return took
+            return measure
+
         results = []
-        measures = [fetch, stream(get_chunks), write_and_flush, put, stream(put_chunks)]
+        measures = [fetch, stream(get_chunks), write_and_flush, put, stream(put_chunks),
+                    write_new(os.path.join(target.root, "fs")), write_new(folder)]
         if in_memory:
-            measures.append(fetch_into_memory)
+            measures += [fetch_into_memory, write_new(in_memory)]
         try:
             for placement in placements(options.cpu):
                 placement.apply(target.process.pid)
                 fetch()  # warm up
                 put()
-                measured = alternate(options.rounds, *measures)
-                results.append((placement, *measured[:5], measured[5] if in_memory else None))
+                measured = alternate(options.rounds, *measures) + [None, None]
+                results.append((placement, *measured[:9]))
         finally:
             if in_memory:
                 shutil.rmtree(in_memory, ignore_errors=True)
@@ -141,7 +160,8 @@ def main():
 
     get_shape = f"{sum(get_chunks):,} B, as {len(get_chunks)} replies"
     put_shape = f"{sum(put_chunks):,} B, as {len(put_chunks)} requests"
-    for placement, get_ns, get_stream_ns, flush_ns, put_ns, put_stream_ns, memory_ns in results:
+    for (placement, get_ns, get_stream_ns, flush_ns, put_ns, put_stream_ns, target_write_ns, host_write_ns, memory_ns,
+         memory_write_ns) in results:
         floor = min(get_stream_ns)
         sequential_ns = [floor + f for f in flush_ns]
         get_ratio = ratios(get_ns, get_stream_ns, lambda f, r: r / f)
@@ -158,8 +178,11 @@ def main():
             print(f"{placement.name}: ftpget of {SIZE / 1e6:.0f} MB into a host file in memory ({MEMORY_FOLDER}, "
                   f"a tmpfs): {rates(memory_ns)} MB/s; against the stream: ratio {span(memory_ratio, digits=2)} "
                   f"(goal: at least {GOAL:g})")
+            print(f"{placement.name}: a new file's write alone in {MEMORY_FOLDER}: {rates(memory_write_ns)} MB/s")
         else:
             print(f"{placement.name}: ftpget into a host file in memory not measured: {no_memory}")
+        print(f"{placement.name}: a new file's write alone, not flushed, in the host's folder: "
+              f"{rates(host_write_ns)} MB/s; in the target's file system: {rates(target_write_ns)} MB/s")
         print(f"{placement.name}: ftpput of {SIZE / 1e6:.0f} MB: {rates(put_ns)} MB/s")
         print(f"{placement.name}: raw loopback TCP stream, C++, the same bytes ({put_shape}): "
               f"{rates(put_stream_ns)} MB/s; ratio {span(put_ratio, digits=2)} (goal: at least {GOAL:g})")
