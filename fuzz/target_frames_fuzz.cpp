@@ -6,6 +6,8 @@
 // connection or a serial line reads it; every whole frame goes to the hub and
 // the target's real services, and the link does what the hub says, as the
 // link layer does. Every reply must be a frame a host can take.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -54,7 +56,7 @@ std::uint16_t someType(FuzzInput &in) {
 }
 
 // The payload of a proof to be filled in with the right one when it is served.
-std::vector<std::uint8_t> proofToFill() { return zelwire::Writer().bytes(zelwire::Proof{}).take(); }
+std::vector<std::uint8_t> proofToFill() { return zelwire::Writer().bytes(zelwire::Proof{}).vector(); }
 
 void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &stream) {
     const std::uint16_t type = someType(in);
@@ -63,7 +65,7 @@ void appendFrame(FuzzInput &in, bool checksummed, std::vector<std::uint8_t> &str
     // A handshake that passes, so that the requests behind it are served:
     // the hello, and the proof that serve() fills in for its challenge.
     if (type == static_cast<std::uint16_t>(zelwire::Msg::hello) && in.flag()) {
-        for (const auto &[kind, fields] : {std::pair{zelwire::Msg::hello, zelwire::Writer().u32(zelwire::kProtocolVersion).take()},
+        for (const auto &[kind, fields] : {std::pair{zelwire::Msg::hello, zelwire::Writer().u32(zelwire::kProtocolVersion).vector()},
                                            std::pair{zelwire::Msg::proof, proofToFill()}}) {
             const auto frame = zelwire::encodeFrame(static_cast<std::uint16_t>(kind), id, fields, checksummed);
             stream.insert(stream.end(), frame.begin(), frame.end());
@@ -115,7 +117,7 @@ struct FuzzLink : zeltarget::Link {
 
 // A reply as a host reads it: its request's type with the reply bit, the
 // same id, a status first, within the bound, and a checksum on a serial line.
-void checkReply(const zelwire::Header &request, const std::vector<std::uint8_t> &payload, bool checksummed) {
+void checkReply(const zelwire::Header &request, std::span<const std::uint8_t> payload, bool checksummed) {
     if (payload.size() < sizeof(std::int32_t)) fail("a reply without a status");
     if (payload.size() > kMaxPayload) fail("a reply beyond the frame bound");
     const std::vector<std::uint8_t> frame = zelwire::encodeFrame(
@@ -138,7 +140,7 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
         std::ranges::equal(payload, proofToFill())) {
         filled = zelwire::Writer()
                      .bytes(zelwire::helloProof(secret ? kSecret : "", zelwire::kProtocolVersion, *link.challenge))
-                     .take();
+                     .vector();
         payload = filled;
     }
     if (checksummed && link.kept.repeats(request)) {
@@ -148,11 +150,24 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
         return;
     }
     link.kept.forget();
-    const zeltarget::After after = link.hub.serve(link, request, payload, link.reply);
+    // A TCP link takes a file read's bytes as the reply's region, sent from
+    // the file: they are read here as the link would send them.
+    zeltarget::ServeContext offer{!checksummed, {}};
+    const zeltarget::After after = link.hub.serve(link, request, payload, link.reply, &offer);
+    std::vector<std::uint8_t> replied(link.reply.data().begin(), link.reply.data().end());
+    if (offer.region.fd >= 0) {
+        const std::size_t at = replied.size();
+        replied.resize(at + offer.region.length);
+        const ssize_t got = ::pread(offer.region.fd, replied.data() + at, offer.region.length, off_t(offer.region.offset));
+        ::close(offer.region.fd);
+        if (got != ssize_t(offer.region.length)) fail("a reply's region beyond its file's end");
+    } else if (offer.region.length > 0) {
+        fail("a reply's region without its file");
+    }
     if (after == zeltarget::After::drop) return link.drop();
     if (checksummed && after == zeltarget::After::reply) link.kept.keep(request);
     if (link.hub.holds(link)) link.in.limitPayload(kMaxPayload);
-    checkReply(request, link.reply.data(), checksummed);
+    checkReply(request, replied, checksummed);
     switch (after) {
         case zeltarget::After::reply: link.in.reset(); break;
         case zeltarget::After::replyThenDrop: link.drop(); break;

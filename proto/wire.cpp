@@ -10,11 +10,18 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the wire is little-endian and so are the hosts this is built for");
 
+// Appends by resize and memcpy: the writer's vector leaves the new room as it
+// is, so the bytes are written once.
+void append(Bytes &out, const void *from, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, from, n);
+}
+
 template <typename T>
-void put(std::vector<std::uint8_t> &out, T v) {
-    std::uint8_t b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    out.insert(out.end(), b, b + sizeof v);
+void put(Bytes &out, T v) {
+    append(out, &v, sizeof v);
 }
 
 template <typename T>
@@ -97,7 +104,7 @@ Writer &Writer::f64(double v) { put(data_, v); return *this; }
 Writer &Writer::text(std::string_view s) {
     if (s.size() > kMaxText) s = s.substr(0, kMaxText);
     u16(static_cast<std::uint16_t>(s.size()));
-    data_.insert(data_.end(), s.begin(), s.end());
+    append(data_, s.data(), s.size());
     return *this;
 }
 
@@ -108,15 +115,13 @@ Writer &Writer::bytes(std::span<const std::uint8_t> b) {
 
 Writer &Writer::f64s(std::span<const double> v) {
     u32(static_cast<std::uint32_t>(v.size()));
-    const auto *p = reinterpret_cast<const std::uint8_t *>(v.data());
-    data_.insert(data_.end(), p, p + v.size_bytes());
+    append(data_, v.data(), v.size_bytes());
     return *this;
 }
 
 Writer &Writer::i32s(std::span<const std::int32_t> v) {
     u32(static_cast<std::uint32_t>(v.size()));
-    const auto *p = reinterpret_cast<const std::uint8_t *>(v.data());
-    data_.insert(data_.end(), p, p + v.size_bytes());
+    append(data_, v.data(), v.size_bytes());
     return *this;
 }
 
@@ -134,7 +139,7 @@ void Writer::endArray(std::uint32_t written) {
 }
 
 Writer &Writer::raw(std::span<const std::uint8_t> b) {
-    data_.insert(data_.end(), b.begin(), b.end());
+    append(data_, b.data(), b.size());
     return *this;
 }
 

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zelwire {
@@ -132,6 +134,29 @@ private:
 using F64s = Array<double>;
 using I32s = Array<std::int32_t>;
 
+// An allocator whose default construction leaves an element as it is, so
+// that a vector grown for bytes about to be written (read from a file,
+// gathered from an acquisition) is not zero-filled first.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    template <typename U>
+    void construct(U *at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+// A payload's bytes as the writer holds them: a vector in all but the
+// zero-fill of resize().
+using Bytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 // Builds a payload. Every field little-endian; texts are u16 length + bytes,
 // arrays u32 count + elements.
 class Writer {
@@ -155,15 +180,18 @@ public:
     // straight into the payload: room for `room` elements of `size` bytes
     // after their count; endArray then sets the count to the elements
     // written and cuts the rest. The area is the payload's own bytes (no
-    // alignment), valid until the next write.
+    // alignment), valid until the next write; its bytes are not cleared, so
+    // endArray must count only what was written.
     std::uint8_t *beginArray(std::uint32_t room, std::size_t size);
     void endArray(std::uint32_t written);
-    const std::vector<std::uint8_t> &data() const { return data_; }
-    std::vector<std::uint8_t> take() { return std::move(data_); }
+    const Bytes &data() const { return data_; }
+    Bytes take() { return std::move(data_); }
+    // The payload as a plain vector (a copy), for callers that keep one.
+    std::vector<std::uint8_t> vector() const { return {data_.begin(), data_.end()}; }
     void clear() { data_.clear(); }
 
 private:
-    std::vector<std::uint8_t> data_;
+    Bytes data_;
     std::size_t arrayAt_ = 0, arrayElement_ = 0;
 };
 

@@ -152,7 +152,7 @@ Fault transactSerial(Target &target, const Transport::Parts &out, std::uint16_t 
 // One request out and its reply in, by the deadline, through the frame
 // reader `in` (whose buffer only grows): its payload is then in.payload().
 // Nothing is allocated for a payload before its header has passed the bound.
-Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+Fault transact(Target &target, Msg type, std::span<const std::uint8_t> payload, Clock::time_point deadline,
                zelwire::FrameAssembler &in) {
     Transport &link = target.transport;
     // Whatever this request does, it may move the host's view of a scope on.
@@ -172,7 +172,7 @@ Fault transact(Target &target, Msg type, const std::vector<std::uint8_t> &payloa
 }
 
 // A TCP request sent ahead of the replies still due, with a fresh id.
-Fault sendAhead(Target &target, Msg type, const std::vector<std::uint8_t> &payload, Clock::time_point deadline,
+Fault sendAhead(Target &target, Msg type, std::span<const std::uint8_t> payload, Clock::time_point deadline,
                 std::uint32_t &id) {
     if (type != Msg::scopeWindow) target.scopeWindow.held = false;
     if (++target.lastId == 0) target.lastId = 1;

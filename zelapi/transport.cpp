@@ -4,9 +4,14 @@
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <tuple>
 #include <cstring>
 
 #include <asio/connect.hpp>
@@ -27,6 +32,62 @@ int pollSocket(asio::ip::tcp::socket::native_handle_type socket, short events, i
 #else
     pollfd one{socket, events, 0};
     return ::poll(&one, 1, milliseconds);
+#endif
+}
+
+using Socket = asio::ip::tcp::socket;
+
+// Where the system bounds a receive by a time-out that leaves the
+// connection usable, the socket blocks and a receive for a reply waits in
+// the call; elsewhere the socket stays non-blocking and waits in a poll.
+#ifdef _WIN32
+constexpr bool kReceiveWaits = false;
+#else
+constexpr bool kReceiveWaits = true;
+// A deadline nearer than this is waited for in a poll: a new time-out
+// would cost a call too.
+constexpr auto kShortestReceiveWait = std::chrono::milliseconds(10);
+#endif
+
+bool notYet(const std::error_code &ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted;
+}
+
+// One receive of what has come; `wait` lets it wait up to the socket's
+// receive time-out (which ends it as would_block).
+std::size_t receive(Socket &socket, asio::mutable_buffer into, [[maybe_unused]] bool wait, std::error_code &ec) {
+#ifdef _WIN32
+    return socket.read_some(into, ec);
+#else
+    const ssize_t n = ::recv(socket.native_handle(), into.data(), into.size(), wait ? 0 : MSG_DONTWAIT);
+    if (n > 0) {
+        ec.clear();
+        return static_cast<std::size_t>(n);
+    }
+    ec = n == 0 ? std::error_code(asio::error::eof) : std::error_code(errno, asio::error::get_system_category());
+    return 0;
+#endif
+}
+
+// One send of as much as the socket takes without waiting (a connection
+// the target closed answers with an error, not a signal).
+std::size_t sendNow(Socket &socket, const Transport::Parts &parts, std::error_code &ec) {
+#ifdef _WIN32
+    return socket.write_some(parts, ec);
+#else
+    std::array<iovec, std::tuple_size_v<Transport::Parts>> vectors{};
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        vectors[k] = {const_cast<void *>(parts[k].data()), parts[k].size()};
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = vectors.size();
+    const ssize_t n = ::sendmsg(socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) {
+        ec.clear();
+        return static_cast<std::size_t>(n);
+    }
+    ec = std::error_code(errno, asio::error::get_system_category());
+    return 0;
 #endif
 }
 
@@ -81,7 +142,7 @@ Fault Transport::open(const Endpoint &endpoint, Clock::time_point deadline) {
     }
     std::error_code ec;
     tcp_->set_option(asio::ip::tcp::no_delay(true), ec);
-    tcp_->non_blocking(true, ec);
+    tcp_->non_blocking(!kReceiveWaits, ec);
     if (ec) {
         close();
         return {Code::cannotConnect, where_ + ": " + ec.message()};
@@ -121,6 +182,7 @@ void Transport::close() {
         serial_.reset();
     }
     awaitingReply_ = false;
+    receiveWait_ = {};
 }
 
 Fault Transport::linkFault(const std::error_code &ec) const {
@@ -150,11 +212,12 @@ Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point deadl
         return {};
     }
     for (;;) {
-        if (awaitingReply_ && !ready(false, deadline)) return {Code::timedOut, where_};
+        const bool wait = awaitingReply_ && receiveWaits(deadline);
+        if (awaitingReply_ && !wait && !ready(false, deadline)) return {Code::timedOut, where_};
         awaitingReply_ = false;
         std::error_code ec;
-        const std::size_t n = tcp_->read_some(into, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        const std::size_t n = receive(*tcp_, into, wait, ec);
+        if (notYet(ec)) {
             if (!ready(false, deadline)) return {Code::timedOut, where_};
             continue;
         }
@@ -162,6 +225,25 @@ Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point deadl
         got = n;
         return {};
     }
+}
+
+bool Transport::receiveWaits([[maybe_unused]] Clock::time_point deadline) {
+#ifdef _WIN32
+    return false;
+#else
+    const Clock::duration left = deadline - Clock::now();
+    if (receiveWait_ > Clock::duration::zero() && left >= receiveWait_) return true;
+    // Somewhat short of the deadline, so that the next requests of the same
+    // timeout find it fits and set nothing; a wait that ends early polls for
+    // the rest.
+    const auto wait = std::chrono::floor<std::chrono::microseconds>(left - left / 8);
+    if (wait < kShortestReceiveWait) return false;
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+    const timeval limit{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>((wait - seconds).count())};
+    if (::setsockopt(tcp_->native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+    receiveWait_ = wait;
+    return true;
+#endif
 }
 
 bool Transport::ready(bool forWrite, Clock::time_point deadline) {
@@ -181,8 +263,8 @@ Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
     awaitingReply_ = true;
     while (asio::buffer_size(parts) > 0) {
         std::error_code ec;
-        std::size_t n = tcp_->write_some(parts, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        std::size_t n = sendNow(*tcp_, parts, ec);
+        if (notYet(ec)) {
             if (!ready(true, deadline)) return {Code::timedOut, where_};
             continue;
         }

@@ -1,8 +1,10 @@
 // The byte stream to one target: a TCP connection or a serial line, each
 // step bounded by a deadline. Asio runs the steps on the caller's thread; on
-// a connection, reads and writes are the system's own calls on a
-// non-blocking socket, waiting only when the socket is not ready, and a
-// read takes what has arrived (a reply in one read).
+// a connection, reads and writes are the system's own calls, a write never
+// waiting unless the socket is full, and a read takes what has arrived (a
+// reply in one read). The read of a reply, which never has come yet when it
+// starts, waits in the receive itself where the system bounds that by a
+// time-out (one call, not a wait and a read).
 #ifndef ZEL_ZELAPI_TRANSPORT_H
 #define ZEL_ZELAPI_TRANSPORT_H
 
@@ -68,6 +70,9 @@ private:
     // Waits until the connection can be read (or written); false at the deadline.
     bool ready(bool forWrite, Clock::time_point deadline);
     Fault writeTcp(Parts parts, Clock::time_point deadline);
+    // True when a receive may wait for what comes: the socket's receive
+    // time-out ends by the deadline, set anew when it would not.
+    bool receiveWaits(Clock::time_point deadline);
 
     asio::io_context io_;
     std::optional<asio::ip::tcp::socket> tcp_;
@@ -76,6 +81,8 @@ private:
     // A read for a reply comes after a write, when nothing is there yet, so
     // it waits before it reads.
     bool awaitingReply_ = false;
+    // The socket's receive time-out (none yet: 0).
+    Clock::duration receiveWait_{};
 };
 
 }  // namespace zelapi

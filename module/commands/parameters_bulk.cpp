@@ -23,21 +23,24 @@ constexpr int kChunkValues = 1024;
 // A chunk message, its ";" included, is sent only when shorter than this.
 constexpr int kChunkLimit = 8000;
 constexpr int kChunkSends = 5;
+// The longest value in a chunk: its comma, a sign and ten digits.
+constexpr int kLongestValue = 12;
+static_assert(kChunkLimit + kLongestValue <= kWorkingBufferSize, "a value is written in place before its check");
 
 // Writes the value as "%d" does and gives the end. A chunk has up to 1024
 // values, and a format per value costs more than the exchange itself
 // (std::to_chars would leave its templates among the module's exports).
 char *writeDecimal(char *out, std::int32_t value) {
+    static constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                     100000, 1000000, 10000000, 100000000, 1000000000};
     std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
     if (value < 0) *out++ = '-';
-    while (count > 0) *out++ = digits[--count];
-    return out;
+    int count = 1;
+    while (count < 10 && magnitude >= kPowersOfTen[count]) ++count;
+    // The digits straight into place, the last first.
+    char *const end = out + count;
+    for (char *digit = end; digit != out; magnitude /= 10) *--digit = static_cast<char>('0' + magnitude % 10);
+    return end;
 }
 
 // Composes the chunk message of `count` values into `message` (the working
@@ -48,10 +51,12 @@ bool composeChunk(char *message, const double *values, int count) {
     // The value list starts right after the four blanks of the head.
     const int listStart = length;
     for (int i = 0; i < count; ++i) {
-        char value[16] = {msg::kChunkSeparator};
+        // Written in place: the message stays shorter than kChunkLimit, and
+        // a value is at most kLongestValue characters.
+        char *const value = message + length;
+        *value = msg::kChunkSeparator;
         const int size = static_cast<int>(writeDecimal(value + 1, toInt32(values[i])) - value);
         if (length + size + 1 >= kChunkLimit) return false;
-        std::memcpy(message + length, value, static_cast<std::size_t>(size));
         length += size;
     }
     // The list's length, from its first value on (its leading comma is not

@@ -12,14 +12,6 @@
 
 namespace zelgate {
 
-std::int32_t toInt32(double value) {
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    const double truncated = std::trunc(value);
-    if (!(truncated >= -kTwoTo63 && truncated < kTwoTo63)) return 0;
-    const auto wide = static_cast<std::int64_t>(truncated);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
-}
-
 double scalarArg(const kxArray *value) {
     if (kxGetNumberOfElements(value) != 1) kexErrMsgTxt(msg::kArrayMustBeScalar);
     if (kxIsComplex(value)) raiseLocal(kErrComplex);

@@ -3,6 +3,7 @@
 #ifndef ZEL_MODULE_DISPATCH_CONVERT_H
 #define ZEL_MODULE_DISPATCH_CONVERT_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,8 +23,14 @@ struct IndexList {
 // The system's number rule: truncation toward zero to a 64-bit integer whose
 // low 32 bits form the result, so 2^31 becomes -2^31. A value with no 64-bit
 // integer (NaN, infinities, beyond +-2^63) gives 0, the low word of the
-// machine's "indefinite" integer.
-std::int32_t toInt32(double value);
+// machine's "indefinite" integer. Inline: a bulk update converts every value.
+inline std::int32_t toInt32(double value) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    const double truncated = std::trunc(value);
+    if (!(truncated >= -kTwoTo63 && truncated < kTwoTo63)) return 0;
+    const auto wide = static_cast<std::int64_t>(truncated);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+}
 
 // One element, not complex, any class; its value as a double.
 double scalarArg(const kxArray *value);

@@ -108,6 +108,32 @@ TEST(Wire, WriterAndReaderRoundTrip) {
     EXPECT_TRUE(in.atEnd());
 }
 
+// An array filled in place is cut to what was written, whatever a reused
+// writer held before: its room is not cleared, so nothing past the count
+// may reach the payload. Rows: room, written.
+TEST(Wire, ArrayInPlaceKeepsOnlyWhatWasWritten) {
+    zelwire::Writer out;
+    out.raw(std::vector<std::uint8_t>(64, 0xAA));  // a larger payload before
+    for (const auto &[room, written] : {std::pair{4u, 4u}, {4u, 1u}, {4u, 0u}, {0u, 0u}}) {
+        out.clear();
+        out.i32(7);
+        std::uint8_t *at = out.beginArray(room, sizeof(double));
+        for (std::uint32_t k = 0; k < written; ++k) {
+            const double v = k + 0.5;
+            std::memcpy(at + k * sizeof v, &v, sizeof v);
+        }
+        out.endArray(written);
+        out.u8(9);
+        zelwire::Reader in(out.data());
+        EXPECT_EQ(in.i32(), 7);
+        std::vector<double> expected;
+        for (std::uint32_t k = 0; k < written; ++k) expected.push_back(k + 0.5);
+        EXPECT_EQ(in.f64s(), expected) << room << " " << written;
+        EXPECT_EQ(in.u8(), 9);
+        EXPECT_TRUE(in.atEnd());
+    }
+}
+
 }  // namespace
 
 TEST(Printable, ControlCharactersBecomeStandInsAndOtherTextStays) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -132,6 +133,29 @@ TEST(LinkFailure, EveryBadReplyEndsTheLinkWithItsCodeAndTheNextRequestReconnects
         EXPECT_EQ(ZelGetLastError(), 0);
         EXPECT_EQ(hellos(scripted), 2);
     }
+}
+
+// The wait for a reply is bounded by each request's own timeout: one set
+// shorter after a longer one, on the same link, still ends the wait on time.
+TEST(LinkFailure, AShorterTimeoutAfterALongerOneStillBoundsTheWait) {
+    ScriptedTarget scripted([](const Request &r) -> std::optional<Answer> {
+        if (r.type() == Msg::appName) return Answer{};
+        return std::nullopt;
+    });
+    Registered target("127.0.0.1", scripted.port());
+    {
+        EnvSetting patientConnect("ZELAPI_CONNECT_TIMEOUT", "20");
+        EnvSetting patient("ZELAPI_REQUEST_TIMEOUT", "20");
+        EXPECT_EQ(ZelTargetPing(target.port()), 1);
+        EXPECT_EQ(ZelGetLastError(), 0);
+    }
+    EnvSetting quick("ZELAPI_REQUEST_TIMEOUT", "0.2");
+    const auto begin = std::chrono::steady_clock::now();
+    char name[zelbuf::kReply];
+    EXPECT_STREQ(ZelGetAppName(target.port(), name), "");
+    EXPECT_EQ(takeError(), 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_EQ(hellos(scripted), 1);
 }
 
 // A reply larger than a read takes at once comes whole; the same reply cut

@@ -31,7 +31,7 @@ std::string busyModel(std::size_t blocks, double load) {
 std::vector<std::uint8_t> loadPayload(const std::string &model) {
     zelwire::Writer w;
     w.text("busy").bytes({reinterpret_cast<const std::uint8_t *>(model.data()), model.size()});
-    return w.take();
+    return w.vector();
 }
 
 class BusyStepAttack : public ::testing::Test {
@@ -80,7 +80,7 @@ TEST_F(BusyStepAttack, ModelsBusierThanTheBoundAreRefused) {
     ASSERT_EQ(fields.i32(), 0);
     zelwire::Writer tune;
     tune.u32(fields.u32()).i32(0).f64s(std::vector<double>{0.2});
-    EXPECT_EQ(status(Msg::setParam, tune.data()), std::int32_t(zelwire::Status::badValue));
+    EXPECT_EQ(status(Msg::setParam, tune.vector()), std::int32_t(zelwire::Status::badValue));
 }
 
 TEST_F(BusyStepAttack, StopUnloadAndRebootAnswerWithinTheBound) {

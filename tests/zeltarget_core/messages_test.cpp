@@ -89,6 +89,11 @@ TEST_F(Messages, BulkUpdateAppliesItsRecordsAtTheEnd) {
     EXPECT_EQ(param(2), std::vector<double>{1.0});
     // Once ended, the update takes no more chunks or ends.
     expect({{"1002,1,0001,5;", kRejected}, {"1001;", kRejected}});
+    // The ends of the 32-bit range.
+    expect({{"1000,3;", "ok"}, {"1002,3,0015,4,1,-2147483648;", "3"}, {"1001;", "1"}});
+    EXPECT_EQ(param(4), std::vector<double>{-2147483648.0});
+    expect({{"1000,3;", "ok"}, {"1002,3,0014,4,1,2147483647;", "3"}, {"1001;", "1"}});
+    EXPECT_EQ(param(4), std::vector<double>{2147483647.0});
 }
 
 TEST_F(Messages, MalformedChunksAreRejectedAndLeaveTheUpdateOpen) {
@@ -104,6 +109,12 @@ TEST_F(Messages, MalformedChunksAreRejectedAndLeaveTheUpdateOpen) {
         {"1002,3,0005,4,,19;", kRejected},
         {"1002,3,0005,4,1,9", kRejected},    // no ';'
         {"1002,4,0007,4,1,9,9;", kRejected}, // more than the update holds
+        {"1002,3,0014,4,1,2147483648;", kRejected},   // beyond 32 bits
+        {"1002,3,0015,4,1,-2147483649;", kRejected},
+        {"1002,3,0015,4,1,00000000009;", kRejected},  // eleven digits
+        {"1002,3,0005,4,1,-;", kRejected},
+        {"1002,3,0006,4,1,+9;", kRejected},
+        {"1002,3,0006,4,1,9,;", kRejected},
         {"1002,3,0005,4,1,9;", "3"},
         {"1001;", "1"},
     });

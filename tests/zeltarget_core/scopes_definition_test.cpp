@@ -28,7 +28,7 @@ TEST_F(ScopeTest, ScopeRequestsReadTheirWholePayload) {
         longer.raw(payload.data()).u8(0);
         EXPECT_EQ(call(type, longer).status, Status::badRequest) << std::hex << unsigned(type);
         if (payload.data().empty()) continue;
-        std::vector<std::uint8_t> shorter = payload.data();
+        std::vector<std::uint8_t> shorter = payload.vector();
         shorter.pop_back();
         EXPECT_EQ(call(type, Writer().raw(shorter)).status, Status::badRequest) << std::hex << unsigned(type);
     }

@@ -40,7 +40,7 @@ TEST_F(TargetTest, PayloadsMustBeReadToTheirEnd) {
         longer.raw(r.payload.data()).u8(0);
         EXPECT_EQ(call(r.type, longer).status, Status::badRequest) << std::hex << unsigned(r.type);
         if (!r.payload.data().empty()) {
-            std::vector<std::uint8_t> shorter = r.payload.data();
+            std::vector<std::uint8_t> shorter = r.payload.vector();
             shorter.pop_back();
             EXPECT_EQ(call(r.type, Writer().raw(shorter)).status, Status::badRequest) << std::hex << unsigned(r.type);
         }

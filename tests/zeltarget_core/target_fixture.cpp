@@ -41,7 +41,7 @@ Reply TargetTest::call(Msg type, const Writer &payload) {
     zelwire::Reader in(payload.data());
     Writer out;
     r.status = target_->serve(type, in, out, r.detail);
-    r.bytes = out.take();
+    r.bytes = out.vector();
     return r;
 }
 

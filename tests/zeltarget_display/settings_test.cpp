@@ -61,7 +61,7 @@ protected:
         Writer out;
         std::string detail;
         const Status st = target_->serve(type, in, out, detail);
-        reply = out.take();
+        reply = out.vector();
         return st;
     }
     Status get(Prop p, std::int32_t argument, Values &values) {

@@ -129,7 +129,7 @@ std::vector<std::uint8_t> proofPayload(const std::string &secret, const zelwire:
                                        std::uint32_t version) {
     zelwire::Writer payload;
     encode(payload, zelwire::msg::proof::Request{zelwire::helloProof(secret, version, challenge)});
-    return payload.take();
+    return payload.vector();
 }
 
 bool HostLine::closedWithin(std::chrono::milliseconds within) {

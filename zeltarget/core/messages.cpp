@@ -26,19 +26,39 @@ std::string number(double v) {
     return std::string(text, end);
 }
 
-// A decimal as "%d" writes it: an optional '-' and 1 to 10 digits.
-bool integer(std::string_view s, std::int32_t &v) {
-    const bool negative = !s.empty() && s[0] == '-';
-    const std::string_view digits = s.substr(negative ? 1 : 0);
-    if (digits.empty() || digits.size() > 10) return false;
-    for (char c : digits)
-        if (c < '0' || c > '9') return false;
+// A decimal as "%d" writes it, an optional '-' and 1 to 10 digits, read
+// from `at` on; `at` is left after it.
+bool readInteger(const char *&at, const char *end, std::int32_t &v) {
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    const char *const digits = at;
     std::int64_t n = 0;
-    for (char c : digits) n = n * 10 + (c - '0');
+    while (at != end && *at >= '0' && *at <= '9' && at - digits <= 10) n = n * 10 + (*at++ - '0');
+    if (at == digits || at - digits > 10) return false;
     if (negative) n = -n;
     if (n < INT32_MIN || n > INT32_MAX) return false;
     v = std::int32_t(n);
     return true;
+}
+
+bool integer(std::string_view s, std::int32_t &v) {
+    const char *at = s.data();
+    const char *const end = at + s.size();
+    return readInteger(at, end, v) && at == end;
+}
+
+// The comma-separated decimals of `list`, each as integer() takes it, added
+// to `out`.
+bool integers(std::string_view list, std::vector<std::int32_t> &out) {
+    const char *at = list.data();
+    const char *const end = at + list.size();
+    for (;;) {
+        std::int32_t v = 0;
+        if (!readInteger(at, end, v)) return false;
+        out.push_back(v);
+        if (at == end) return true;
+        if (*at++ != ',') return false;
+    }
 }
 
 using Handler = Status (*)(State &, std::string_view fields, std::string &reply, std::string &detail);
@@ -189,18 +209,12 @@ Status bulkChunk(State &s, std::string_view fields, std::string &reply, std::str
     const std::string_view list = rest.substr(5);
     if (std::size_t(length) != list.size()) return rejected(reply);
     if (std::int64_t(s.bulk.values.size()) + k > s.bulk.expected) return rejected(reply);
-    std::vector<std::int32_t> values;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t end = list.find(',', at);
-        std::int32_t v = 0;
-        if (!integer(list.substr(at, end == std::string_view::npos ? end : end - at), v)) return rejected(reply);
-        values.push_back(v);
-        if (end == std::string_view::npos) break;
-        at = end + 1;
+    // Read straight into the update; a chunk refused leaves it as it was.
+    const std::size_t before = s.bulk.values.size();
+    if (!integers(list, s.bulk.values) || s.bulk.values.size() - before != std::size_t(k)) {
+        s.bulk.values.resize(before);
+        return rejected(reply);
     }
-    if (values.size() != std::size_t(k)) return rejected(reply);
-    s.bulk.values.insert(s.bulk.values.end(), values.begin(), values.end());
     reply = std::to_string(s.bulk.values.size());
     return Status::ok;
 }

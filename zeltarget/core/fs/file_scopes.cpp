@@ -67,7 +67,7 @@ bool sameLayout(const ScopeFileHeader &a, const ScopeFileHeader &b) {
 }
 
 // Rows first to last of the acquisition: time, then each signal's value.
-std::vector<std::uint8_t> rowsOf(const Acquisition &a, std::size_t first) {
+zelwire::Bytes rowsOf(const Acquisition &a, std::size_t first) {
     zelwire::Writer out;
     const std::size_t signals = a.signals.size();
     for (std::size_t row = first; row < a.samples; ++row) {
@@ -162,7 +162,7 @@ FsError FileScopes::store(const FileScopeSettings &s, const Acquisition &a, std:
         return fail(FsError::failed, detail, "an acquisition whose data does not fit its signals");
     ScopeFileHeader fresh = headerOf(a, s.size);
     const std::size_t kept = std::size_t(std::min<std::uint64_t>(a.samples, fresh.capacity));
-    const std::vector<std::uint8_t> rows = rowsOf(a, a.samples - kept);
+    const zelwire::Bytes rows = rowsOf(a, a.samples - kept);
     const std::size_t rowBytes = fresh.rowBytes(), headerBytes = fresh.size();
 
     if (s.mode == std::int32_t(WriteMode::overwrite)) {

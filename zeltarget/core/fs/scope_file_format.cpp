@@ -32,7 +32,7 @@ std::vector<std::uint8_t> encodeHeader(const ScopeFileHeader &h) {
     u64(h.capacity);
     for (std::int32_t s : h.signals) out.i32(s);
     for (const std::string &name : h.names) out.text(name);
-    std::vector<std::uint8_t> bytes = out.take();
+    std::vector<std::uint8_t> bytes = out.vector();
     bytes.resize(h.size(), 0);
     return bytes;
 }
