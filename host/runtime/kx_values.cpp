@@ -120,6 +120,12 @@ double *kxGetPi(const kxArray *value) {
 
 double kxGetScalar(const kxArray *value) {
     if (value == nullptr || value->count == 0) return 0.0;
+    // The class read most, without the table.
+    if (value->classId == kxDOUBLE_CLASS) {
+        double number;
+        std::memcpy(&number, value->real, sizeof number);
+        return number;
+    }
     const DataClass *data = dataClass(value->classId);
     return data == nullptr ? 0.0 : data->toDouble(value->real);
 }

@@ -64,13 +64,20 @@ struct Outputs {
     py::object take(std::size_t k) { return fromHostOutput(values[k]); }
 };
 
+// Whether a keyword's name is "nargout". The names a call gives in its text
+// come interned, so mostly the one object is compared.
+bool isNargout(PyObject *name) {
+    static PyObject *const interned = PyUnicode_InternFromString("nargout");  // kept for good
+    return name == interned || PyUnicode_CompareWithASCIIString(name, "nargout") == 0;
+}
+
 // nargout: None (kDefaultOutputs), 0, 1 or 2; no other keyword.
 int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
     const Py_ssize_t count = keywordNames == nullptr ? 0 : PyTuple_GET_SIZE(keywordNames);
     int wanted = kDefaultOutputs;
     for (Py_ssize_t k = 0; k < count; ++k) {
         PyObject *name = PyTuple_GET_ITEM(keywordNames, k);
-        if (PyUnicode_CompareWithASCIIString(name, "nargout") != 0)
+        if (!isNargout(name))
             throw py::type_error("zelgate() got an unexpected keyword argument '" + py::str(name).cast<std::string>() + "'");
         PyObject *value = keywordValues[k];
         if (value == Py_None) continue;
