@@ -212,6 +212,7 @@ private:
         } else {
             kept_.forget();
             offer_.takesFileRegions = kTcp && !serial_;
+            offer_.request = &in_;
             after = hub_.serve(*this, request, in_.payload(), reply_, &offer_);
             if (after == After::drop) {
                 drop();
