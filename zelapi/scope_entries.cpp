@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "proto/scope_record.h"
@@ -108,6 +109,91 @@ void serveWindow(const Target::ScopeWindow &w, std::size_t column, double *out) 
         if (p.column == column) std::memcpy(out + p.at, p.bytes, std::size_t(p.count) * sizeof(double));
 }
 
+// A signal the acquisition lacks is asked of the target alone, for its
+// refusal. False.
+bool refuseMissing(Target &target, std::int32_t scope, std::int32_t signal, std::int32_t first, std::int32_t step) {
+    Call<msg::scopeData> call(target);
+    if (call.run({scope, signal, first, 1, step})) call.refuse("scope data of a signal the window lacks");
+    return false;
+}
+
+// The bytes of a scopeWindow reply before its samples, at most: what the
+// frame bound leaves beside the most samples a reply carries.
+constexpr std::size_t kWindowHead = zelwire::kMaxPayload - std::size_t(zelwire::kWindowDoublesPerReply) * sizeof(double);
+
+// Fetches the window of the signals into `out` (count x signals.size(),
+// column by column) over a connection, each reply's samples read straight
+// into the columns that want them: the columns of the acquisition no
+// signal asks go to a scratch area, and a signal asked twice is copied
+// from its first column at the end. Every reply must name the acquisition
+// and the signals of the first. Nothing is held for later calls. False with
+// the last error set.
+bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t> signals, std::int32_t first,
+               std::int32_t count, std::int32_t step, double *out) {
+    Target::ScopeWindow &w = target.scopeWindow;
+    w.held = false;
+    std::uint32_t acquisition = 0;
+    std::vector<std::int32_t> columns;  // the acquisition's signals
+    std::vector<double> scratch;
+    std::vector<asio::mutable_buffer> areas;
+    const auto wants = [&](std::int32_t signal) {
+        return std::find(signals.begin(), signals.end(), signal) - signals.begin();
+    };
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t part = std::min(count - done, static_cast<std::int32_t>(zelwire::kWindowDoublesPerReply));
+        const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
+        if (from > INT_MAX || from < INT_MIN) {
+            fail(Code::badArgument, "scope data window past sample " + std::to_string(INT_MAX));
+            return false;
+        }
+        for (std::size_t column = 0; column == 0 || column < columns.size();) {
+            ReplyInto reply(target, msg::scopeWindow::kind);
+            encode(reply.out(), msg::scopeWindow::Request{scope, static_cast<std::int32_t>(from), part, step,
+                                                          static_cast<std::int32_t>(column)});
+            if (!reply.run(kWindowHead)) return false;
+            zelwire::Reader &in = reply.in();
+            const std::uint32_t view = in.u32();
+            const zelwire::I32s named = in.array<std::int32_t>();
+            const std::uint32_t samples = in.u32();
+            if (!in.ok()) return reply.refuse("a malformed reply to request scopeWindow");
+            if (done == 0 && column == 0) {
+                if (named.empty() || named.size() > std::uint32_t(zelwire::kScopeSignals))
+                    return reply.refuse("a window of " + std::to_string(named.size()) + " signals");
+                acquisition = view;
+                columns = named.vector();
+            } else if (view != acquisition || named.vector() != columns) {
+                return reply.refuse("a window of another acquisition");
+            }
+            const std::size_t fit = samples / std::uint32_t(part);
+            if (fit == 0 || fit * std::uint32_t(part) != samples || column + fit > columns.size() ||
+                reply.rest() != std::size_t(samples) * sizeof(double))
+                return reply.refuse("a window of " + std::to_string(samples) + " values");
+            areas.clear();
+            for (std::size_t c = column; c < column + fit; ++c) {
+                const std::ptrdiff_t j = wants(columns[c]);
+                double *at = nullptr;
+                if (j < std::ptrdiff_t(signals.size())) {
+                    at = out + std::size_t(j) * std::size_t(count) + std::size_t(done);
+                } else {
+                    scratch.resize(std::size_t(part));
+                    at = scratch.data();
+                }
+                areas.push_back(asio::buffer(at, std::size_t(part) * sizeof(double)));
+            }
+            if (!reply.finish(areas)) return false;
+            column += fit;
+        }
+        done += part;
+    }
+    for (std::size_t j = 0; j < signals.size(); ++j) {
+        if (std::find(columns.begin(), columns.end(), signals[j]) == columns.end())
+            return refuseMissing(target, scope, signals[j], first, step);
+        if (const std::size_t k = std::size_t(wants(signals[j])); k != j)
+            std::memcpy(out + j * std::size_t(count), out + k * std::size_t(count), std::size_t(count) * sizeof(double));
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- Definitions and signals ----------------------------------------------------
@@ -156,8 +242,39 @@ void ZelScGetData(int port, int scope, int signal, int first, int count, int ste
             serveWindow(w, std::size_t(column - w.signals.begin()), out);
             return;
         }
-        Call<msg::scopeData> call(target);
-        if (call.run({scope, signal, first, 1, step})) call.refuse("scope data of a signal the window lacks");
+        refuseMissing(target, scope, signal, first, step);
+    });
+}
+
+// The window of every signal asked, column j of `out` (count values) the
+// samples of signals[j], from one acquisition. A window a ZelScGetData fetch
+// holds serves it; else, over a connection, the samples are read straight
+// into `out`, and over a serial line (whose replies are checked whole) they
+// are fetched as ZelScGetData fetches them. A failure may leave part of
+// `out` written.
+void ZelScGetWindow(int port, int scope, int nsig, const int *signals, int first, int count, int step, double *out) {
+    if (count < 0 || nsig < 0 || (count > 0 && nsig > 0 && (out == nullptr || signals == nullptr))) {
+        fail(Code::badArgument, "scope data of " + std::to_string(nsig) + " signals, count " + std::to_string(count));
+        return;
+    }
+    if (count == 0 || nsig == 0) return;
+    const std::span<const std::int32_t> asked(signals, std::size_t(nsig));
+    onTarget(port, [&](Target &target) {
+        Target::ScopeWindow &w = target.scopeWindow;
+        const bool held = w.held && w.scope == scope && w.first == first && w.count == count && w.step == step;
+        if (!held && target.endpoint.kind == Endpoint::Kind::tcp) {
+            fetchInto(target, scope, asked, first, count, step, out);
+            return;
+        }
+        if (!held && !fetchWindow(target, scope, first, count, step)) return;
+        for (std::size_t j = 0; j < asked.size(); ++j) {
+            const auto column = std::find(w.signals.begin(), w.signals.end(), asked[j]);
+            if (column == w.signals.end()) {
+                refuseMissing(target, scope, asked[j], first, step);
+                return;
+            }
+            serveWindow(w, std::size_t(column - w.signals.begin()), out + j * std::size_t(count));
+        }
     });
 }
 

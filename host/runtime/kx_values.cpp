@@ -38,6 +38,10 @@ kxArray *kxCreateDoubleMatrix(kxSize rows, kxSize columns, kxComplexity complexi
     return makeData(kxDOUBLE_CLASS, Dims(rows, columns), complexity);
 }
 
+kxArray *kxCreateUninitDoubleMatrix(kxSize rows, kxSize columns) {
+    return makeData(kxDOUBLE_CLASS, Dims(rows, columns), kxREAL, false);
+}
+
 kxArray *kxCreateDoubleScalar(double value) { return makeDoubleScalar(value); }
 
 kxArray *kxCreateCharArray(kxSize ndim, const kxSize *dims) {

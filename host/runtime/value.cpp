@@ -118,13 +118,13 @@ kxArray *acquire(kxClassID id, const Dims &dims, kxSize count) {
     return value;
 }
 
-// Zero-filled element data of `bytes` per part.
-void allocateData(kxArray &value, kxSize bytes, bool complex) {
+// Element data of `bytes` per part, zero-filled when `cleared`.
+void allocateData(kxArray &value, kxSize bytes, bool complex, bool cleared) {
     const kxSize total = complex ? times(bytes, 2) : bytes;
     unsigned char *data = value.small;
     if (total > sizeof value.small) {
         if (total > largestAllocation()) throw HostError(kOutOfMemory);
-        value.heap.reset(static_cast<unsigned char *>(std::calloc(total, 1)));
+        value.heap.reset(static_cast<unsigned char *>(cleared ? std::calloc(total, 1) : std::malloc(total)));
         if (value.heap == nullptr) throw HostError(kOutOfMemory);
         data = value.heap.get();
     } else {
@@ -170,7 +170,7 @@ kxArray *copyTree(const kxArray &value, kxArray *container) {
         copy->container = container;
         if (const DataClass *data = dataClass(value.classId)) {
             const kxSize bytes = value.count * data->elementSize;
-            allocateData(*copy, bytes, value.imag != nullptr);
+            allocateData(*copy, bytes, value.imag != nullptr, true);
             std::memcpy(copy->real, value.real, bytes);
             if (value.imag != nullptr) std::memcpy(copy->imag, value.imag, bytes);
         }
@@ -227,13 +227,13 @@ const DataClass *dataClass(kxClassID id) {
     return row < kDataClassById.size() ? kDataClassById[row] : nullptr;
 }
 
-kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity) {
+kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity, bool cleared) {
     const DataClass *data = dataClass(id);
     if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
     if (complexity == kxCOMPLEX && !data->numeric) throw HostError("Only numeric arrays can be complex\n");
     const kxSize count = elementCount(dims);
     const kxSize bytes = times(count, data->elementSize);
-    return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX); });
+    return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX, cleared); });
 }
 
 kxArray *makeDoubleScalar(double number) {

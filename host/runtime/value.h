@@ -101,7 +101,8 @@ const DataClass *dataClass(kxClassID id);  // nullptr for cell, struct, unknown
 
 // New values, owned by the current frame. Raise a HostError for a request
 // that cannot be met (a class without data, sizes that overflow).
-kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity);
+// Zero-filled, or with `cleared` false the elements as the allocator leaves them.
+kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity, bool cleared = true);
 // A real 1x1 double, the value made most often, without the checks that
 // other shapes need.
 kxArray *makeDoubleScalar(double number);
