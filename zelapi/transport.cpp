@@ -231,6 +231,9 @@ Fault Transport::readSomeInto(std::span<const asio::mutable_buffer> areas, Clock
                               std::size_t &got) {
     got = 0;
     if (!tcp_) return {Code::receiveFailed, where_ + ": not a connection"};
+    // The areas are for bytes of a reply still due: the receive waits for
+    // them, as for a reply's first.
+    awaitingReply_ = true;
     return readTcp(areas, deadline, got);
 }
 
