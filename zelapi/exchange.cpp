@@ -305,19 +305,28 @@ bool Exchange::run(Clock::duration timeout) {
     return true;
 }
 
-bool ReplyInto::run(std::size_t head, Clock::duration timeout) {
+bool ReplyInto::send(Clock::duration timeout) {
     if (!openLink(target_)) return false;
+    if (target_.transport.serial()) return refuse("a reply read in parts on a serial line");
+    deadline_ = Clock::now() + timeout;
+    if (Fault f = sendAhead(target_, type_, request_.data(), deadline_, id_)) {
+        linkLost(target_, f);
+        return false;
+    }
+    return true;
+}
+
+bool ReplyInto::receive(std::size_t head) {
+    if (!target_.transport.isOpen()) return refuse("a reply read after its link closed");
     Transport &link = target_.transport;
-    if (link.serial()) return refuse("a reply read in parts on a serial line");
-    const Clock::time_point deadline = Clock::now() + timeout;
-    std::uint32_t id = 0;
+    const Clock::time_point deadline = deadline_;
+    const std::uint32_t id = id_;
     const auto lost = [&](const Fault &f) {
         linkLost(target_, f);
         return false;
     };
-    if (Fault f = sendAhead(target_, type_, request_.data(), deadline, id)) return lost(f);
     // The header, then as much of the payload as the head takes: no byte
-    // past the reply is read (there is none: one request at a time).
+    // past the reply is read (a request sent after it has its own reply).
     head_.resize(zelwire::kHeaderSize + head);
     std::size_t have = 0, want = zelwire::kHeaderSize;
     zelwire::Header header;

@@ -89,8 +89,13 @@ public:
     // reply's first `head` payload bytes (all of a shorter or failed one).
     // True when the target answered success, with in() at the fields after
     // the status; else the last error is set (a link code also closed the
-    // link).
-    bool run(std::size_t head, Clock::duration timeout = requestTimeout());
+    // link). A reply that succeeded must be finished, or refused, before
+    // the next is read.
+    bool run(std::size_t head, Clock::duration timeout = requestTimeout()) { return send(timeout) && receive(head); }
+    // The same in two steps, so that requests go ahead of the replies
+    // still due, which are then read in the order their requests went.
+    bool send(Clock::duration timeout = requestTimeout());
+    bool receive(std::size_t head);
     zelwire::Reader &in() { return *reader_; }
     // The payload's bytes after what in() has read, those of the head among them.
     std::size_t rest() const { return reader_->left() + (length_ - got_); }
@@ -106,6 +111,8 @@ private:
     Target &target_;
     zelwire::Msg type_;
     zelwire::Writer request_;
+    Clock::time_point deadline_{};
+    std::uint32_t id_ = 0;
     std::vector<std::uint8_t> head_;  // the frame's header and the payload's first bytes
     std::size_t length_ = 0, got_ = 0;  // the payload's bytes, and those in head_
     std::optional<zelwire::Reader> reader_;

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -125,70 +127,113 @@ constexpr std::size_t kWindowHead = zelwire::kMaxPayload - std::size_t(zelwire::
 // column by column) over a connection, each reply's samples read straight
 // into the columns that want them: the columns of the acquisition no
 // signal asks go to a scratch area, and a signal asked twice is copied
-// from its first column at the end. Every reply must name the acquisition
-// and the signals of the first. Nothing is held for later calls. False with
-// the last error set.
+// from its first column at the end. Once the first reply's head tells how
+// many signals a reply holds, the next requests go ahead of their replies
+// (a few at a time), so that the target writes the replies back to back.
+// Every reply must name the acquisition and the signals of the first, and
+// hold the columns asked. Nothing is held for later calls. False with the
+// last error set; a failure with replies still due ends the link, which
+// would be out of step.
 bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t> signals, std::int32_t first,
                std::int32_t count, std::int32_t step, double *out) {
+    constexpr std::size_t kAhead = 4;  // requests sent ahead of their replies
+    constexpr auto kPerReply = static_cast<std::int32_t>(zelwire::kWindowDoublesPerReply);
     Target::ScopeWindow &w = target.scopeWindow;
     w.held = false;
-    std::uint32_t acquisition = 0;
-    std::vector<std::int32_t> columns;  // the acquisition's signals
-    std::vector<double> scratch;
-    std::vector<asio::mutable_buffer> areas;
-    const auto wants = [&](std::int32_t signal) {
-        return std::find(signals.begin(), signals.end(), signal) - signals.begin();
+    struct Request {
+        std::int32_t done, part;
+        std::size_t column;
+        std::unique_ptr<ReplyInto> reply;
     };
-    for (std::int32_t done = 0; done < count;) {
-        const std::int32_t part = std::min(count - done, static_cast<std::int32_t>(zelwire::kWindowDoublesPerReply));
+    std::deque<Request> due;
+    const auto send = [&](std::int32_t done, std::size_t column) {
+        const std::int32_t part = std::min(count - done, kPerReply);
         const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
         if (from > INT_MAX || from < INT_MIN) {
             fail(Code::badArgument, "scope data window past sample " + std::to_string(INT_MAX));
             return false;
         }
-        for (std::size_t column = 0; column == 0 || column < columns.size();) {
-            ReplyInto reply(target, msg::scopeWindow::kind);
-            encode(reply.out(), msg::scopeWindow::Request{scope, static_cast<std::int32_t>(from), part, step,
-                                                          static_cast<std::int32_t>(column)});
-            if (!reply.run(kWindowHead)) return false;
-            zelwire::Reader &in = reply.in();
-            const std::uint32_t view = in.u32();
-            const zelwire::I32s named = in.array<std::int32_t>();
-            const std::uint32_t samples = in.u32();
-            if (!in.ok()) return reply.refuse("a malformed reply to request scopeWindow");
-            if (done == 0 && column == 0) {
-                if (named.empty() || named.size() > std::uint32_t(zelwire::kScopeSignals))
-                    return reply.refuse("a window of " + std::to_string(named.size()) + " signals");
-                acquisition = view;
-                columns = named.vector();
-            } else if (view != acquisition || named.vector() != columns) {
-                return reply.refuse("a window of another acquisition");
+        auto reply = std::make_unique<ReplyInto>(target, msg::scopeWindow::kind);
+        encode(reply->out(), msg::scopeWindow::Request{scope, static_cast<std::int32_t>(from), part, step,
+                                                       static_cast<std::int32_t>(column)});
+        if (!reply->send()) return false;
+        due.push_back({done, part, column, std::move(reply)});
+        return true;
+    };
+    const auto failed = [&] {
+        if (!due.empty()) closeLink(target);
+        return false;
+    };
+    std::uint32_t acquisition = 0;
+    std::vector<std::int32_t> columns;  // the acquisition's signals
+    std::vector<double> scratch;
+    std::vector<asio::mutable_buffer> areas;
+    // The requests after the first, in order: (done, column) of each.
+    std::int32_t nextDone = 0;
+    std::size_t nextColumn = 0;
+    bool planned = false;
+    const auto topUp = [&] {
+        while (planned && due.size() < kAhead && nextDone < count) {
+            if (!send(nextDone, nextColumn)) return false;
+            const std::int32_t part = std::min(count - nextDone, kPerReply);
+            nextColumn += std::min(columns.size() - nextColumn, std::size_t(kPerReply / part));
+            if (nextColumn >= columns.size()) {
+                nextColumn = 0;
+                nextDone += part;
             }
-            const std::size_t fit = samples / std::uint32_t(part);
-            if (fit == 0 || fit * std::uint32_t(part) != samples || column + fit > columns.size() ||
-                reply.rest() != std::size_t(samples) * sizeof(double))
-                return reply.refuse("a window of " + std::to_string(samples) + " values");
-            areas.clear();
-            for (std::size_t c = column; c < column + fit; ++c) {
-                const std::ptrdiff_t j = wants(columns[c]);
-                double *at = nullptr;
-                if (j < std::ptrdiff_t(signals.size())) {
-                    at = out + std::size_t(j) * std::size_t(count) + std::size_t(done);
-                } else {
-                    scratch.resize(std::size_t(part));
-                    at = scratch.data();
-                }
-                areas.push_back(asio::buffer(at, std::size_t(part) * sizeof(double)));
-            }
-            if (!reply.finish(areas)) return false;
-            column += fit;
         }
-        done += part;
+        return true;
+    };
+    if (!send(0, 0)) return false;
+    while (!due.empty()) {
+        Request r = std::move(due.front());
+        due.pop_front();
+        ReplyInto &reply = *r.reply;
+        if (!reply.receive(kWindowHead)) return failed();
+        zelwire::Reader &in = reply.in();
+        const std::uint32_t view = in.u32();
+        const zelwire::I32s named = in.array<std::int32_t>();
+        const std::uint32_t samples = in.u32();
+        if (!in.ok()) return reply.refuse("a malformed reply to request scopeWindow");
+        if (!planned) {
+            if (named.empty() || named.size() > std::uint32_t(zelwire::kScopeSignals))
+                return reply.refuse("a window of " + std::to_string(named.size()) + " signals");
+            acquisition = view;
+            columns = named.vector();
+        } else if (view != acquisition || named.vector() != columns) {
+            return reply.refuse("a window of another acquisition");
+        }
+        const std::size_t fit = std::min(columns.size() - r.column, std::size_t(kPerReply / r.part));
+        if (std::size_t(samples) != fit * std::size_t(r.part) || reply.rest() != std::size_t(samples) * sizeof(double))
+            return reply.refuse("a window of " + std::to_string(samples) + " values");
+        if (!planned) {
+            planned = true;
+            nextColumn = fit;
+            if (nextColumn >= columns.size()) {
+                nextColumn = 0;
+                nextDone = r.part;
+            }
+        }
+        if (!topUp()) return failed();
+        areas.clear();
+        for (std::size_t c = r.column; c < r.column + fit; ++c) {
+            const auto j = std::size_t(std::find(signals.begin(), signals.end(), columns[c]) - signals.begin());
+            double *at = nullptr;
+            if (j < signals.size()) {
+                at = out + j * std::size_t(count) + std::size_t(r.done);
+            } else {
+                scratch.resize(std::size_t(r.part));
+                at = scratch.data();
+            }
+            areas.push_back(asio::buffer(at, std::size_t(r.part) * sizeof(double)));
+        }
+        if (!reply.finish(areas)) return false;
     }
     for (std::size_t j = 0; j < signals.size(); ++j) {
         if (std::find(columns.begin(), columns.end(), signals[j]) == columns.end())
             return refuseMissing(target, scope, signals[j], first, step);
-        if (const std::size_t k = std::size_t(wants(signals[j])); k != j)
+        const auto k = std::size_t(std::find(signals.begin(), signals.end(), signals[j]) - signals.begin());
+        if (k != j)
             std::memcpy(out + j * std::size_t(count), out + k * std::size_t(count), std::size_t(count) * sizeof(double));
     }
     return true;
