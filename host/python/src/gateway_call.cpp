@@ -26,6 +26,12 @@ constexpr int kDefaultOutputs = -1;
 
 std::string defaultModulePath;
 
+// Whether this front end loaded the module and has not unloaded it since: the
+// module comes and goes only through callModule and unloadModule (and at
+// process exit, after the interpreter's end), so a call need not ask the
+// runtime. Read and changed in the module's turn only.
+bool moduleLoaded = false;
+
 // Whose turn it is and how deeply it is taken; read and changed with the GIL
 // held only. The mutex is held for the whole turn.
 std::mutex turnMutex;
@@ -81,8 +87,10 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
             throw py::type_error("zelgate() got an unexpected keyword argument '" + py::str(name).cast<std::string>() + "'");
         PyObject *value = keywordValues[k];
         if (value == Py_None) continue;
-        // Any integer (a numpy one too), but not a bool.
-        const Py_ssize_t number = PyIndex_Check(value) && !PyBool_Check(value) ? PyNumber_AsSsize_t(value, nullptr) : -1;
+        // Any integer (a numpy one too), but not a bool; an int at once.
+        const Py_ssize_t number = PyLong_CheckExact(value)                       ? PyLong_AsSsize_t(value)
+                                  : PyIndex_Check(value) && !PyBool_Check(value) ? PyNumber_AsSsize_t(value, nullptr)
+                                                                                 : -1;
         if (number < 0 || number > 2) {
             PyErr_Clear();
             throw py::value_error("zelgate(): nargout must be None, 0, 1 or 2");
@@ -96,9 +104,10 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
 // a target. Host functions written in Python take it back while they run.
 void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
     const py::gil_scoped_release unlocked;
-    if (!hostrt::isModuleLoaded(kModuleName)) {
+    if (!moduleLoaded) {
         const char *setting = std::getenv("ZEL_MODULE");
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
+        moduleLoaded = true;
     }
     hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
 }
@@ -171,8 +180,15 @@ py::object zelgateFunction(py::module_ &extension) {
 
 void setDefaultModulePath(std::string path) { defaultModulePath = std::move(path); }
 
+hostrt::UnloadResult unloadModule(bool force) {
+    hostrt::UnloadResult result = hostrt::unloadModule(kModuleName, force);
+    if (result.unloaded) moduleLoaded = false;
+    return result;
+}
+
 ModuleTurn::ModuleTurn() {
-    if (depth > 0 && turnHolder == std::this_thread::get_id()) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth > 0 && turnHolder == self) {
         ++depth;
         return;
     }
@@ -180,7 +196,7 @@ ModuleTurn::ModuleTurn() {
         const py::gil_scoped_release unlocked;
         turnMutex.lock();
     }
-    turnHolder = std::this_thread::get_id();
+    turnHolder = self;
     depth = 1;
 }
 
