@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "proto/frame_assembler.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
 
@@ -24,6 +25,28 @@ class Echo;
 // the display's picture, the file scopes' files) are not bounded by it and
 // keep the room it leaves on the disk.
 inline constexpr std::uint64_t kDefaultFsQuota = std::uint64_t{1} << 30;
+
+// Bytes of a target file that a reply carries after its payload, which the
+// link sends from the file itself (the system copies them from its page
+// cache to the connection once, instead of a read into the reply and a
+// write of it). `fd` is the link's own descriptor of the file, which it
+// closes once they are sent or the link goes.
+struct FileRegion {
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// What a link offers the request it has served: on a link whose frames
+// carry no checksum (TCP), a file read may answer with a FileRegion; and a
+// request whose bytes outlive its reply (a file write, written behind it)
+// may take the frame reader's buffer that holds them
+// (FrameAssembler::takeFrame) instead of a copy.
+struct ServeContext {
+    bool takesFileRegions = false;
+    FileRegion region;  // set by the request, the reply's last bytes
+    zelwire::FrameAssembler *request = nullptr;
+};
 
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
@@ -51,8 +74,9 @@ public:
     // On success gives Status::ok with the reply fields written to `out`; on
     // failure gives the status and may set `detail` to a text saying why.
     // A payload that does not parse as its type gives Status::badRequest.
+    // `context`: what the link offers (none: a plain reply).
     zelwire::Status serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
-                          std::string &detail);
+                          std::string &detail, ServeContext *context = nullptr);
 
     // Back to the boot state: the application stopped and unloaded, logs,
     // scopes and session time cleared; the options stay. The link layer
