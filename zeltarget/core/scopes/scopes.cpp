@@ -520,21 +520,25 @@ Status Scopes::set(Prop prop, std::int32_t number, const std::vector<double> &va
 
 void Scopes::work() {
     std::unique_lock lock(m_);
+    // The worker's own copies, kept from one round to the next so that a
+    // round in steady state allocates nothing.
+    struct Delivery {
+        std::shared_ptr<const Acquisition> acquisition;
+        std::uint64_t run;
+    };
+    std::vector<Removal> removals;
+    std::vector<Delivery> deliveries;
+    std::vector<SinkEntry> sinks;
     while (!quit_) {
         const std::uint64_t seen = changes_;
-        const std::vector<Removal> removals = std::exchange(removals_, {});
-        struct Delivery {
-            std::shared_ptr<const Acquisition> acquisition;
-            std::uint64_t run;
-        };
-        std::vector<Delivery> deliveries;
+        removals.swap(removals_);
         bool busy = false;
         for (auto &[number, scope] : scopes_) {
             if (scope.type == ScopeType::host || !scope.run) continue;
             if (Buffer *b = scope.run->oldestFull()) deliveries.push_back({takeOut(scope, *b), scope.run->id()});
             busy = busy || scope.run->active();
         }
-        const std::vector<SinkEntry> sinks = sinks_;
+        sinks.assign(sinks_.begin(), sinks_.end());
         lock.unlock();
         for (const Removal &r : removals)
             for (const SinkEntry &s : sinks)
@@ -548,7 +552,11 @@ void Scopes::work() {
             const auto it = scopes_.find(d.acquisition->scope);
             if (it != scopes_.end() && it->second.run && it->second.run->id() == d.run) it->second.latest = d.acquisition;
         }
-        if (!deliveries.empty() || !removals.empty()) continue;
+        const bool worked = !deliveries.empty() || !removals.empty();
+        // The acquisitions go now, not at the next round, which may be long.
+        deliveries.clear();
+        removals.clear();
+        if (worked) continue;
         // A change while the sinks were called is looked at before any wait.
         const auto changed = [&] { return quit_ || changes_ != seen; };
         if (busy)
