@@ -10,14 +10,22 @@ the fsWrite requests) streamed one way between two blocking C++ sockets on
 loopback (bench/tcp_stream.cpp). Goals: at least 0.8 times the stream's
 throughput; and ftpget at least 0.9 times the floor of that stream (its
 fastest round) followed by the same file's write and flush to disk, measured
-beside it. Measured unpinned and pinned (the host, the target and the
-reference on one processor), each as min/median/max over its rounds.
+beside it. The disk's flush may be slower than the stream: ftpget is also
+measured into a host file on a file system in memory (a tmpfs, /dev/shm),
+whose flush costs nothing, against the same stream. What bounds both: the
+receiving side's write of a new file, timed alone (the same bytes written
+from memory in chunks of the transfer's size into a new file, not flushed:
+the target's file system for ftpput, the host folders for ftpget). Measured
+unpinned and
+pinned (the host, the target and the reference on one processor), each as
+min/median/max over its rounds.
 
     python3 bench/file_transfer.py --zeltarget <build>/bin/zeltarget \\
         --stream <build>/bin/tcp_stream
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,6 +39,19 @@ SIZE = 100_000_000
 NAME = "big.dat"
 PUT_NAME = "put.dat"
 FS_READ, FS_WRITE = 0x0802, 0x0803
+CHUNK = 4_190_208  # the bytes of a full fsRead or fsWrite
+MEMORY_FOLDER = "/dev/shm"
+
+
+def memory_folder():
+    """A folder on a tmpfs with room for the copy, or None and why not."""
+    with open("/proc/mounts") as mounts:
+        kinds = {fields[1]: fields[2] for fields in (line.split() for line in mounts) if len(fields) > 2}
+    if kinds.get(MEMORY_FOLDER) != "tmpfs":
+        return None, f"{MEMORY_FOLDER} is not a tmpfs here"
+    if shutil.disk_usage(MEMORY_FOLDER).free < 2 * SIZE:
+        return None, f"{MEMORY_FOLDER} has no room for {SIZE / 1e6:.0f} MB"
+    return tempfile.mkdtemp(dir=MEMORY_FOLDER), None
 
 
 def timed(zelgate, h, command, name, mode, path):
@@ -69,10 +90,17 @@ def main():
         put_chunks = [size for direction, kind, size in frames if direction == "request" and kind == FS_WRITE]
 
         h = connect(zelgate, target.address, target.port)
+        in_memory, no_memory = memory_folder()
+        memory_copy = os.path.join(in_memory, NAME) if in_memory else None
 
         def fetch():
             took = timed(zelgate, h, "ftpget", NAME, "r", copy)
             os.remove(copy)
+            return took
+
+        def fetch_into_memory():
+            took = timed(zelgate, h, "ftpget", NAME, "r", memory_copy)
+            os.remove(memory_copy)
             return took
 
         def put():
@@ -95,13 +123,34 @@ def main():
             os.remove(copy)
             return took
 
+        def write_new(folder):  # a new file's write alone, as the receiving side does it
+            def measure():
+                path = os.path.join(folder, "new.dat")
+                view = memoryview(content)
+                begin = time.perf_counter_ns()
+                with open(path, "wb", buffering=0) as f:
+                    for at in range(0, SIZE, CHUNK):
+                        f.write(view[at:at + CHUNK])
+                took = time.perf_counter_ns() - begin
+                os.remove(path)
+                return took
+            return measure
+
         results = []
-        for placement in placements(options.cpu):
-            placement.apply(target.process.pid)
-            fetch()  # warm up
-            put()
-            results.append((placement, *alternate(options.rounds, fetch, stream(get_chunks), write_and_flush,
-                                                  put, stream(put_chunks))))
+        measures = [fetch, stream(get_chunks), write_and_flush, put, stream(put_chunks),
+                    write_new(os.path.join(target.root, "fs")), write_new(folder)]
+        if in_memory:
+            measures += [fetch_into_memory, write_new(in_memory)]
+        try:
+            for placement in placements(options.cpu):
+                placement.apply(target.process.pid)
+                fetch()  # warm up
+                put()
+                measured = alternate(options.rounds, *measures) + [None, None]
+                results.append((placement, *measured[:9]))
+        finally:
+            if in_memory:
+                shutil.rmtree(in_memory, ignore_errors=True)
 
     def rate(ns):
         return SIZE / ns * 1e3  # MB/s
@@ -111,7 +160,8 @@ def main():
 
     get_shape = f"{sum(get_chunks):,} B, as {len(get_chunks)} replies"
     put_shape = f"{sum(put_chunks):,} B, as {len(put_chunks)} requests"
-    for placement, get_ns, get_stream_ns, flush_ns, put_ns, put_stream_ns in results:
+    for (placement, get_ns, get_stream_ns, flush_ns, put_ns, put_stream_ns, target_write_ns, host_write_ns, memory_ns,
+         memory_write_ns) in results:
         floor = min(get_stream_ns)
         sequential_ns = [floor + f for f in flush_ns]
         get_ratio = ratios(get_ns, get_stream_ns, lambda f, r: r / f)
@@ -123,6 +173,16 @@ def main():
         print(f"{placement.name}: that stream's floor, then the file written from Python and flushed: "
               f"{rates(sequential_ns)} MB/s (the write and flush alone: {rates(flush_ns)} MB/s); "
               f"ratio {span(flushed_ratio, digits=2)} (goal: at least {FLUSHED_GOAL:g})")
+        if memory_ns:
+            memory_ratio = ratios(memory_ns, get_stream_ns, lambda f, r: r / f)
+            print(f"{placement.name}: ftpget of {SIZE / 1e6:.0f} MB into a host file in memory ({MEMORY_FOLDER}, "
+                  f"a tmpfs): {rates(memory_ns)} MB/s; against the stream: ratio {span(memory_ratio, digits=2)} "
+                  f"(goal: at least {GOAL:g})")
+            print(f"{placement.name}: a new file's write alone in {MEMORY_FOLDER}: {rates(memory_write_ns)} MB/s")
+        else:
+            print(f"{placement.name}: ftpget into a host file in memory not measured: {no_memory}")
+        print(f"{placement.name}: a new file's write alone, not flushed, in the host's folder: "
+              f"{rates(host_write_ns)} MB/s; in the target's file system: {rates(target_write_ns)} MB/s")
         print(f"{placement.name}: ftpput of {SIZE / 1e6:.0f} MB: {rates(put_ns)} MB/s")
         print(f"{placement.name}: raw loopback TCP stream, C++, the same bytes ({put_shape}): "
               f"{rates(put_stream_ns)} MB/s; ratio {span(put_ratio, digits=2)} (goal: at least {GOAL:g})")
@@ -133,6 +193,11 @@ def main():
             f"{rates(sequential_ns)} MB/s that stream's floor, then the same file's write and flush "
             f"({rates(flush_ns)} MB/s alone)", f"{span(flushed_ratio, digits=2)}×", f"≥ {FLUSHED_GOAL:g}×",
             flushed_ratio[1] >= FLUSHED_GOAL)
+        if memory_ns:
+            row(f"`ftpget` of {SIZE / 1e6:.0f} MB into a host file in memory ({MEMORY_FOLDER}, a tmpfs), "
+                f"{placement.name}", f"{rates(memory_ns)} MB/s",
+                f"{rates(get_stream_ns)} MB/s the same stream", f"{span(memory_ratio, digits=2)}×", f"≥ {GOAL:g}×",
+                memory_ratio[1] >= GOAL)
         row(f"`ftpput` of {SIZE / 1e6:.0f} MB, {placement.name}", f"{rates(put_ns)} MB/s",
             f"{rates(put_stream_ns)} MB/s raw TCP one-way stream of the same bytes ({put_shape})",
             f"{span(put_ratio, digits=2)}×", f"≥ {GOAL:g}×", put_ratio[1] >= GOAL)

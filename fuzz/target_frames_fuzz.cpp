@@ -6,6 +6,8 @@
 // connection or a serial line reads it; every whole frame goes to the hub and
 // the target's real services, and the link does what the hub says, as the
 // link layer does. Every reply must be a frame a host can take.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -148,11 +150,24 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
         return;
     }
     link.kept.forget();
-    const zeltarget::After after = link.hub.serve(link, request, payload, link.reply);
+    // A TCP link takes a file read's bytes as the reply's region, sent from
+    // the file: they are read here as the link would send them.
+    zeltarget::ServeContext offer{!checksummed, {}};
+    const zeltarget::After after = link.hub.serve(link, request, payload, link.reply, &offer);
+    std::vector<std::uint8_t> replied(link.reply.data().begin(), link.reply.data().end());
+    if (offer.region.fd >= 0) {
+        const std::size_t at = replied.size();
+        replied.resize(at + offer.region.length);
+        const ssize_t got = ::pread(offer.region.fd, replied.data() + at, offer.region.length, off_t(offer.region.offset));
+        ::close(offer.region.fd);
+        if (got != ssize_t(offer.region.length)) fail("a reply's region beyond its file's end");
+    } else if (offer.region.length > 0) {
+        fail("a reply's region without its file");
+    }
     if (after == zeltarget::After::drop) return link.drop();
     if (checksummed && after == zeltarget::After::reply) link.kept.keep(request);
     if (link.hub.holds(link)) link.in.limitPayload(kMaxPayload);
-    checkReply(request, link.reply.data(), checksummed);
+    checkReply(request, replied, checksummed);
     switch (after) {
         case zeltarget::After::reply: link.in.reset(); break;
         case zeltarget::After::replyThenDrop: link.drop(); break;

@@ -51,11 +51,24 @@ FrameAssembler::State FrameAssembler::check() {
 }
 
 FrameAssembler::State FrameAssembler::next() {
-    const std::size_t done = std::min(wanted(), have_);
-    std::memmove(buffer_.data(), buffer_.data() + done, have_ - done);
-    have_ -= done;
+    if (!taken_) {
+        const std::size_t done = std::min(wanted(), have_);
+        std::memmove(buffer_.data(), buffer_.data() + done, have_ - done);
+        have_ -= done;
+    }
+    taken_ = false;
     decoded_ = false;
     return check();
+}
+
+Bytes FrameAssembler::takeFrame(Bytes spare) {
+    const std::size_t done = std::min(wanted(), have_), past = have_ - done;
+    if (spare.size() < std::max(kReadWindow, past)) spare.resize(std::max(kReadWindow, past));
+    std::memcpy(spare.data(), buffer_.data() + done, past);
+    std::swap(buffer_, spare);
+    have_ = past;
+    taken_ = true;
+    return spare;
 }
 
 std::span<const std::uint8_t> FrameAssembler::payload() const {
@@ -71,6 +84,7 @@ void FrameAssembler::reset() {
     // A buffer moved away is made again.
     if (buffer_.size() < kReadWindow) buffer_.resize(kReadWindow);
     have_ = 0;
+    taken_ = false;
     decoded_ = false;
     hunting_ = hunts_;
     fault_ = Fault::none;
@@ -80,6 +94,7 @@ FrameAssembler::State FrameAssembler::resync() {
     const std::size_t skip = std::min<std::size_t>(1, have_);
     std::memmove(buffer_.data(), buffer_.data() + skip, have_ - skip);
     have_ -= skip;
+    taken_ = false;
     decoded_ = false;
     hunting_ = true;
     fault_ = Fault::none;

@@ -50,6 +50,14 @@ public:
     // Once a complete frame is served: the bytes read past it become the
     // next frame's, which may be partial, complete or bad already.
     State next();
+    // Once a frame is complete: gives away the buffer that holds it (the
+    // frame from its start, so its payload at payloadAt(); views of the
+    // payload stay valid, as its bytes do not move) and goes on in `spare`,
+    // to which the bytes read past the frame move. next() then takes those
+    // as the next frame's. A large reply so goes to where it is wanted
+    // without a copy.
+    Bytes takeFrame(Bytes spare);
+    std::size_t payloadAt() const { return headSize(); }
 
     // A frame has begun: its magic is in (a stream hunting for the magic
     // has not begun one yet).
@@ -59,7 +67,7 @@ public:
     std::span<const std::uint8_t> payload() const;
     Fault fault() const { return fault_; }
     // Bytes read past the complete frame.
-    std::size_t beyond() const { return have_ - wanted(); }
+    std::size_t beyond() const { return taken_ ? have_ : have_ - wanted(); }
     // The room it holds: a read's window, or the largest frame it has taken.
     std::size_t held() const { return buffer_.size(); }
 
@@ -78,8 +86,10 @@ private:
     State check();
     State bad(Fault why);
 
-    std::vector<std::uint8_t> buffer_;
+    // Not zeroed as it grows: only the bytes read are looked at.
+    Bytes buffer_;
     std::size_t have_ = 0;
+    bool taken_ = false;  // the complete frame went with takeFrame
     zelwire::Header header_;
     std::uint32_t bound_ = zelwire::kMaxPayload;
     bool checksummed_;

@@ -89,6 +89,10 @@ public:
     // answered success, with its fields at in(); else the last error is set.
     bool receive() { return receive(true); }
     zelwire::Reader &in() { return *reader_; }
+    // The buffer that holds the reply just received, its frame from the
+    // start (views of its fields stay valid while the buffer lives); the
+    // next replies are read into `spare`.
+    zelwire::Bytes takeReply(zelwire::Bytes spare) { return replies_.takeFrame(std::move(spare)); }
     std::size_t due() const { return ids_.size(); }
     // A reply that says what its request cannot have: ends the link.
     bool refuse(std::string_view detail);

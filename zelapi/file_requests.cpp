@@ -40,7 +40,7 @@ std::size_t chunksInFlight(const Target &target) {
 }
 
 std::int64_t readChunksInto(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
-                            const std::function<bool(std::span<const std::uint8_t>, std::size_t)> &take) {
+                            const TakeChunk &take) {
     const std::size_t chunk = chunkSize(target);
     Pipeline reads(target, msg::fsRead::kind);
     std::size_t asked = 0, done = 0;
@@ -66,7 +66,7 @@ std::int64_t readChunksInto(Target &target, std::int32_t handle, std::int32_t of
             reads.refuse("fsRead gave " + std::to_string(bytes.size()) + " bytes for " + std::to_string(want));
             return -1;
         }
-        if (!bytes.empty() && !take(bytes, done)) return -1;
+        if (!bytes.empty() && !take(bytes, done, reads)) return -1;
         done += bytes.size();
         if (bytes.size() < want) break;  // the file's end; the reads past it are dropped
     }
@@ -75,7 +75,7 @@ std::int64_t readChunksInto(Target &target, std::int32_t handle, std::int32_t of
 
 std::int64_t readChunks(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
                         std::uint8_t *into) {
-    return readChunksInto(target, handle, offset, count, [into](std::span<const std::uint8_t> bytes, std::size_t at) {
+    return readChunksInto(target, handle, offset, count, [into](std::span<const std::uint8_t> bytes, std::size_t at, Pipeline &) {
         std::memcpy(into + at, bytes.data(), bytes.size());
         return true;
     });

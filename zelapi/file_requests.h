@@ -16,6 +16,8 @@
 
 namespace zelapi {
 
+class Pipeline;
+
 // Sets a file-system code as the last error.
 void failFs(zelwire::FsError code, std::string_view detail = {});
 
@@ -34,12 +36,14 @@ std::size_t chunkSize(const Target &target);
 std::size_t chunksInFlight(const Target &target);
 
 // Reads `count` bytes from `offset` of the open file, chunks in flight,
-// handing each to `take` (its bytes, valid for the call, and where they
-// begin in the count); false from take ends the read with the last error
-// as take set it. Gives the bytes read, fewer at the file's end; -1 when a
-// request failed (the last error set).
+// handing each to `take`: its bytes (valid for the call, or for as long as
+// take keeps the reply's buffer, Pipeline::takeReply), where they begin in
+// the count, and the reads; false from take ends the read with the last
+// error as take set it. Gives the bytes read, fewer at the file's end; -1
+// when a request failed (the last error set).
+using TakeChunk = std::function<bool(std::span<const std::uint8_t>, std::size_t, Pipeline &)>;
 std::int64_t readChunksInto(Target &target, std::int32_t handle, std::int32_t offset, std::size_t count,
-                            const std::function<bool(std::span<const std::uint8_t>, std::size_t)> &take);
+                            const TakeChunk &take);
 // Reads `count` bytes from `offset` of the open file into `into`, in chunks.
 // Gives the bytes read, fewer at the file's end; -1 when a request failed
 // (the last error set).

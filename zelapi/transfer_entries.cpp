@@ -1,9 +1,7 @@
 // Files between the host and the target: an open target file copied to a
 // host file and back, in chunks near the frame's bound.
 #include <algorithm>
-#include <array>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -29,34 +27,32 @@ bool hostName(const char *name, FsError code) {
 }
 
 // Writes a transfer's chunks to the host file on one thread of its own
-// while the link brings the next, in the file's order, from a few buffers
-// that go round; the first failed write stops the writing.
+// while the link brings the next, in the file's order. The chunks are
+// written from the replies' own buffers, which go round: the link reads the
+// next replies into one that is written out. The first failed write stops
+// the writing.
 class ChunkWriter {
 public:
-    ChunkWriter(HostFileOut &out, std::size_t chunkBytes) : out_(out) {
-        for (auto &buffer : buffers_) {
-            buffer.resize(chunkBytes);
-            free_.push_back(&buffer);
-        }
+    explicit ChunkWriter(HostFileOut &out) : out_(out), free_(zelwire::kChunksInFlight) {
         thread_ = std::thread([this] { run(); });
     }
     ~ChunkWriter() { finish(); }
     ChunkWriter(const ChunkWriter &) = delete;
     ChunkWriter &operator=(const ChunkWriter &) = delete;
 
-    // A buffer to fill, once one is free; nullptr once a write failed.
-    std::uint8_t *take() {
+    // A buffer for the next replies, once one is free; false once a write failed.
+    bool spare(zelwire::Bytes &buffer) {
         std::unique_lock lock(m_);
         changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
-        if (failed_) return nullptr;
-        filling_ = free_.front();
+        if (failed_) return false;
+        buffer = std::move(free_.front());
         free_.pop_front();
-        return filling_->data();
+        return true;
     }
-    // The buffer taken, holding `n` bytes, to be written after those before.
-    void put(std::size_t n) {
+    // A reply's buffer, and its chunk within it, to be written after those before.
+    void put(zelwire::Bytes reply, std::span<const std::uint8_t> chunk) {
         std::lock_guard lock(m_);
-        queue_.push_back({filling_, n});
+        queue_.push_back({std::move(reply), chunk});
         changed_.notify_all();
     }
     // Waits for the writes queued: true when every one succeeded.
@@ -72,32 +68,30 @@ public:
 
 private:
     struct Queued {
-        std::vector<std::uint8_t> *buffer;
-        std::size_t n;
+        zelwire::Bytes reply;
+        std::span<const std::uint8_t> chunk;
     };
     void run() {
         std::unique_lock lock(m_);
         for (;;) {
             changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
             if (queue_.empty() || failed_) return;
-            const Queued next = queue_.front();
+            Queued next = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            const bool ok = out_.write(next.buffer->data(), next.n);
+            const bool ok = out_.write(next.chunk.data(), next.chunk.size());
             lock.lock();
             failed_ = failed_ || !ok;
-            free_.push_back(next.buffer);
+            free_.push_back(std::move(next.reply));
             changed_.notify_all();
         }
     }
 
     HostFileOut &out_;
-    std::array<std::vector<std::uint8_t>, zelwire::kChunksInFlight> buffers_;
     std::mutex m_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::uint8_t> *> free_;
+    std::deque<zelwire::Bytes> free_;
     std::deque<Queued> queue_;
-    std::vector<std::uint8_t> *filling_ = nullptr;
     bool ending_ = false, failed_ = false;
     std::thread thread_;
 };
@@ -107,9 +101,9 @@ private:
 // The host file is made whole or not at all (HostFileOut): a failed transfer,
 // a lost link included, leaves nothing behind. The target reads the next
 // chunks while the host takes one in and its writer thread writes the
-// chunks before it, so that the link, the target's disk and the host's work
-// at once; a transfer that ends early waits for the writes under way before
-// the file goes.
+// chunks before it, from the very buffers the replies were read into, so
+// that the link, the target's disk and the host's work at once; a transfer
+// that ends early waits for the writes under way before the file goes.
 void ZelFTPGet(int port, int handle, int size, const char *name) {
     if (size < 0) {
         failFs(FsError::badRange, "size " + std::to_string(size));
@@ -124,13 +118,12 @@ void ZelFTPGet(int port, int handle, int size, const char *name) {
             if (!out.commit()) hostWriteFailed();
             return;
         }
-        ChunkWriter writer(out, std::min<std::size_t>(chunkSize(target), std::size_t(size)));
+        ChunkWriter writer(out);
         const std::int64_t got = readChunksInto(target, handle, 0, std::size_t(size),
-                                                [&](std::span<const std::uint8_t> bytes, std::size_t) {
-                                                    std::uint8_t *into = writer.take();
-                                                    if (into == nullptr) return false;
-                                                    std::memcpy(into, bytes.data(), bytes.size());
-                                                    writer.put(bytes.size());
+                                                [&](std::span<const std::uint8_t> bytes, std::size_t, Pipeline &reads) {
+                                                    zelwire::Bytes spare;
+                                                    if (!writer.spare(spare)) return false;
+                                                    writer.put(reads.takeReply(std::move(spare)), bytes);
                                                     return true;
                                                 });
         const bool written = writer.finish();

@@ -25,6 +25,24 @@ class Echo;
 // keep the room it leaves on the disk.
 inline constexpr std::uint64_t kDefaultFsQuota = std::uint64_t{1} << 30;
 
+// Bytes of a target file that a reply carries after its payload, which the
+// link sends from the file itself (the system copies them from its page
+// cache to the connection once, instead of a read into the reply and a
+// write of it). `fd` is the link's own descriptor of the file, which it
+// closes once they are sent or the link goes.
+struct FileRegion {
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// What a link offers the request it has served: on a link whose frames
+// carry no checksum (TCP), a file read may answer with a FileRegion.
+struct ServeContext {
+    bool takesFileRegions = false;
+    FileRegion region;  // set by the request, the reply's last bytes
+};
+
 struct ServiceOptions {
     std::filesystem::path root;  // the target's own directory: stored apps, parameter sets, files
     bool simulation = false;     // run as fast as possible instead of at the sample time
@@ -54,8 +72,9 @@ public:
     // On success gives Status::ok with the reply fields written to `out`; on
     // failure gives the status and may set `detail` to a text saying why.
     // A payload that does not parse as its type gives Status::badRequest.
+    // `context`: what the link offers (none: a plain reply).
     zelwire::Status serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
-                          std::string &detail);
+                          std::string &detail, ServeContext *context = nullptr);
 
     // Back to the boot state: the application stopped and unloaded, logs,
     // scopes and session time cleared; the options stay. The link layer

@@ -60,4 +60,49 @@ TEST(FrameAssembler, BadFrames) {
               FrameAssembler::State::bad);
 }
 
+// A frame given away with the buffer that holds it keeps its bytes where
+// they are, and the bytes read past it, the next frames, go on in the spare
+// buffer: on TCP and on a serial line, whether the spare is new or one that
+// went round already.
+TEST(FrameAssembler, AFrameTakenWithItsBufferLeavesTheNextFramesWhole) {
+    const std::vector<std::uint8_t> big(100000, 7), small{1, 2, 3};
+    const std::vector<std::vector<std::uint8_t>> sent{small, big, small, big};
+    for (const bool serial : {false, true}) {
+        for (const std::size_t spareSize : {std::size_t{0}, std::size_t{200000}}) {
+            SCOPED_TRACE(std::to_string(serial) + " " + std::to_string(spareSize));
+            std::vector<std::uint8_t> stream;
+            for (std::uint32_t id = 0; id < sent.size(); ++id) {
+                const auto frame = zelwire::encodeFrame(0x0802, id, sent[id], serial);
+                stream.insert(stream.end(), frame.begin(), frame.end());
+            }
+            FrameAssembler in(serial, false);
+            std::size_t fed = 0;
+            const auto pump = [&](FrameAssembler::State state) {
+                while (state == FrameAssembler::State::partial && fed < stream.size()) {
+                    const auto space = in.space();
+                    const std::size_t n = std::min(space.size(), stream.size() - fed);
+                    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(fed), n, space.begin());
+                    fed += n;
+                    state = in.commit(n);
+                }
+                return state;
+            };
+            std::vector<zelwire::Bytes> taken;
+            std::vector<std::span<const std::uint8_t>> views;
+            std::vector<std::uint32_t> ids;
+            for (auto state = pump(FrameAssembler::State::partial); state == FrameAssembler::State::complete;
+                 state = pump(in.next())) {
+                ids.push_back(in.header().id);
+                views.push_back(in.payload());
+                taken.push_back(in.takeFrame(zelwire::Bytes(spareSize)));
+                EXPECT_EQ(views.back().data(), taken.back().data() + in.payloadAt()) << "the payload moved";
+            }
+            EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+            EXPECT_EQ(fed, stream.size());
+            for (std::size_t k = 0; k < views.size() && k < sent.size(); ++k)
+                EXPECT_EQ(std::vector<std::uint8_t>(views[k].begin(), views[k].end()), sent[k]) << k;
+        }
+    }
+}
+
 }  // namespace

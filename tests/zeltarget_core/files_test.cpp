@@ -3,9 +3,11 @@
 // directories and their listing, and the error codes.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "proto/fs_errors.h"
 #include "target_fixture.h"
@@ -246,10 +248,17 @@ TEST_F(FilesTest, ModesReadWriteAndSize) {
 // A file opened with a w mode is written beside its name and takes it only
 // when closed: a write cut short leaves the name as it was, and no remains.
 TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
+    // The file a new one replaced goes behind the close's reply: waited for.
     const auto leftovers = [this] {
         std::vector<std::string> names;
-        for (const auto &e : fsys::directory_iterator(fsRoot_))
-            if (e.path().filename() != "f") names.push_back(e.path().filename().string());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            names.clear();
+            for (const auto &e : fsys::directory_iterator(fsRoot_))
+                if (e.path().filename() != "f") names.push_back(e.path().filename().string());
+            if (names.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < until);
         return names;
     };
     put("f", "old");

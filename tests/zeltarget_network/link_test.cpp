@@ -2,6 +2,10 @@
 // serving the stub service.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -292,6 +296,57 @@ TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
         ASSERT_TRUE(last);
         EXPECT_EQ(last->header.id, 12u);
     }
+}
+
+// A file read's reply on TCP is sent from the file itself: it arrives whole
+// and in its place among the replies even when the host reads it slowly
+// (the connection takes it in parts), as on a serial line, where it is read
+// into the reply. A file that holds fewer bytes than its reply announced by
+// the time they are sent cannot make the frame whole: the connection goes,
+// and the target serves on.
+TEST(TargetLink, AFileReadsReplyIsSentWholeFromTheFile) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zel-link-read-" + std::to_string(::getpid()));
+    std::vector<std::uint8_t> bytes(3'000'000);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k * 7 + k / 251);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    stub::readFile = file.string();
+    const auto read = [](std::int32_t offset, std::int32_t count) {
+        zelwire::Writer request;
+        encode(request, zelwire::msg::fsRead::Request{1, offset, count});
+        return request;
+    };
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial line" : "TCP");
+        Target target({}, serial ? std::string(zeltarget::kPtySerial) : std::string());
+        auto host = serial ? HostLine::serial(target.server.serialPath()) : target.connect();
+        ASSERT_EQ(greetUntilAnswered(host), 0);
+        const std::int32_t offset = 1000, count = serial ? 100'000 : 2'500'000;
+        host.send(zelwire::encodeFrame(0x0802, 7, read(offset, count).data(), serial));
+        host.send(zelwire::encodeFrame(0x0102, 8, {}, serial));
+        std::this_thread::sleep_for(kDeadline / 3);  // the host is slow to read
+        const auto reply = host.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header.id, 7u);
+        zelwire::Reader in(reply->payload);
+        EXPECT_EQ(in.i32(), 0);
+        const std::vector<std::uint8_t> got = in.bytes();
+        EXPECT_TRUE(in.atEnd());
+        EXPECT_TRUE(got == std::vector<std::uint8_t>(bytes.begin() + offset, bytes.begin() + offset + count));
+        const auto pong = host.receive();
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->header.id, 8u);
+    }
+    Target target;
+    auto host = target.connect();
+    ASSERT_EQ(host.hello(), 0);
+    host.send(zelwire::encodeFrame(0x0802, 9, read(2'900'000, 200'000).data(), false));
+    EXPECT_FALSE(host.receive());
+    expectServes(target);
+    std::filesystem::remove(file);
 }
 
 TEST(TargetLink, SecondHostTakesOverOnlyWithTheSecret) {

@@ -1,5 +1,6 @@
 #include "tests/zeltarget_network/stub_service.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "zeltarget/core/echo.h"
@@ -7,6 +8,7 @@
 
 namespace stub {
 std::atomic<int> reboots{0};
+std::string readFile;
 }
 
 namespace zeltarget {
@@ -24,8 +26,24 @@ Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>
 }
 Service::~Service() = default;
 
-Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::string &) {
+Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::string &, ServeContext *context) {
     switch (type) {
+    case Msg::fsRead: {
+        zelwire::msg::fsRead::Request r;
+        if (!decode(in, r)) return Status::badRequest;
+        const int fd = ::open(stub::readFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Status::badValue;
+        if (context != nullptr && context->takesFileRegions) {
+            out.u32(std::uint32_t(r.count));
+            context->region = {fd, r.offset, std::uint32_t(r.count)};
+            return Status::ok;
+        }
+        std::uint8_t *into = out.beginArray(std::uint32_t(r.count), 1);
+        const ssize_t got = ::pread(fd, into, std::size_t(r.count), r.offset);
+        ::close(fd);
+        out.endArray(got > 0 ? std::uint32_t(got) : 0);
+        return Status::ok;
+    }
     case Msg::ping:
         return in.atEnd() ? Status::ok : Status::badRequest;
     case Msg::version:

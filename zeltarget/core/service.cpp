@@ -475,8 +475,14 @@ Service::~Service() { state_->unload(); }
 std::shared_ptr<Echo> Service::diagnostics() const { return state_->options.diagnostics; }
 
 zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
-                               std::string &detail) {
+                               std::string &detail, ServeContext *context) {
     Status status = Status::unknownRequest;
+    // The link's offer holds for this request only, however it ends.
+    struct Offered {
+        State &state;
+        ~Offered() { state.context = nullptr; }
+    } offered{*state_};
+    state_->context = context;
     zelwire::visitCoreKind(std::uint16_t(type), [&]<class K>() {
         typename K::Request request;
         if (!decode(in, request)) {

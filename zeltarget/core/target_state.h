@@ -37,6 +37,8 @@ struct Service::State {
     }
 
     ServiceOptions options;
+    // What the link serving the request at hand offers; none between requests.
+    ServeContext *context = nullptr;
     DisplaySettings &display;
     std::chrono::steady_clock::time_point booted = std::chrono::steady_clock::now();
     // The file system under <root>/fs, and the file scopes that write there:

@@ -1,5 +1,7 @@
 #include "zeltarget/network/hub.h"
 
+#include <unistd.h>
+
 #include <exception>
 
 #include "zeltarget/network/link_texts.h"
@@ -88,7 +90,7 @@ After Hub::handle(Link &link, zelwire::msg::reboot, std::span<const std::uint8_t
 }
 
 After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
-                 zelwire::Writer &reply) {
+                 zelwire::Writer &reply, ServeContext *context) {
     reply.clear();
     // The link's own kinds: the handshake's hello and proof, which are all a
     // link takes before its handshake, and the reboot.
@@ -107,20 +109,23 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
     Status status;
     served_.fetch_add(1, std::memory_order_relaxed);
     try {
-        status = service_.serve(static_cast<Msg>(header.type), in, reply, detail_);
+        status = service_.serve(static_cast<Msg>(header.type), in, reply, detail_, context);
     } catch (const std::exception &e) {
         // The one boundary of the service's faults: the request fails, the
         // target and its link go on.
         status = Status::badValue;
         detail_ = e.what();
     }
-    if (status == Status::ok && reply.data().size() > zelwire::kMaxPayload) {
+    const std::size_t region = context != nullptr ? context->region.length : 0;
+    if (status == Status::ok && reply.data().size() + region > zelwire::kMaxPayload) {
         status = Status::badValue;
         detail_ = texts::kReplyTooLarge;
     }
     if (status != Status::ok) {
         reply.clear();
         fail(reply, status, detail_);
+        if (context != nullptr && context->region.fd >= 0) ::close(context->region.fd);
+        if (context != nullptr) context->region = {};
     }
     return After::reply;
 }

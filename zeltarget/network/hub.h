@@ -80,9 +80,10 @@ public:
         : service_(service), secret_(std::move(secret)), log_(std::move(log)) {}
 
     // Serves one whole frame that came in on `link`. When the result is not
-    // After::drop, `reply` holds the reply payload: the status first.
+    // After::drop, `reply` holds the reply payload: the status first, and
+    // with `context` (what the link offers), the bytes of its region after it.
     After serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
-                zelwire::Writer &reply);
+                zelwire::Writer &reply, ServeContext *context = nullptr);
 
     // The link's session ended; it no longer holds the target, and the
     // files its host left open are closed.

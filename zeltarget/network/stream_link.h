@@ -4,12 +4,17 @@
 // the link's one bounded frame buffer, so nothing queues. A frame that has
 // begun must be whole by its deadline, and a reply written by its own; the
 // common case, a frame in one read and its reply in one write, sets no timer.
+// On TCP, a file read's reply carries its bytes from the file itself
+// (ServeContext): they follow the reply's parts, sent by the system from
+// its page cache.
 #ifndef ZEL_TARGET_LINK_STREAM_LINK_H
 #define ZEL_TARGET_LINK_STREAM_LINK_H
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <asio.hpp>
@@ -59,7 +64,10 @@ public:
         const int fd = stream_.native_handle();
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
-    ~StreamLink() override { hub_.release(*this); }
+    ~StreamLink() override {
+        releaseRegion();
+        hub_.release(*this);
+    }
 
     void start() { begin(); }
     bool closed() const { return closed_; }
@@ -69,6 +77,7 @@ public:
         if (closed_) return;
         ++epoch_;
         disarm();
+        releaseRegion();
         hub_.release(*this);
         std::error_code ignored;
         if (!serial_) {
@@ -106,6 +115,7 @@ public:
     // Ends the link for good (the target stops).
     void close() {
         ++epoch_;
+        releaseRegion();
         closed_ = true;
         timed_ = false;
         timer_.cancel();
@@ -196,7 +206,8 @@ private:
             hub_.count(LineEvent::replyResent);
         } else {
             kept_.forget();
-            after = hub_.serve(*this, request, in_.payload(), reply_);
+            offer_.takesFileRegions = kTcp && !serial_;
+            after = hub_.serve(*this, request, in_.payload(), reply_, &offer_);
             if (after == After::drop) {
                 drop();
                 return false;
@@ -204,6 +215,11 @@ private:
             if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
             frame_ = zelwire::makeFrame(static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
                                         reply_.data(), serial_);
+            // The region's bytes are the payload's last (no checksum covers them on TCP).
+            if (offer_.region.length > 0)
+                zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
+                                       static_cast<std::uint32_t>(reply_.data().size() + offer_.region.length)},
+                                      frame_.head);
             if (serial_ && after == After::reply) kept_.keep(request);
         }
 
@@ -216,7 +232,7 @@ private:
             lost(ec);
             return false;
         }
-        if (written == size) return finish(after);
+        if (written == size) return afterParts(after);
 
         for (auto &part : frame) {
             const std::size_t skip = std::min(written, part.size());
@@ -233,9 +249,59 @@ private:
                               self->writing_ = false;
                               if (ec) return self->lost(ec);
                               self->disarm();
-                              if (self->finish(after)) self->gather(self->in_.next());
+                              if (self->afterParts(after)) self->gather(self->in_.next());
                           });
         return false;
+    }
+
+    // The reply's parts are written: its region follows, if it has one.
+    bool afterParts(After after) { return offer_.region.length > 0 ? sendRegion(after) : finish(after); }
+
+    // Sends the reply's region from its file, as much as the connection
+    // takes; the rest once it takes more, by the reply's deadline. True
+    // when the link goes on to the next frame now.
+    bool sendRegion(After after) {
+        FileRegion &region = offer_.region;
+        if constexpr (kTcp) {
+            while (region.length > 0) {
+                off_t at = off_t(region.offset);
+                const ssize_t n = ::sendfile(stream_.native_handle(), region.fd, &at, region.length);
+                if (n > 0) {
+                    region.offset += n;
+                    region.length -= static_cast<std::uint32_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    arm(Clock::now() + timing_.allowance(region.length));
+                    writing_ = true;
+                    stream_.async_wait(asio::socket_base::wait_write,
+                                       [self = this->shared_from_this(), epoch = epoch_, after](std::error_code ec) {
+                                           if (epoch != self->epoch_) return;
+                                           self->writing_ = false;
+                                           if (ec) return self->lost(ec);
+                                           self->disarm();
+                                           if (self->sendRegion(after)) self->gather(self->in_.next());
+                                       });
+                    return false;
+                }
+                // The file ended before the bytes its reply announced (cut
+                // short from outside since), or the send failed: the frame
+                // cannot be made whole.
+                const std::error_code ec = n < 0 ? std::error_code(errno, std::system_category())
+                                                 : std::make_error_code(std::errc::io_error);
+                releaseRegion();
+                lost(ec);
+                return false;
+            }
+        }
+        releaseRegion();
+        return finish(after);
+    }
+
+    void releaseRegion() {
+        if (offer_.region.fd >= 0) ::close(offer_.region.fd);
+        offer_.region = {};
     }
 
     // One write of as much as the stream takes without waiting (a socket
@@ -346,6 +412,8 @@ private:
     bool failing_ = false;
     bool writing_ = false;  // a reply is being written after its first part
     KeptReply kept_;  // serial lines: of frame_ and reply_, until the next request
+    static constexpr bool kTcp = std::is_same_v<Stream, asio::ip::tcp::socket>;
+    ServeContext offer_;  // what the link offers a request, and the reply's region
 };
 
 }  // namespace zeltarget

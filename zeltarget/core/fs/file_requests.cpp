@@ -40,8 +40,19 @@ Status handle(State &s, const msg::fsRead::Request &r, Answer<msg::fsRead> &answ
     // Read straight into the reply's one field; room only for a count the
     // file system takes (it refuses any other before it reads).
     static_assert(zelwire::fields::fsReadReply.size() == 1 && zelwire::fields::fsReadReply[0].type == zelwire::field::bytes::doc);
-    const bool takes = r.count > 0 && std::uint32_t(r.count) <= zelwire::kMaxFileChunk;
     Writer &out = answer.inPlace();
+    // A link that sends bytes from a file gets the count here and the
+    // bytes as the reply's region: nothing is read into the reply.
+    if (s.context != nullptr && s.context->takesFileRegions) {
+        fs::UniqueFd from;
+        std::uint32_t got = 0;
+        const FsError code = s.files.readFrom(r.handle, r.offset, r.count, from, got, detail);
+        if (code != FsError::none) return asStatus(code);
+        out.u32(got);
+        s.context->region = {from.release(), r.offset, got};
+        return Status::ok;
+    }
+    const bool takes = r.count > 0 && std::uint32_t(r.count) <= zelwire::kMaxFileChunk;
     std::uint8_t *into = out.beginArray(takes ? std::uint32_t(r.count) : 0, 1);
     std::uint32_t got = 0;
     const FsError code = s.files.read(r.handle, r.offset, r.count, into, got, detail);

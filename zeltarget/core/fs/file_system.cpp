@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <signal.h>
 
 #include "proto/messages.h"
 #include "proto/printable.h"
@@ -91,17 +92,56 @@ std::string line(const Entry &e) {
 
 std::atomic<unsigned> gTemporaries{0};
 
-// A name no other file of the target's takes, for a file until it is whole.
+constexpr std::string_view kTemporaryPrefix = ".zel", kTemporarySuffix = ".part";
+
+// A name no other file of the target's takes, for a file until it is whole,
+// and for the file it replaced until that is removed.
 std::string temporaryName() {
-    return ".zel" + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaries) + ".part";
+    return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++gTemporaries) +
+           std::string(kTemporarySuffix);
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process that named a temporary file, or 0 for a name not of that form.
+pid_t temporaryOwner(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || !allDigits(name.substr(0, dash)) || !allDigits(name.substr(dash + 1)) ||
+        dash > 9)
+        return 0;
+    return pid_t(std::stol(std::string(name.substr(0, dash))));
+}
+
+// Removes the temporary files of target processes that are gone: a file cut
+// short, or one replaced, when its process was killed. Those of live
+// processes (this one's among them) are theirs.
+void removeLeftovers(const std::filesystem::path &folder) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_symlink(kind) || !it->is_regular_file(kind)) continue;
+        const pid_t owner = temporaryOwner(it->path().filename().string());
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) std::filesystem::remove(it->path(), kind);
+    }
 }
 
 }  // namespace
 
-FileSystem::FileSystem(const std::filesystem::path &folder, std::uint64_t quota)
-    : folder_(folder), quota_(quota), root_(folder) {}
+FileSystem::FileSystem(const std::filesystem::path &folder, std::uint64_t quota, WriteChunk writeChunk)
+    : folder_(folder), quota_(quota), root_(folder), behind_(writeChunk) {
+    if (root_.available()) removeLeftovers(folder_);
+}
 
-std::uint64_t FileSystem::measureUse() const {
+std::uint64_t FileSystem::measureUse() {
+    // The writes queued, and the replaced files still to go, change it.
+    behind_.drain();
     std::uint64_t bytes = 0;
     std::error_code ec;
     // Symbolic links are not followed: a file is counted once, where it is.
@@ -117,6 +157,14 @@ std::uint64_t FileSystem::measureUse() const {
 }
 
 FileSystem::~FileSystem() { closeAll(); }
+
+void FileSystem::takeOutcome(OpenFile &f) {
+    const int error = f.behind->error.load();
+    if (error == 0 || f.failed != FsError::none) return;
+    f.failed = fromErrno(error);
+    f.failedDetail = shown(f.path);
+    if (f.failed == FsError::failed) f.failedDetail += std::string(": ") + std::strerror(error);
+}
 
 void FileSystem::drop(OpenFile &f) {
     if (f.afresh) ::unlinkat(f.afresh->dir.get(), f.afresh->temporary.c_str(), 0);
@@ -209,6 +257,8 @@ FsError FileSystem::open(std::string_view name, std::string_view modeText, std::
     *slot = OpenFile{handle,        std::move(fd),           mode->readable,   mode->writable,
                      (mode->flags & O_APPEND) != 0, path, std::string(mode->text), std::move(afresh),
                      FsError::none, std::string()};
+    struct stat st{};
+    slot->end = ::fstat(slot->fd.get(), &st) == 0 ? std::int64_t(st.st_size) : 0;
     return FsError::none;
 }
 
@@ -216,18 +266,39 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    // The close says whether every write reached the file.
+    behind_.drain();
+    takeOutcome(*f);
     // A file written afresh that lost a write is not whole: it is given up.
     if (f->afresh && f->failed != FsError::none) {
         const FsError code = fail(f->failed, detail, "not written whole, so not kept: " + f->failedDetail);
         drop(*f);
         return code;
     }
-    // A file written afresh takes its name now, whole.
-    if (f->afresh && ::renameat(f->afresh->dir.get(), f->afresh->temporary.c_str(), f->afresh->dir.get(),
-                                f->afresh->leaf.c_str()) != 0) {
-        const FsError code = failErrno(detail, shown(f->path));
-        drop(*f);
+    // Any other file keeps what was written; a failure no reply has told
+    // yet is told now.
+    if (f->failed != FsError::none && !f->failureReported) {
+        const FsError code = fail(f->failed, detail, "a write failed: " + f->failedDetail);
+        *f = OpenFile{};
         return code;
+    }
+    if (f->afresh) {
+        // A file written afresh takes its name now, whole. The file it
+        // replaces takes the temporary name in the same step and is removed
+        // behind the reply: freeing its pages takes a while.
+        Afresh &a = *f->afresh;
+        struct stat old{};
+        const bool replaces = ::fstatat(a.dir.get(), a.leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode));
+        const bool swapped = replaces && ::renameat2(a.dir.get(), a.temporary.c_str(), a.dir.get(),
+                                                     a.leaf.c_str(), RENAME_EXCHANGE) == 0;
+        if (!swapped &&
+            ::renameat(a.dir.get(), a.temporary.c_str(), a.dir.get(), a.leaf.c_str()) != 0) {
+            const FsError code = failErrno(detail, shown(f->path));
+            drop(*f);
+            return code;
+        }
+        if (swapped) behind_.remove(std::move(a.dir), std::move(a.temporary));
     }
     *f = OpenFile{};
     return FsError::none;
@@ -235,6 +306,7 @@ FsError FileSystem::close(std::int32_t handle, std::string &detail) {
 
 void FileSystem::closeAll() {
     std::lock_guard lock(mutex_);
+    behind_.drain();
     for (OpenFile &f : files_) drop(f);
 }
 
@@ -245,6 +317,8 @@ FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t 
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
     if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
+    // A read sees every write taken before it.
+    behind_.drain();
     if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
         return fail(FsError::badRange, detail,
                     "offset " + std::to_string(offset) + ", count " + std::to_string(count));
@@ -259,40 +333,66 @@ FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t 
     return FsError::none;
 }
 
+FsError FileSystem::readFrom(std::int32_t handle, std::int32_t offset, std::int32_t count, UniqueFd &from,
+                             std::uint32_t &got, std::string &detail) {
+    got = 0;
+    std::lock_guard lock(mutex_);
+    OpenFile *f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
+    if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
+        return fail(FsError::badRange, detail,
+                    "offset " + std::to_string(offset) + ", count " + std::to_string(count));
+    behind_.drain();
+    struct stat st{};
+    if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
+    got = std::uint32_t(std::clamp<std::int64_t>(std::int64_t(st.st_size) - offset, 0, count));
+    if (got == 0) return FsError::none;
+    from = UniqueFd(::fcntl(f->fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!from) {
+        got = 0;
+        return failErrno(detail, shown(f->path));
+    }
+    return FsError::none;
+}
+
 FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail) {
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
     if (!f->writable) return fail(FsError::notWritable, detail, shown(f->path));
-    if (f->failed != FsError::none)
+    takeOutcome(*f);
+    if (f->failed != FsError::none) {
+        f->failureReported = true;
         return fail(f->failed, detail, "an earlier write failed: " + f->failedDetail);
+    }
     const FsError code = writeAt(*f, bytes, detail);
     if (code != FsError::none) {
         f->failed = code;
         f->failedDetail = detail;
+        f->failureReported = true;
     }
     return code;
 }
 
 FsError FileSystem::writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail) {
+    // The file's size once the queued writes are done: another handle may
+    // have made it larger since.
     struct stat st{};
     if (::fstat(f.fd.get(), &st) != 0) return failErrno(detail, shown(f.path));
-    const off_t at = f.append ? st.st_size : ::lseek(f.fd.get(), 0, SEEK_CUR);
-    if (at < 0) return failErrno(detail, shown(f.path));
-    if (std::int64_t(at) + std::int64_t(bytes.size()) > kMaxFileSize)
+    f.end = std::max<std::int64_t>(f.end, st.st_size);
+    const std::int64_t at = f.append ? f.end : f.position;
+    const std::int64_t after = at + std::int64_t(bytes.size());
+    if (after > kMaxFileSize)
         return fail(FsError::tooLarge, detail, shown(f.path) + ": at most " + std::to_string(kMaxFileSize) + " bytes");
     // Only what a write adds to the file counts against the quota.
-    const std::uint64_t growth = std::uint64_t(std::max<std::int64_t>(std::int64_t(at) + std::int64_t(bytes.size()) - st.st_size, 0));
+    const std::uint64_t growth = std::uint64_t(std::max<std::int64_t>(after - f.end, 0));
     if (used_ + growth > quota_)
         return fail(FsError::overQuota, detail, shown(f.path) + ": the hosts' files may hold " + std::to_string(quota_) + " bytes");
     used_ += growth;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(f.fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failErrno(detail, shown(f.path));
-        done += std::size_t(n);
-    }
+    f.end = std::max(f.end, after);
+    f.position = after;
+    behind_.write(f.fd.get(), bytes, off_t(at), f.append, f.behind);
     return FsError::none;
 }
 
@@ -300,6 +400,7 @@ FsError FileSystem::size(std::int32_t handle, std::int32_t &bytes, std::string &
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    behind_.drain();
     struct stat st{};
     if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
     if (st.st_size > kMaxFileSize) return fail(FsError::tooLarge, detail, shown(f->path));
@@ -361,6 +462,8 @@ FsError FileSystem::remove(std::string_view path, std::string &detail) {
 
 FsError FileSystem::list(std::string_view given, std::string &listing, std::string &detail) {
     std::lock_guard lock(mutex_);
+    // Sizes as written, and no replaced file still to go.
+    behind_.drain();
     std::string path;
     if (const FsError code = resolve(given, path, detail); code != FsError::none) return code;
     UniqueFd fd;
@@ -394,8 +497,9 @@ FsError FileSystem::list(std::string_view given, std::string &listing, std::stri
     return FsError::none;
 }
 
-std::string FileSystem::bufferInfo() const {
+std::string FileSystem::bufferInfo() {
     std::lock_guard lock(mutex_);
+    behind_.drain();
     std::size_t open = 0;
     for (const OpenFile &f : files_) open += f.handle != 0;
     std::string text = "Open files: " + std::to_string(open) + " of " + std::to_string(kMaxOpenFiles) + "\n";

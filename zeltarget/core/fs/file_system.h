@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zeltarget/core/fs/confined_root.h"
+#include "zeltarget/core/fs/write_behind.h"
 
 namespace zeltarget::fs {
 
@@ -35,8 +36,12 @@ inline constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 class FileSystem {
 public:
     // `quota`: the bytes the regular files of the folder may hold before a
-    // host's write is refused (FsError::overQuota).
-    explicit FileSystem(const std::filesystem::path &folder, std::uint64_t quota);
+    // host's write is refused (FsError::overQuota). Files left under a
+    // temporary name by a target process that is gone (killed while it
+    // wrote them) are removed. `writeChunk`: the system's write of a chunk,
+    // or a test's own.
+    explicit FileSystem(const std::filesystem::path &folder, std::uint64_t quota,
+                        WriteChunk writeChunk = writeChunkNow);
     ~FileSystem();  // closes every open file
     FileSystem(const FileSystem &) = delete;
     FileSystem &operator=(const FileSystem &) = delete;
@@ -51,12 +56,20 @@ public:
     // `got` is what the file held.
     FsError read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
                  std::uint32_t &got, std::string &detail);
-    // Writes at the file's position (its end in an append mode). A failed
-    // write stays with its handle: the writes after it are refused with its
-    // code, as they would leave a gap in the file (a host sends a few chunks
-    // ahead of their replies), and a file written afresh is then given up
-    // at its close, which reports the failure, so that its name keeps the
-    // old file.
+    // The same read left to the caller, who sends the bytes from the file
+    // itself: a descriptor of its own of the file (none for 0 bytes) and the
+    // `got` bytes from `offset` that the file holds now.
+    FsError readFrom(std::int32_t handle, std::int32_t offset, std::int32_t count, UniqueFd &from,
+                     std::uint32_t &got, std::string &detail);
+    // Writes at the file's position (its end in an append mode): the bounds
+    // and the quota are checked at once, and the bytes written behind, on a
+    // thread of their own (write_behind.h), while the next request is taken
+    // in. A failed write stays with its handle: the writes after it are
+    // refused with its code, as they would leave a gap in the file (a host
+    // sends a few chunks ahead of their replies), and a file written afresh
+    // is then given up at its close, which reports the failure, so that its
+    // name keeps the old file. A write that fails behind its reply is
+    // reported by the handle's next write or its close, whatever its mode.
     FsError write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail);
     FsError size(std::int32_t handle, std::int32_t &bytes, std::string &detail);
 
@@ -69,7 +82,7 @@ public:
     FsError list(std::string_view path, std::string &listing, std::string &detail);
 
     // The open files and the bounds, a few lines of text.
-    std::string bufferInfo() const;
+    std::string bufferInfo();
 
     // For the file scopes, whose names are taken from the root. `name` is a
     // normal path. Replaces the file with `bytes` through a temporary file
@@ -96,7 +109,14 @@ private:
         std::optional<Afresh> afresh;
         FsError failed = FsError::none;  // the handle's first failed write
         std::string failedDetail;
+        bool failureReported = false;    // a reply has said so
+        // The file's size and the handle's position once the writes
+        // queued are done.
+        std::int64_t end = 0, position = 0;
+        std::shared_ptr<WriteOutcome> behind = std::make_shared<WriteOutcome>();
     };
+    // A write that failed behind its reply becomes the handle's failure.
+    void takeOutcome(OpenFile &f);
     OpenFile *find(std::int32_t handle);
     FsError writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail);
     FsError resolve(std::string_view given, std::string &path, std::string &detail) const;
@@ -112,7 +132,7 @@ private:
 
     // The bytes the folder's regular files hold: measured when a file is
     // opened for writing, grown by each host write since.
-    std::uint64_t measureUse() const;
+    std::uint64_t measureUse();
 
     mutable std::mutex mutex_;
     std::filesystem::path folder_;
@@ -122,6 +142,8 @@ private:
     std::string cwd_;  // a normal path
     std::array<OpenFile, kMaxOpenFiles> files_;
     std::int32_t nextHandle_ = 1;
+    // Last: its thread ends, what is queued done, before the files close.
+    WriteBehind behind_;
 };
 
 }  // namespace zeltarget::fs
