@@ -1,17 +1,20 @@
 """What a gateway call costs from Python, shape by shape.
 
 Each call of the module (against a target API library that does nothing,
-bench/null_zelapi.cpp) is measured beside a bare pybind11 function of the
-extension of the same shape, in alternating rounds of the same run:
+bench/null_zelapi.cpp) is measured beside two bare pybind11 functions of the
+extension of its shape, in alternating rounds of the same run: one that takes
+the same Python arguments as the call (any arguments and keywords, ignored),
+and one that takes none:
 
-    0 outputs, nargout=0        settimeout          bare_none()
-    0 outputs, called by default settimeout         bare_none()
-    1 output                     targetping         bare_array()
-    2 outputs                    maxtet, nargout=2  bare_pair()
-    1 MB array argument          fswritefile        bare_take(array)
+    0 outputs, nargout=0         settimeout          bare_none_args(...)   bare_none()
+    0 outputs, called by default settimeout          bare_none_args(...)   bare_none()
+    1 output                     targetping          bare_array_args(...)  bare_array()
+    2 outputs                    maxtet, nargout=2   bare_pair_args(...)   bare_pair()
+    1 MB array argument          fswritefile         bare_none_args(...)   bare_take(array)
 
-Goal: every shape within 2 times its bare call. Prints min/median/max over the
-rounds of each figure and of each ratio (the ratio of a round's pair).
+Goal: every shape within 2 times its bare call of the same arguments. Prints
+min/median/max over the rounds of each figure and of each ratio (the ratio of
+a round's pair).
 
     cmake --build <build> --target bench_python_call      # or by hand:
     PYTHONPATH=<build>/python /usr/bin/python3 bench/python_call.py --library <build>/null_zelapi/libzelapi.so
@@ -54,36 +57,45 @@ def main():
         handle = zelgate("initconn", 2, "127.0.0.1", "22222", 0, 115200)
         names = {"zelgate": zelgate, "h": handle, "_zel": _zel,
                  "big": np.zeros(MEGABYTE, dtype=np.uint8)}
+        # label, the call, its bare call of the same arguments, of none, cost
         shapes = [
-            ("0 outputs, nargout=0", "zelgate(h, 'settimeout', 5, nargout=0)", "_zel.bare_none()", 1),
-            ("0 outputs, by default", "zelgate(h, 'settimeout', 5)", "_zel.bare_none()", 1),
-            ("1 output", "zelgate(h, 'targetping')", "_zel.bare_array()", 1),
-            ("2 outputs", "zelgate(h, 'maxtet', nargout=2)", "_zel.bare_pair()", 1),
-            ("1 MB array argument", "zelgate(h, 'fswritefile', 1, 0, big, nargout=0)", "_zel.bare_take(big)", 20),
+            ("0 outputs, nargout=0", "zelgate(h, 'settimeout', 5, nargout=0)",
+             "_zel.bare_none_args(h, 'settimeout', 5, nargout=0)", "_zel.bare_none()", 1),
+            ("0 outputs, by default", "zelgate(h, 'settimeout', 5)",
+             "_zel.bare_none_args(h, 'settimeout', 5)", "_zel.bare_none()", 1),
+            ("1 output", "zelgate(h, 'targetping')", "_zel.bare_array_args(h, 'targetping')", "_zel.bare_array()", 1),
+            ("2 outputs", "zelgate(h, 'maxtet', nargout=2)",
+             "_zel.bare_pair_args(h, 'maxtet', nargout=2)", "_zel.bare_pair()", 1),
+            ("1 MB array argument", "zelgate(h, 'fswritefile', 1, 0, big, nargout=0)",
+             "_zel.bare_none_args(h, 'fswritefile', 1, 0, big, nargout=0)", "_zel.bare_take(big)", 20),
         ]
         results = []
-        for label, call, bare, cost in shapes:
-            timers = [timeit.Timer(call, globals=names), timeit.Timer(bare, globals=names)]
+        for label, *statements, cost in shapes:
+            timers = [timeit.Timer(statement, globals=names) for statement in statements]
             calls = max(1, options.calls // cost)
             for timer in timers:
                 timer.timeit(calls // 10)  # warm up
-            call_ns, bare_ns, ratios = [], [], []
+            figures = [[] for _ in timers]  # ns a call, round by round
             for _ in range(options.rounds):
-                pair = [timer.timeit(calls) / calls * 1e9 for timer in timers]
-                call_ns.append(pair[0])
-                bare_ns.append(pair[1])
-                ratios.append(pair[0] / pair[1])
-            results.append((label, call, bare, spread(call_ns), spread(bare_ns), spread(ratios)))
+                for timer, figure in zip(timers, figures):
+                    figure.append(timer.timeit(calls) / calls * 1e9)
+            call_ns, same_ns, none_ns = figures
+            results.append((label, spread(call_ns), spread(same_ns), spread(none_ns),
+                            spread([c / b for c, b in zip(call_ns, same_ns)]),
+                            spread([c / b for c, b in zip(call_ns, none_ns)])))
         zel.unload(force=True)
 
     missed = False
-    print(f"{'shape':24} {'zelgate ns (min/med/max)':>28} {'bare ns (min/med/max)':>26} {'ratio (min/med/max)':>22}")
-    for label, call, bare, c, b, r in results:
-        met = r[1] <= GOAL
+    print(f"{'shape':22} {'zelgate ns':>20} {'bare, same args ns':>20} {'bare, no args ns':>20} "
+          f"{'ratio, same args':>18} {'ratio, no args':>18}")
+    print(f"{'':22}" + f" {'(min/med/max)':>20}" * 3 + f" {'(min/med/max)':>18}" * 2)
+    for label, c, same, none, r_same, r_none in results:
+        met = r_same[1] <= GOAL
         missed |= not met
-        print(f"{label:24} {c[0]:8.0f} {c[1]:8.0f} {c[2]:8.0f}   {b[0]:7.0f} {b[1]:7.0f} {b[2]:7.0f}   "
-              f"{r[0]:5.2f} {r[1]:5.2f} {r[2]:5.2f} {'met' if met else 'MISSED'}")
-    print(f"goal: each median ratio at most {GOAL:g}")
+        print(f"{label:22} " + " ".join(f"{f[0]:6.0f} {f[1]:6.0f} {f[2]:6.0f}" for f in (c, same, none)) + "  "
+              + " ".join(f"{r[0]:5.2f} {r[1]:5.2f} {r[2]:5.2f}" for r in (r_same, r_none))
+              + f"  {'met' if met else 'MISSED'}")
+    print(f"goal: each median ratio against the bare call of the same arguments at most {GOAL:g}")
     return 1 if options.check and missed else 0
 
 

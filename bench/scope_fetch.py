@@ -88,8 +88,10 @@ def main():
             for _ in range(ACQUISITIONS):
                 pauses.append(acquire(zelgate, h))
                 begin = time.perf_counter_ns()
-                zelgate(h, "getscdata", SCOPE)
+                data = zelgate(h, "getscdata", SCOPE)
                 took += time.perf_counter_ns() - begin
+                # Given back after the clock, as the stream's buffer is.
+                del data
             return took
 
         def stream():

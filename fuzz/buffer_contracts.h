@@ -22,8 +22,9 @@ enum class Form {
     values,  // any bytes, up to the size
 };
 // The size in elements: fixed, or the int argument it is taken from, or the
-// element count of the parameter the library reported last.
-enum class SizeFrom { fixed, argument, parameterDims };
+// product of two int arguments, or the element count of the parameter the
+// library reported last.
+enum class SizeFrom { fixed, argument, arguments, parameterDims };
 
 struct Contract {
     std::size_t entry;
@@ -31,7 +32,8 @@ struct Contract {
     Form form;
     std::size_t elementSize;
     SizeFrom from;
-    std::size_t size;  // fixed: the elements; argument: the argument's index
+    std::size_t size;  // fixed: the elements; argument(s): the (first) argument's index
+    std::size_t by = 0;  // arguments: the second argument's index
 };
 
 constexpr std::size_t kScopeFileName = 260;
@@ -48,6 +50,7 @@ constexpr Contract kContracts[] = {
     {entry::ZelMaximumTET, 1, Form::values, 8, SizeFrom::fixed, 2},
     {entry::ZelMinimumTET, 1, Form::values, 8, SizeFrom::fixed, 2},
     {entry::ZelScGetData, 6, Form::values, 8, SizeFrom::argument, 4},
+    {entry::ZelScGetWindow, 7, Form::values, 8, SizeFrom::arguments, 5, 2},
     {entry::ZelGetTETLog, 4, Form::values, 8, SizeFrom::argument, 2},
     {entry::ZelGetTimeLog, 4, Form::values, 8, SizeFrom::argument, 2},
     {entry::ZelGetStateLog, 5, Form::values, 8, SizeFrom::argument, 2},

@@ -53,6 +53,9 @@ std::size_t elementsAllowed(const Contract &c, const Call &call) {
     switch (c.from) {
         case SizeFrom::fixed: return c.size;
         case SizeFrom::argument: return static_cast<std::size_t>(std::max(call.arg<int>(c.size), 0));
+        case SizeFrom::arguments:
+            return static_cast<std::size_t>(std::max(call.arg<int>(c.size), 0)) *
+                   static_cast<std::size_t>(std::max(call.arg<int>(c.by), 0));
         case SizeFrom::parameterDims: {
             const auto [rows, columns] = plans.parameterDims;
             return rows < 0 || columns < 0 ? 0 : static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);

@@ -178,4 +178,16 @@ Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point, std:
     return {};
 }
 
+// The same, scattered over the areas in order: as many bytes as one
+// readSome of their whole size would give.
+Fault Transport::readSomeInto(std::span<const asio::mutable_buffer> areas, Clock::time_point deadline, std::size_t &got) {
+    got = 0;
+    if (!tcp_) replyscript::fail("a reply read in parts on a serial line");
+    std::vector<std::uint8_t> bytes(asio::buffer_size(areas));
+    if (bytes.empty()) replyscript::fail("a read into no room");
+    if (Fault f = readSome(bytes, deadline, got)) return f;
+    asio::buffer_copy(areas, asio::buffer(bytes.data(), got));
+    return {};
+}
+
 }  // namespace zelapi

@@ -151,8 +151,9 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
     }
     link.kept.forget();
     // A TCP link takes a file read's bytes as the reply's region, sent from
-    // the file: they are read here as the link would send them.
-    zeltarget::ServeContext offer{!checksummed, {}};
+    // the file: they are read here as the link would send them. A file
+    // write may take the frame reader's buffer.
+    zeltarget::ServeContext offer{!checksummed, {}, &link.in};
     const zeltarget::After after = link.hub.serve(link, request, payload, link.reply, &offer);
     std::vector<std::uint8_t> replied(link.reply.data().begin(), link.reply.data().end());
     if (offer.region.fd >= 0) {

@@ -50,6 +50,7 @@ struct InputArea {
 constexpr InputArea kInputs[] = {
     {entry::ZelTgScSetYLimits, 2, SizeFrom::fixed, 2},
     {entry::ZelGetSignals, 2, SizeFrom::argument, 1},
+    {entry::ZelScGetWindow, 3, SizeFrom::argument, 2},
     {entry::ZelSetParam, 2, SizeFrom::parameterDims, 0},
     {entry::ZelFSWriteFile, 3, SizeFrom::argument, 2},
     {entry::ZelSendString, 1, SizeFrom::argument, 2},
@@ -57,6 +58,8 @@ constexpr InputArea kInputs[] = {
 
 // The largest count argument given: the caller's areas are that large.
 constexpr int kLargestCount = 600;
+// The most signals asked of a window: a scope's and a few more.
+constexpr int kMostSignals = 24;
 
 // The names of an entry's parameters, from its row of the entry list.
 std::vector<std::string> parameterNames(std::string_view params) {
@@ -117,6 +120,7 @@ private:
             int value = someInt(in_);
             if (name == "port" && !ports.empty() && in_.byte() % 8 != 0) value = ports[in_.below(ports.size())];
             if (name == "count" || name == "size" || name == "length") value = std::clamp(value, -2, kLargestCount);
+            if (name == "nsig") value = std::clamp(value, -2, kMostSignals);
             ints_[k] = value;
         }
     }
@@ -152,7 +156,7 @@ private:
                     skip_ = true;
                     return nullptr;
                 }
-                unsigned char *area = newArea(elements(contract->from, contract->size) * contract->elementSize, false);
+                unsigned char *area = newArea(elements(contract->from, contract->size, contract->by) * contract->elementSize, false);
                 if (contract->form == Form::text) textAreas_.push_back({area, areaSizes_.back()});
                 return reinterpret_cast<T>(area);
             }
@@ -174,10 +178,12 @@ private:
 
     // The elements of an area, by its rule; a parameter's come from asking
     // the library for its dimensions first, as a caller does.
-    std::size_t elements(SizeFrom from, std::size_t size) {
+    std::size_t elements(SizeFrom from, std::size_t size, std::size_t by = 0) {
         switch (from) {
             case SizeFrom::fixed: return size;
             case SizeFrom::argument: return static_cast<std::size_t>(std::max(ints_[size], 0));
+            case SizeFrom::arguments:
+                return static_cast<std::size_t>(std::max(ints_[size], 0)) * static_cast<std::size_t>(std::max(ints_[by], 0));
             case SizeFrom::parameterDims: {
                 int dims[2] = {0, 0};
                 ZelSetLastError(0);

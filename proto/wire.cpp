@@ -66,15 +66,20 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     return ~crc;
 }
 
-Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload, bool checksummed) {
+Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload, bool checksummed,
+                Pieces gathered) {
     Frame frame;
-    encodeHeader({type, id, static_cast<std::uint32_t>(payload.size())}, frame.head);
+    std::size_t length = payload.size();
+    for (const auto piece : gathered) length += piece.size();
+    encodeHeader({type, id, static_cast<std::uint32_t>(length)}, frame.head);
     frame.payload = payload;
+    frame.gathered = gathered;
     frame.checksummed = checksummed;
     if (checksummed) {
         const std::uint32_t check = crc32({frame.head, kHeaderSize});
         std::memcpy(frame.head + kHeaderSize, &check, sizeof check);
-        const std::uint32_t crc = crc32(payload, crc32(frame.head));
+        std::uint32_t crc = crc32(payload, crc32(frame.head));
+        for (const auto piece : gathered) crc = crc32(piece, crc);
         std::memcpy(frame.trailer, &crc, sizeof crc);
     }
     return frame;
@@ -82,7 +87,11 @@ Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8
 
 std::vector<std::uint8_t> Frame::bytes() const {
     std::vector<std::uint8_t> out;
-    for (const auto part : parts()) out.insert(out.end(), part.begin(), part.end());
+    const auto whole = parts();
+    out.insert(out.end(), whole[0].begin(), whole[0].end());
+    out.insert(out.end(), whole[1].begin(), whole[1].end());
+    for (const auto piece : gathered) out.insert(out.end(), piece.begin(), piece.end());
+    out.insert(out.end(), whole[2].begin(), whole[2].end());
     return out;
 }
 
@@ -95,11 +104,11 @@ bool trailerMatches(const std::uint8_t head[kHeaderSize + kHeaderCheckSize], std
     return get<std::uint32_t>(trailer) == crc32(payload, crc32({head, kHeaderSize + kHeaderCheckSize}));
 }
 
-Writer &Writer::u8(std::uint8_t v) { data_.push_back(v); return *this; }
-Writer &Writer::u16(std::uint16_t v) { put(data_, v); return *this; }
-Writer &Writer::u32(std::uint32_t v) { put(data_, v); return *this; }
-Writer &Writer::i32(std::int32_t v) { put(data_, v); return *this; }
-Writer &Writer::f64(double v) { put(data_, v); return *this; }
+Writer &Writer::u8(std::uint8_t v) { flatten(); data_.push_back(v); return *this; }
+Writer &Writer::u16(std::uint16_t v) { flatten(); put(data_, v); return *this; }
+Writer &Writer::u32(std::uint32_t v) { flatten(); put(data_, v); return *this; }
+Writer &Writer::i32(std::int32_t v) { flatten(); put(data_, v); return *this; }
+Writer &Writer::f64(double v) { flatten(); put(data_, v); return *this; }
 
 Writer &Writer::text(std::string_view s) {
     if (s.size() > kMaxText) s = s.substr(0, kMaxText);
@@ -126,6 +135,7 @@ Writer &Writer::i32s(std::span<const std::int32_t> v) {
 }
 
 std::uint8_t *Writer::beginArray(std::uint32_t room, std::size_t size) {
+    flatten();
     arrayAt_ = data_.size();
     arrayElement_ = size;
     u32(room);
@@ -139,8 +149,46 @@ void Writer::endArray(std::uint32_t written) {
 }
 
 Writer &Writer::raw(std::span<const std::uint8_t> b) {
+    flatten();
     append(data_, b.data(), b.size());
     return *this;
+}
+
+void Writer::gather(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> keep) {
+    if (bytes.empty()) return;
+    gathered_.push_back(bytes);
+    gatheredSize_ += bytes.size();
+    if (keep && (kept_.empty() || kept_.back() != keep)) kept_.push_back(std::move(keep));
+}
+
+void Writer::flatten() const {
+    if (gathered_.empty()) return;
+    for (const auto piece : gathered_) append(data_, piece.data(), piece.size());
+    gathered_.clear();
+    kept_.clear();
+    gatheredSize_ = 0;
+}
+
+const Bytes &Writer::data() const {
+    flatten();
+    return data_;
+}
+
+Bytes Writer::take() {
+    flatten();
+    return std::move(data_);
+}
+
+std::vector<std::uint8_t> Writer::vector() const {
+    flatten();
+    return {data_.begin(), data_.end()};
+}
+
+void Writer::clear() {
+    data_.clear();
+    gathered_.clear();
+    kept_.clear();
+    gatheredSize_ = 0;
 }
 
 bool Reader::take(std::size_t n, const std::uint8_t *&at) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,12 +66,18 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // The bytes around a payload that make it a frame: the header and, on a
 // checksummed line, the header's check and the CRC-32 trailer. Both sides
 // write a frame as its parts(), in one write, without copying the payload.
+// A payload may end in pieces gathered from elsewhere (Writer::gather):
+// they go after `payload` and before the trailer, in order.
+using Pieces = std::span<const std::span<const std::uint8_t>>;
 struct Frame {
     std::uint8_t head[kHeaderSize + kHeaderCheckSize] = {};
     std::uint8_t trailer[kChecksumSize] = {};
     std::span<const std::uint8_t> payload;
+    Pieces gathered;
     bool checksummed = false;
 
+    // Head, payload and trailer; a frame with gathered pieces is whole only
+    // with them between the last two.
     std::array<std::span<const std::uint8_t>, 3> parts() const {
         return {std::span<const std::uint8_t>(head, headSize(checksummed)), payload,
                 std::span<const std::uint8_t>(trailer, checksummed ? kChecksumSize : 0)};
@@ -78,7 +85,8 @@ struct Frame {
     // The whole frame in one piece (tests and fuzzers build their input so).
     std::vector<std::uint8_t> bytes() const;
 };
-Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload, bool checksummed);
+Frame makeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload, bool checksummed,
+                Pieces gathered = {});
 // The same frame in one piece.
 inline std::vector<std::uint8_t> encodeFrame(std::uint16_t type, std::uint32_t id, std::span<const std::uint8_t> payload,
                                              bool checksummed) {
@@ -184,14 +192,28 @@ public:
     // endArray must count only what was written.
     std::uint8_t *beginArray(std::uint32_t room, std::size_t size);
     void endArray(std::uint32_t written);
-    const Bytes &data() const { return data_; }
-    Bytes take() { return std::move(data_); }
+    // Bytes that end the payload without being copied into it, so that a
+    // large reply is written from where it lies (a gathered write). `keep`
+    // holds them, and they must not change, until the writer is cleared or
+    // gone. A field written after them copies them in first.
+    void gather(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> keep);
+    // The payload's own bytes and the pieces gathered after them.
+    std::span<const std::uint8_t> own() const { return data_; }
+    Pieces gathered() const { return gathered_; }
+    std::size_t size() const { return data_.size() + gatheredSize_; }
+    // The whole payload in one piece: gathered pieces are copied in first.
+    const Bytes &data() const;
+    Bytes take();
     // The payload as a plain vector (a copy), for callers that keep one.
-    std::vector<std::uint8_t> vector() const { return {data_.begin(), data_.end()}; }
-    void clear() { data_.clear(); }
+    std::vector<std::uint8_t> vector() const;
+    void clear();
 
 private:
-    Bytes data_;
+    void flatten() const;
+    mutable Bytes data_;
+    mutable std::vector<std::span<const std::uint8_t>> gathered_;
+    mutable std::vector<std::shared_ptr<const void>> kept_;
+    mutable std::size_t gatheredSize_ = 0;
     std::size_t arrayAt_ = 0, arrayElement_ = 0;
 };
 

@@ -305,6 +305,105 @@ bool Exchange::run(Clock::duration timeout) {
     return true;
 }
 
+bool ReplyInto::send(Clock::duration timeout) {
+    if (!openLink(target_)) return false;
+    if (target_.transport.serial()) return refuse("a reply read in parts on a serial line");
+    deadline_ = Clock::now() + timeout;
+    if (Fault f = sendAhead(target_, type_, request_.data(), deadline_, id_)) {
+        linkLost(target_, f);
+        return false;
+    }
+    return true;
+}
+
+bool ReplyInto::receive(std::size_t head) {
+    if (!target_.transport.isOpen()) return refuse("a reply read after its link closed");
+    Transport &link = target_.transport;
+    const Clock::time_point deadline = deadline_;
+    const std::uint32_t id = id_;
+    const auto lost = [&](const Fault &f) {
+        linkLost(target_, f);
+        return false;
+    };
+    // The header, then as much of the payload as the head takes: no byte
+    // past the reply is read (a request sent after it has its own reply).
+    head_.resize(zelwire::kHeaderSize + head);
+    std::size_t have = 0, want = zelwire::kHeaderSize;
+    zelwire::Header header;
+    while (have < want) {
+        std::size_t n = 0;
+        if (Fault f = link.readSome(std::span(head_).subspan(have, want - have), deadline, n)) return lost(f);
+        have += n;
+        if (have == zelwire::kHeaderSize && want == zelwire::kHeaderSize) {
+            if (zelwire::decodeHeader(head_.data(), header) != zelwire::HeaderCheck::ok)
+                return lost({Code::protocolError, header.length > zelwire::kMaxPayload
+                                                      ? "a reply of " + std::to_string(header.length) + " bytes"
+                                                      : "a reply without the frame magic"});
+            if (Fault f = foreignReply(header, static_cast<std::uint16_t>(type_), id)) return lost(f);
+            // A notice or a failure is read whole, as any reply.
+            const bool whole = isNotice(header, Msg::takenOver) || header.length <= head;
+            want += whole ? header.length : head;
+            head_.resize(want);
+        }
+    }
+    length_ = header.length;
+    got_ = have - zelwire::kHeaderSize;
+    const std::span<const std::uint8_t> payload(head_.data() + zelwire::kHeaderSize, got_);
+    if (isNotice(header, Msg::takenOver)) return lost(takenOver(payload));
+    // A failure's detail may go past the head: it is read whole.
+    if (zelwire::Reader status(payload); status.i32() != 0 && got_ < length_) {
+        head_.resize(zelwire::kHeaderSize + length_);
+        while (got_ < length_) {
+            std::size_t n = 0;
+            if (Fault r = link.readSome(std::span(head_).subspan(zelwire::kHeaderSize + got_, length_ - got_), deadline, n))
+                return lost(r);
+            got_ += n;
+        }
+    }
+    reader_.emplace(std::span<const std::uint8_t>(head_.data() + zelwire::kHeaderSize, got_));
+    if (Fault f = replyStatus(*reader_)) {
+        if (isLinkLoss(f.code)) return lost(f);
+        fail(f.code, f.detail);
+        return false;
+    }
+    return true;
+}
+
+bool ReplyInto::finish(std::span<const asio::mutable_buffer> areas) {
+    if (asio::buffer_size(areas) != rest()) return refuse("a reply whose parts do not fill its areas");
+    const Clock::time_point deadline = Clock::now() + requestTimeout();
+    std::vector<asio::mutable_buffer> left;
+    for (const asio::mutable_buffer &area : areas)
+        if (area.size() > 0) left.push_back(area);
+    std::size_t k = 0;  // the first area not yet full
+    // n more bytes in, copied from `from` (the head's) or read in place (null).
+    const auto fill = [&](std::size_t n, const std::uint8_t *from) {
+        while (n > 0) {
+            asio::mutable_buffer &area = left[k];
+            const std::size_t step = std::min(n, area.size());
+            if (from != nullptr) {
+                std::memcpy(area.data(), from, step);
+                from += step;
+            }
+            area += step;
+            n -= step;
+            if (area.size() == 0) ++k;
+        }
+    };
+    const std::size_t early = reader_->left();
+    fill(early, head_.data() + zelwire::kHeaderSize + (got_ - early));
+    while (got_ < length_) {
+        std::size_t n = 0;
+        if (Fault f = target_.transport.readSomeInto(std::span(left).subspan(k), deadline, n)) {
+            linkLost(target_, f);
+            return false;
+        }
+        got_ += n;
+        fill(n, nullptr);
+    }
+    return true;
+}
+
 Pipeline::~Pipeline() {
     // The replies still due are read and dropped, so the link stays in step.
     while (!ids_.empty()) receive(false);

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,52 @@ private:
     zelwire::Msg type_;
     zelwire::Writer request_;
     zelwire::FrameAssembler replies_;
+    std::optional<zelwire::Reader> reader_;
+};
+
+// A request on a connection whose reply is read in two steps, so that a
+// large one goes straight where its caller wants it: its head (the fields
+// before its bulk), then the rest into the caller's areas, in one read
+// where the socket has it all. A serial line's replies are checked whole
+// before they are read, so it takes Exchange instead.
+class ReplyInto {
+public:
+    ReplyInto(Target &target, zelwire::Msg type) : target_(target), type_(type) {}
+    ReplyInto(const ReplyInto &) = delete;
+    ReplyInto &operator=(const ReplyInto &) = delete;
+
+    zelwire::Writer &out() { return request_; }
+
+    // Opens the link when it is closed, sends the request and reads the
+    // reply's first `head` payload bytes (all of a shorter or failed one).
+    // True when the target answered success, with in() at the fields after
+    // the status; else the last error is set (a link code also closed the
+    // link). A reply that succeeded must be finished, or refused, before
+    // the next is read.
+    bool run(std::size_t head, Clock::duration timeout = requestTimeout()) { return send(timeout) && receive(head); }
+    // The same in two steps, so that requests go ahead of the replies
+    // still due, which are then read in the order their requests went.
+    bool send(Clock::duration timeout = requestTimeout());
+    bool receive(std::size_t head);
+    zelwire::Reader &in() { return *reader_; }
+    // The payload's bytes after what in() has read, those of the head among them.
+    std::size_t rest() const { return reader_->left() + (length_ - got_); }
+    // Reads the rest into `areas`, which take exactly rest() bytes in order.
+    // False with the last error set and the link closed.
+    bool finish(std::span<const asio::mutable_buffer> areas);
+
+    // The reply says something the request cannot have: a protocol error
+    // that ends the link. Gives false.
+    bool refuse(std::string_view detail) { return refuseReply(target_, detail); }
+
+private:
+    Target &target_;
+    zelwire::Msg type_;
+    zelwire::Writer request_;
+    Clock::time_point deadline_{};
+    std::uint32_t id_ = 0;
+    std::vector<std::uint8_t> head_;  // the frame's header and the payload's first bytes
+    std::size_t length_ = 0, got_ = 0;  // the payload's bytes, and those in head_
     std::optional<zelwire::Reader> reader_;
 };
 

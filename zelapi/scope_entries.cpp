@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "proto/scope_record.h"
@@ -108,6 +111,134 @@ void serveWindow(const Target::ScopeWindow &w, std::size_t column, double *out) 
         if (p.column == column) std::memcpy(out + p.at, p.bytes, std::size_t(p.count) * sizeof(double));
 }
 
+// A signal the acquisition lacks is asked of the target alone, for its
+// refusal. False.
+bool refuseMissing(Target &target, std::int32_t scope, std::int32_t signal, std::int32_t first, std::int32_t step) {
+    Call<msg::scopeData> call(target);
+    if (call.run({scope, signal, first, 1, step})) call.refuse("scope data of a signal the window lacks");
+    return false;
+}
+
+// The bytes of a scopeWindow reply before its samples, at most: what the
+// frame bound leaves beside the most samples a reply carries.
+constexpr std::size_t kWindowHead = zelwire::kMaxPayload - std::size_t(zelwire::kWindowDoublesPerReply) * sizeof(double);
+
+// Fetches the window of the signals into `out` (count x signals.size(),
+// column by column) over a connection, each reply's samples read straight
+// into the columns that want them: the columns of the acquisition no
+// signal asks go to a scratch area, and a signal asked twice is copied
+// from its first column at the end. Once the first reply's head tells how
+// many signals a reply holds, the next requests go ahead of their replies
+// (a few at a time), so that the target writes the replies back to back.
+// Every reply must name the acquisition and the signals of the first, and
+// hold the columns asked. Nothing is held for later calls. False with the
+// last error set; a failure with replies still due ends the link, which
+// would be out of step.
+bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t> signals, std::int32_t first,
+               std::int32_t count, std::int32_t step, double *out) {
+    constexpr std::size_t kAhead = 4;  // requests sent ahead of their replies
+    constexpr auto kPerReply = static_cast<std::int32_t>(zelwire::kWindowDoublesPerReply);
+    Target::ScopeWindow &w = target.scopeWindow;
+    w.held = false;
+    struct Request {
+        std::int32_t done, part;
+        std::size_t column;
+        std::unique_ptr<ReplyInto> reply;
+    };
+    std::deque<Request> due;
+    const auto send = [&](std::int32_t done, std::size_t column) {
+        const std::int32_t part = std::min(count - done, kPerReply);
+        const std::int64_t from = std::int64_t(first) + std::int64_t(done) * step;
+        if (from > INT_MAX || from < INT_MIN) {
+            fail(Code::badArgument, "scope data window past sample " + std::to_string(INT_MAX));
+            return false;
+        }
+        auto reply = std::make_unique<ReplyInto>(target, msg::scopeWindow::kind);
+        encode(reply->out(), msg::scopeWindow::Request{scope, static_cast<std::int32_t>(from), part, step,
+                                                       static_cast<std::int32_t>(column)});
+        if (!reply->send()) return false;
+        due.push_back({done, part, column, std::move(reply)});
+        return true;
+    };
+    const auto failed = [&] {
+        if (!due.empty()) closeLink(target);
+        return false;
+    };
+    std::uint32_t acquisition = 0;
+    std::vector<std::int32_t> columns;  // the acquisition's signals
+    std::vector<double> scratch;
+    std::vector<asio::mutable_buffer> areas;
+    // The requests after the first, in order: (done, column) of each.
+    std::int32_t nextDone = 0;
+    std::size_t nextColumn = 0;
+    bool planned = false;
+    const auto topUp = [&] {
+        while (planned && due.size() < kAhead && nextDone < count) {
+            if (!send(nextDone, nextColumn)) return false;
+            const std::int32_t part = std::min(count - nextDone, kPerReply);
+            nextColumn += std::min(columns.size() - nextColumn, std::size_t(kPerReply / part));
+            if (nextColumn >= columns.size()) {
+                nextColumn = 0;
+                nextDone += part;
+            }
+        }
+        return true;
+    };
+    if (!send(0, 0)) return false;
+    while (!due.empty()) {
+        Request r = std::move(due.front());
+        due.pop_front();
+        ReplyInto &reply = *r.reply;
+        if (!reply.receive(kWindowHead)) return failed();
+        zelwire::Reader &in = reply.in();
+        const std::uint32_t view = in.u32();
+        const zelwire::I32s named = in.array<std::int32_t>();
+        const std::uint32_t samples = in.u32();
+        if (!in.ok()) return reply.refuse("a malformed reply to request scopeWindow");
+        if (!planned) {
+            if (named.empty() || named.size() > std::uint32_t(zelwire::kScopeSignals))
+                return reply.refuse("a window of " + std::to_string(named.size()) + " signals");
+            acquisition = view;
+            columns = named.vector();
+        } else if (view != acquisition || named.vector() != columns) {
+            return reply.refuse("a window of another acquisition");
+        }
+        const std::size_t fit = std::min(columns.size() - r.column, std::size_t(kPerReply / r.part));
+        if (std::size_t(samples) != fit * std::size_t(r.part) || reply.rest() != std::size_t(samples) * sizeof(double))
+            return reply.refuse("a window of " + std::to_string(samples) + " values");
+        if (!planned) {
+            planned = true;
+            nextColumn = fit;
+            if (nextColumn >= columns.size()) {
+                nextColumn = 0;
+                nextDone = r.part;
+            }
+        }
+        if (!topUp()) return failed();
+        areas.clear();
+        for (std::size_t c = r.column; c < r.column + fit; ++c) {
+            const auto j = std::size_t(std::find(signals.begin(), signals.end(), columns[c]) - signals.begin());
+            double *at = nullptr;
+            if (j < signals.size()) {
+                at = out + j * std::size_t(count) + std::size_t(r.done);
+            } else {
+                scratch.resize(std::size_t(r.part));
+                at = scratch.data();
+            }
+            areas.push_back(asio::buffer(at, std::size_t(r.part) * sizeof(double)));
+        }
+        if (!reply.finish(areas)) return false;
+    }
+    for (std::size_t j = 0; j < signals.size(); ++j) {
+        if (std::find(columns.begin(), columns.end(), signals[j]) == columns.end())
+            return refuseMissing(target, scope, signals[j], first, step);
+        const auto k = std::size_t(std::find(signals.begin(), signals.end(), signals[j]) - signals.begin());
+        if (k != j)
+            std::memcpy(out + j * std::size_t(count), out + k * std::size_t(count), std::size_t(count) * sizeof(double));
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- Definitions and signals ----------------------------------------------------
@@ -156,8 +287,39 @@ void ZelScGetData(int port, int scope, int signal, int first, int count, int ste
             serveWindow(w, std::size_t(column - w.signals.begin()), out);
             return;
         }
-        Call<msg::scopeData> call(target);
-        if (call.run({scope, signal, first, 1, step})) call.refuse("scope data of a signal the window lacks");
+        refuseMissing(target, scope, signal, first, step);
+    });
+}
+
+// The window of every signal asked, column j of `out` (count values) the
+// samples of signals[j], from one acquisition. A window a ZelScGetData fetch
+// holds serves it; else, over a connection, the samples are read straight
+// into `out`, and over a serial line (whose replies are checked whole) they
+// are fetched as ZelScGetData fetches them. A failure may leave part of
+// `out` written.
+void ZelScGetWindow(int port, int scope, int nsig, const int *signals, int first, int count, int step, double *out) {
+    if (count < 0 || nsig < 0 || (count > 0 && nsig > 0 && (out == nullptr || signals == nullptr))) {
+        fail(Code::badArgument, "scope data of " + std::to_string(nsig) + " signals, count " + std::to_string(count));
+        return;
+    }
+    if (count == 0 || nsig == 0) return;
+    const std::span<const std::int32_t> asked(signals, std::size_t(nsig));
+    onTarget(port, [&](Target &target) {
+        Target::ScopeWindow &w = target.scopeWindow;
+        const bool held = w.held && w.scope == scope && w.first == first && w.count == count && w.step == step;
+        if (!held && target.endpoint.kind == Endpoint::Kind::tcp) {
+            fetchInto(target, scope, asked, first, count, step, out);
+            return;
+        }
+        if (!held && !fetchWindow(target, scope, first, count, step)) return;
+        for (std::size_t j = 0; j < asked.size(); ++j) {
+            const auto column = std::find(w.signals.begin(), w.signals.end(), asked[j]);
+            if (column == w.signals.end()) {
+                refuseMissing(target, scope, asked[j], first, step);
+                return;
+            }
+            serveWindow(w, std::size_t(column - w.signals.begin()), out + j * std::size_t(count));
+        }
     });
 }
 

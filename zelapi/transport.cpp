@@ -55,11 +55,24 @@ bool notYet(const std::error_code &ec) {
 
 // One receive of what has come; `wait` lets it wait up to the socket's
 // receive time-out (which ends it as would_block).
-std::size_t receive(Socket &socket, asio::mutable_buffer into, [[maybe_unused]] bool wait, std::error_code &ec) {
+// Into several areas in order when `into` holds several (at most the first
+// kMostAreas of them a receive).
+constexpr std::size_t kMostAreas = 64;
+template <typename Buffers>
+std::size_t receive(Socket &socket, const Buffers &into, [[maybe_unused]] bool wait, std::error_code &ec) {
 #ifdef _WIN32
     return socket.read_some(into, ec);
 #else
-    const ssize_t n = ::recv(socket.native_handle(), into.data(), into.size(), wait ? 0 : MSG_DONTWAIT);
+    std::array<iovec, kMostAreas> vectors{};
+    std::size_t count = 0;
+    for (auto it = asio::buffer_sequence_begin(into); it != asio::buffer_sequence_end(into) && count < kMostAreas; ++it) {
+        const asio::mutable_buffer area(*it);
+        vectors[count++] = {area.data(), area.size()};
+    }
+    msghdr message{};
+    message.msg_iov = vectors.data();
+    message.msg_iovlen = count;
+    const ssize_t n = ::recvmsg(socket.native_handle(), &message, wait ? 0 : MSG_DONTWAIT);
     if (n > 0) {
         ec.clear();
         return static_cast<std::size_t>(n);
@@ -211,6 +224,21 @@ Fault Transport::readSome(std::span<std::uint8_t> bytes, Clock::time_point deadl
         if (*result) return linkFault(*result);
         return {};
     }
+    return readTcp(into, deadline, got);
+}
+
+Fault Transport::readSomeInto(std::span<const asio::mutable_buffer> areas, Clock::time_point deadline,
+                              std::size_t &got) {
+    got = 0;
+    if (!tcp_) return {Code::receiveFailed, where_ + ": not a connection"};
+    // The areas are for bytes of a reply still due: the receive waits for
+    // them, as for a reply's first.
+    awaitingReply_ = true;
+    return readTcp(areas, deadline, got);
+}
+
+template <typename Buffers>
+Fault Transport::readTcp(const Buffers &into, Clock::time_point deadline, std::size_t &got) {
     for (;;) {
         const bool wait = awaitingReply_ && receiveWaits(deadline);
         if (awaitingReply_ && !wait && !ready(false, deadline)) return {Code::timedOut, where_};

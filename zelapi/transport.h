@@ -60,6 +60,9 @@ public:
     // What has come, at least one byte, into `bytes` (never empty) by the
     // deadline: `got` bytes.
     Fault readSome(std::span<std::uint8_t> bytes, Clock::time_point deadline, std::size_t &got);
+    // The same into several areas in order, as one read (a connection's
+    // only: a large reply read straight where its parts belong).
+    Fault readSomeInto(std::span<const asio::mutable_buffer> areas, Clock::time_point deadline, std::size_t &got);
 
 private:
     template <typename Start>
@@ -70,6 +73,8 @@ private:
     // Waits until the connection can be read (or written); false at the deadline.
     bool ready(bool forWrite, Clock::time_point deadline);
     Fault writeTcp(Parts parts, Clock::time_point deadline);
+    template <typename Buffers>
+    Fault readTcp(const Buffers &into, Clock::time_point deadline, std::size_t &got);
     // True when a receive may wait for what comes: the socket's receive
     // time-out ends by the deadline, set anew when it would not.
     bool receiveWaits(Clock::time_point deadline);

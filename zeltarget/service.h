@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "proto/frame_assembler.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
 
@@ -37,10 +38,14 @@ struct FileRegion {
 };
 
 // What a link offers the request it has served: on a link whose frames
-// carry no checksum (TCP), a file read may answer with a FileRegion.
+// carry no checksum (TCP), a file read may answer with a FileRegion; and a
+// request whose bytes outlive its reply (a file write, written behind it)
+// may take the frame reader's buffer that holds them
+// (FrameAssembler::takeFrame) instead of a copy.
 struct ServeContext {
     bool takesFileRegions = false;
     FileRegion region;  // set by the request, the reply's last bytes
+    zelwire::FrameAssembler *request = nullptr;
 };
 
 struct ServiceOptions {

@@ -2,6 +2,7 @@
 #include "host/runtime/exports.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "host/runtime/frames.h"
 #include "host/runtime/modules.h"
@@ -52,27 +53,29 @@ Callee resolve(std::string_view name) {
     throw HostError("Undefined function '" + key + "'\n");
 }
 
-// Output slots for a call: on the stack for the common few.
+// Empty output slots for a call: on the stack for the common few.
 class Slots {
 public:
     explicit Slots(std::size_t count) : count_(count) {
-        if (count > kInline) heap_.assign(count, nullptr);
+        if (count > kInline) heap_ = std::make_unique<kxArray *[]>(count);
+        data_ = heap_ ? heap_.get() : inline_;
     }
-    kxArray **data() { return heap_.empty() ? inline_ : heap_.data(); }
+    kxArray **data() { return data_; }
     std::size_t size() const { return count_; }
 
 private:
     static constexpr std::size_t kInline = 8;
     std::size_t count_;
     kxArray *inline_[kInline] = {};
-    std::vector<kxArray *> heap_;
+    std::unique_ptr<kxArray *[]> heap_;
+    kxArray **data_;
 };
 
 // A planned allocation failure covers the allocations of one top-level call
 // (and of the calls it makes), from its start to its end.
 class FaultWindow {
 public:
-    FaultWindow() : fault_(detail::runtime().allocationFault), top_(detail::runtime().frames.empty()) {
+    FaultWindow() : fault_(detail::runtime().allocationFault), top_(detail::runtime().current == &detail::runtime().program) {
         if (!top_ || fault_.planned == 0) return;
         fault_.countdown = fault_.planned;
         fault_.planned = 0;

@@ -5,10 +5,14 @@
 
 namespace hostrt::detail {
 
-CallFrame::CallFrame() { runtime().frames.push_back(&frame_); }
+CallFrame::CallFrame() {
+    Runtime &rt = runtime();
+    frame_.caller = rt.current;
+    rt.current = &frame_;
+}
 
 CallFrame::~CallFrame() {
-    runtime().frames.pop_back();
+    runtime().current = frame_.caller;
     while (!frame_.values.empty()) release(frame_.values.first());
     while (!frame_.blocks.empty()) freeBlock(frame_.blocks.first());
 }
@@ -18,8 +22,7 @@ void CallFrame::passOutputs(kxArray **slots, std::size_t count, std::string_view
         if (slots[i] != nullptr && !isLive(slots[i]))
             throw HostError("Output " + std::to_string(i + 1) + " of '" + std::string(callee) + "' is not a value\n");
     }
-    Runtime &rt = runtime();
-    Frame &caller = rt.frames.size() >= 2 ? *rt.frames[rt.frames.size() - 2] : rt.program;
+    Frame &caller = *frame_.caller;
     for (std::size_t i = 0; i < count; ++i) {
         if (slots[i] == nullptr) continue;
         if (slots[i]->frame == &frame_) moveTo(slots[i], caller);
@@ -34,9 +37,7 @@ namespace hostrt {
 Allocation allocation() {
     const detail::Runtime &rt = detail::runtime();
     Allocation counts;
-    counts.values = rt.program.values.size();
-    counts.blocks = rt.program.blocks.size();
-    for (const detail::Frame *frame : rt.frames) {
+    for (const detail::Frame *frame = rt.current; frame != nullptr; frame = frame->caller) {
         counts.values += frame->values.size();
         counts.blocks += frame->blocks.size();
     }

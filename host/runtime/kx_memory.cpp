@@ -41,10 +41,9 @@ Block *changeable(const void *memory) {
 
 // A block of any frame that is still on the stack.
 Block *ofAnyFrame(const void *memory) {
-    Runtime &rt = runtime();
-    for (auto frame = rt.frames.rbegin(); frame != rt.frames.rend(); ++frame)
-        if (Block *block = findIn((*frame)->blocks, memory)) return block;
-    return findIn(rt.program.blocks, memory);
+    for (const Frame *frame = runtime().current; frame != nullptr; frame = frame->caller)
+        if (Block *block = findIn(frame->blocks, memory)) return block;
+    return nullptr;
 }
 
 }  // namespace

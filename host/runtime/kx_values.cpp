@@ -38,6 +38,10 @@ kxArray *kxCreateDoubleMatrix(kxSize rows, kxSize columns, kxComplexity complexi
     return makeData(kxDOUBLE_CLASS, Dims(rows, columns), complexity);
 }
 
+kxArray *kxCreateUninitDoubleMatrix(kxSize rows, kxSize columns) {
+    return makeData(kxDOUBLE_CLASS, Dims(rows, columns), kxREAL, false);
+}
+
 kxArray *kxCreateDoubleScalar(double value) { return makeDoubleScalar(value); }
 
 kxArray *kxCreateCharArray(kxSize ndim, const kxSize *dims) {
@@ -120,6 +124,12 @@ double *kxGetPi(const kxArray *value) {
 
 double kxGetScalar(const kxArray *value) {
     if (value == nullptr || value->count == 0) return 0.0;
+    // The class read most, without the table.
+    if (value->classId == kxDOUBLE_CLASS) {
+        double number;
+        std::memcpy(&number, value->real, sizeof number);
+        return number;
+    }
     const DataClass *data = dataClass(value->classId);
     return data == nullptr ? 0.0 : data->toDouble(value->real);
 }

@@ -24,12 +24,13 @@ struct alignas(std::max_align_t) Block {
 std::size_t largestAllocation();
 
 // True for the allocation a test made fail; one compare when none is planned.
-inline bool refuseAllocation(testing::Failed what) {
-    AllocationFault &fault = runtime().allocationFault;
+inline bool refuseAllocation(Runtime &rt, testing::Failed what) {
+    AllocationFault &fault = rt.allocationFault;
     if (fault.countdown == 0 || --fault.countdown != 0) return false;
     fault.failed = what;
     return true;
 }
+inline bool refuseAllocation(testing::Failed what) { return refuseAllocation(runtime(), what); }
 
 // A zero-filled block owned by the current frame; nullptr when out of memory.
 void *newBlock(std::size_t size);

@@ -15,8 +15,9 @@ using detail::Module;
 using detail::Runtime;
 
 bool isRunning(const Module &module) {
-    const auto &running = detail::runtime().running;
-    return std::find(running.begin(), running.end(), &module) != running.end();
+    for (const detail::RunningModule *running = detail::runtime().running; running != nullptr; running = running->outer)
+        if (running->module == &module) return true;
+    return false;
 }
 
 // Process exit runs these in reverse order of registration, and a module's own
@@ -112,8 +113,8 @@ Module *findModule(const std::string &name) {
 namespace {
 
 hostrt::detail::Module *runningModule() {
-    const auto &running = hostrt::detail::runtime().running;
-    return running.empty() ? nullptr : running.back();
+    const hostrt::detail::RunningModule *running = hostrt::detail::runtime().running;
+    return running == nullptr ? nullptr : running->module;
 }
 
 }  // namespace

@@ -12,10 +12,13 @@ Module *findModule(const std::string &name);
 // the kex services act on the innermost one.
 class Running {
 public:
-    explicit Running(Module &module) { runtime().running.push_back(&module); }
-    ~Running() { runtime().running.pop_back(); }
+    explicit Running(Module &module) : entry_{&module, runtime().running} { runtime().running = &entry_; }
+    ~Running() { runtime().running = entry_.outer; }
     Running(const Running &) = delete;
     Running &operator=(const Running &) = delete;
+
+private:
+    RunningModule entry_;
 };
 
 }  // namespace hostrt::detail

@@ -4,4 +4,6 @@ namespace hostrt::detail {
 
 Runtime::Runtime() { registerBuiltins(*this); }
 
+Runtime *const runtimeInstance = new Runtime;
+
 }  // namespace hostrt::detail

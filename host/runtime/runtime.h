@@ -19,6 +19,7 @@ struct Block;
 struct Frame {
     OwnedList<kxArray> values;
     OwnedList<Block> blocks;
+    Frame *caller = nullptr;  // the enclosing call's frame, or the program's; nullptr for the program's
 };
 
 // A queue linked through the values' next.
@@ -33,6 +34,12 @@ struct Module {
     kexEntryPoint entry = nullptr;
     int locks = 0;
     std::vector<void (*)()> exitHandlers;  // in registration order, each once
+};
+
+// A module whose entry (or exit handlers) runs, on the stack of the call.
+struct RunningModule {
+    Module *module;
+    RunningModule *outer;  // the module running around it, nullptr for none
 };
 
 // What answers a name: a host function, else a module.
@@ -69,11 +76,13 @@ struct Runtime {
     std::unordered_map<std::string, std::shared_ptr<const Function>> functions;
     Resolver resolver;
     std::vector<std::unique_ptr<Module>> modules;  // in load order
-    std::vector<Module *> running;                 // innermost last
+    RunningModule *running = nullptr;              // the innermost, linked to the ones it runs in
     CalleeCache callees;
 
     Frame program;
-    std::vector<Frame *> frames;  // innermost last; none: the program's turn
+    // The innermost call's frame, linked to its callers' and ending at
+    // `program`: the program's own when no call runs.
+    Frame *current = &program;
 
     OwnedList<Block> persistentBlocks;
     // Values given back, kept for reuse and never freed: a stale handle still
@@ -89,17 +98,14 @@ struct Runtime {
     bool exiting = false;
 };
 
-// Never destroyed, so that it still serves the unloading at process exit.
-inline Runtime &runtime() {
-    static Runtime *const instance = new Runtime;
-    return *instance;
-}
+// Made when the runtime's library is loaded, before any program or module
+// that uses it runs; never destroyed, so that it still serves the unloading
+// at process exit. A plain pointer: it is read many times in every call.
+extern Runtime *const runtimeInstance;
+inline Runtime &runtime() { return *runtimeInstance; }
 
 // The frame that owns what is made now.
-inline Frame &currentFrame() {
-    Runtime &rt = runtime();
-    return rt.frames.empty() ? rt.program : *rt.frames.back();
-}
+inline Frame &currentFrame() { return *runtime().current; }
 
 // Forgets the cached callees; called when the functions or modules change.
 void forgetCallees();

@@ -65,17 +65,23 @@ void checkSlots(kxSize slots) {
     if (slots > largestAllocation() / sizeof(kxArray *)) throw HostError(kOutOfMemory);
 }
 
+// Frees what a value holds beyond its own bytes: its dimensions' heap, its
+// element data's, a structure's names and slots.
+void freeContents(kxArray *value) {
+    if (value->dims.size() > 2) value->dims = Dims(1, 1);
+    value->heap.reset();
+    value->fieldNames = {};
+    value->children = {};
+}
+
 // Gives a value back: what it holds is freed, its memory kept for reuse.
 void recycle(kxArray *value) {
     Runtime &rt = runtime();
     value->state = ValueState::dead;
-    if (value->dims.size() > 2) value->dims = Dims(1, 1);
+    // Most values hold nothing more than their own bytes.
+    if (value->dims.size() > 2 || value->heap || value->classId == kxSTRUCT_CLASS || value->classId == kxCELL_CLASS)
+        freeContents(value);
     value->real = value->imag = nullptr;
-    value->heap.reset();
-    if (value->classId == kxSTRUCT_CLASS || value->classId == kxCELL_CLASS) {
-        value->fieldNames = {};
-        value->children = {};
-    }
     value->frame = nullptr;
     value->container = nullptr;
     value->prev = value->next = nullptr;
@@ -84,18 +90,22 @@ void recycle(kxArray *value) {
     spare.newest = value;
 }
 
+// A dead value from the spare ones, or a new one: as recycle leaves it, with
+// two dimensions held in the value.
+kxArray *takeSpare(Runtime &rt) {
+    if (refuseAllocation(rt, testing::Failed::value)) throw HostError(kOutOfMemory);
+    SpareValues &spare = rt.spareValues;
+    kxArray *value = spare.oldest;
+    if (value == nullptr) return new kxArray;
+    spare.oldest = value->next;
+    if (spare.oldest == nullptr) spare.newest = nullptr;
+    value->next = nullptr;
+    return value;
+}
+
 // A live value from the spare ones, or a new one.
 kxArray *acquire(kxClassID id, const Dims &dims, kxSize count) {
-    if (refuseAllocation(testing::Failed::value)) throw HostError(kOutOfMemory);
-    SpareValues &spare = runtime().spareValues;
-    kxArray *value = spare.oldest;
-    if (value == nullptr) {
-        value = new kxArray;
-    } else {
-        spare.oldest = value->next;
-        if (spare.oldest == nullptr) spare.newest = nullptr;
-        value->next = nullptr;
-    }
+    kxArray *value = takeSpare(runtime());
     value->classId = id;
     value->count = count;
     try {
@@ -108,13 +118,13 @@ kxArray *acquire(kxClassID id, const Dims &dims, kxSize count) {
     return value;
 }
 
-// Zero-filled element data of `bytes` per part.
-void allocateData(kxArray &value, kxSize bytes, bool complex) {
+// Element data of `bytes` per part, zero-filled when `cleared`.
+void allocateData(kxArray &value, kxSize bytes, bool complex, bool cleared) {
     const kxSize total = complex ? times(bytes, 2) : bytes;
     unsigned char *data = value.small;
     if (total > sizeof value.small) {
         if (total > largestAllocation()) throw HostError(kOutOfMemory);
-        value.heap.reset(static_cast<unsigned char *>(std::calloc(total, 1)));
+        value.heap.reset(static_cast<unsigned char *>(cleared ? std::calloc(total, 1) : std::malloc(total)));
         if (value.heap == nullptr) throw HostError(kOutOfMemory);
         data = value.heap.get();
     } else {
@@ -145,8 +155,10 @@ kxArray *make(kxClassID id, const Dims &dims, kxSize count, Fill fill) {
 }
 
 void destroyTree(kxArray *value) {
-    for (kxArray *child : value->children)
-        if (child != nullptr) destroyTree(child);
+    if (!value->children.empty()) {
+        for (kxArray *child : value->children)
+            if (child != nullptr) destroyTree(child);
+    }
     recycle(value);
 }
 
@@ -158,7 +170,7 @@ kxArray *copyTree(const kxArray &value, kxArray *container) {
         copy->container = container;
         if (const DataClass *data = dataClass(value.classId)) {
             const kxSize bytes = value.count * data->elementSize;
-            allocateData(*copy, bytes, value.imag != nullptr);
+            allocateData(*copy, bytes, value.imag != nullptr, true);
             std::memcpy(copy->real, value.real, bytes);
             if (value.imag != nullptr) std::memcpy(copy->imag, value.imag, bytes);
         }
@@ -183,7 +195,9 @@ bool holds(const kxArray *outer, const kxArray *inner) {
 Dims::Dims(kxSize ndim, const kxSize *dims) {
     std::size_t count = dims == nullptr ? 0 : ndim;
     while (count > 2 && dims[count - 1] == 1) --count;
-    if (count >= 2) {
+    if (count == 2) {
+        setMatrix(dims[0], dims[1]);
+    } else if (count > 2) {
         assign(dims, count);
     } else {
         inline_[0] = count == 1 ? dims[0] : 1;
@@ -191,15 +205,13 @@ Dims::Dims(kxSize ndim, const kxSize *dims) {
     }
 }
 
-Dims &Dims::operator=(const Dims &other) {
-    if (this != &other) assign(other.data(), other.size());
-    return *this;
-}
-
 void Dims::assign(const kxSize *dims, std::size_t count) {
-    // Nearly every value has few dimensions: no heap to make or give back.
+    // Nearly every value has few dimensions, mostly two (as `count` is at
+    // least): no heap to make or give back, no copy of a whole block.
     if (count <= kInline) {
-        for (std::size_t d = 0; d < count; ++d) inline_[d] = dims[d];
+        inline_[0] = dims[0];
+        inline_[1] = dims[1];
+        for (std::size_t d = 2; d < count; ++d) inline_[d] = dims[d];
         heap_.reset();
         size_ = count;
         return;
@@ -215,22 +227,27 @@ const DataClass *dataClass(kxClassID id) {
     return row < kDataClassById.size() ? kDataClassById[row] : nullptr;
 }
 
-kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity) {
+kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity, bool cleared) {
     const DataClass *data = dataClass(id);
     if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
     if (complexity == kxCOMPLEX && !data->numeric) throw HostError("Only numeric arrays can be complex\n");
     const kxSize count = elementCount(dims);
     const kxSize bytes = times(count, data->elementSize);
-    return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX); });
+    return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX, cleared); });
 }
 
 kxArray *makeDoubleScalar(double number) {
-    kxArray *value = acquire(kxDOUBLE_CLASS, Dims(1, 1), 1);
+    Runtime &rt = runtime();
+    kxArray *value = takeSpare(rt);
+    value->classId = kxDOUBLE_CLASS;
+    value->count = 1;
+    value->dims.setMatrix(1, 1);
     std::memset(value->small, 0, sizeof value->small);
     std::memcpy(value->small, &number, sizeof number);
     value->real = value->small;
     value->imag = nullptr;
-    own(value, currentFrame());
+    value->state = ValueState::live;
+    own(value, *rt.current);
     return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/runtime/runtime.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -19,9 +20,25 @@ public:
     // As stored: padded to two, trailing singletons beyond two dropped.
     Dims(kxSize ndim, const kxSize *dims);
     Dims(const Dims &other) { assign(other.data(), other.size()); }
-    Dims &operator=(const Dims &other);
+    Dims &operator=(const Dims &other) {
+        // Mostly neither has a heap: a fixed copy, nothing made or given back.
+        if (other.size_ <= kInline && !heap_) {
+            inline_ = other.inline_;
+            size_ = other.size_;
+        } else if (this != &other) {
+            assign(other.data(), other.size());
+        }
+        return *this;
+    }
 
-    const kxSize *data() const { return heap_ ? heap_.get() : inline_; }
+    // Two dimensions, for dimensions held in the value (two to four).
+    void setMatrix(kxSize rows, kxSize columns) {
+        inline_[0] = rows;
+        inline_[1] = columns;
+        size_ = 2;
+    }
+
+    const kxSize *data() const { return heap_ ? heap_.get() : inline_.data(); }
     std::size_t size() const { return size_; }
     kxSize operator[](std::size_t d) const { return data()[d]; }
 
@@ -30,7 +47,7 @@ private:
     void assign(const kxSize *dims, std::size_t count);
 
     std::size_t size_ = 2;
-    kxSize inline_[kInline] = {1, 1};
+    std::array<kxSize, kInline> inline_ = {1, 1};
     std::unique_ptr<kxSize[]> heap_;
 };
 
@@ -84,7 +101,8 @@ const DataClass *dataClass(kxClassID id);  // nullptr for cell, struct, unknown
 
 // New values, owned by the current frame. Raise a HostError for a request
 // that cannot be met (a class without data, sizes that overflow).
-kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity);
+// Zero-filled, or with `cleared` false the elements as the allocator leaves them.
+kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity, bool cleared = true);
 // A real 1x1 double, the value made most often, without the checks that
 // other shapes need.
 kxArray *makeDoubleScalar(double number);

@@ -106,9 +106,18 @@ void cmd_getscdata(const Call &call) {
         }
     }
 
-    // One column per signal, filled by the library in place.
-    call.plhs[0] = kxCreateDoubleMatrix(static_cast<kxSize>(ns), static_cast<kxSize>(nsig), kxREAL);
+    // One column per signal, filled by the library in place: all at once
+    // where it can (its samples read straight into the matrix), else signal
+    // by signal. Every element is written before the matrix is given back
+    // (a failure raises, and the matrix goes with it), so it is not cleared
+    // first.
+    call.plhs[0] = kxCreateUninitDoubleMatrix(static_cast<kxSize>(ns), static_cast<kxSize>(nsig));
     double *data = kxGetPr(call.plhs[0]);
+    if (api::ZelScGetWindow != nullptr) {
+        api::ZelScGetWindow(call.port, scope, nsig, signals.items, first, ns, step, data);
+        raiseIfError();
+        return;
+    }
     for (int j = 0; j < nsig; ++j) {
         double *column = data + static_cast<std::size_t>(ns) * static_cast<std::size_t>(j);
         api::ZelScGetData(call.port, scope, signals.items[j], first, ns, step, column);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zelgate {
 
@@ -95,18 +96,25 @@ constexpr const CommandEntry *findCommand(const char *chars, std::size_t length)
 }
 
 // findCommand(chars, length) with the row it found last tried first: a caller
-// that calls the same command again and again skips the search.
+// that calls the same command again and again skips the search. The same
+// characters as that row's name, as many, are compared at once; anything
+// else (a name with a NUL in it, say) is read as findCommand reads it.
 class RecentCommand {
 public:
     const CommandEntry *find(const char *chars, std::size_t length) {
+        if (last_ != nullptr && length == lastLength_ && std::memcmp(chars, last_->name, length) == 0) return last_;
         if (last_ != nullptr && namesRow(chars, length, last_->name)) return last_;
         const CommandEntry *row = findCommand(chars, length);
-        if (row != nullptr) last_ = row;
+        if (row != nullptr) {
+            last_ = row;
+            lastLength_ = std::strlen(row->name);
+        }
         return row;
     }
 
 private:
     const CommandEntry *last_ = nullptr;
+    std::size_t lastLength_ = 0;
 };
 
 }  // namespace zelgate

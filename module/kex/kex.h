@@ -84,6 +84,10 @@ void *kxRealloc(void *block, kxSize size);
 void kxFree(void *block);
 
 kxArray *kxCreateDoubleMatrix(kxSize rows, kxSize columns, kxComplexity complexity);
+// A real double matrix whose elements are not set: for a caller that writes
+// every one of them before anything reads it (a large output filled in
+// place then costs no clearing first).
+kxArray *kxCreateUninitDoubleMatrix(kxSize rows, kxSize columns);
 kxArray *kxCreateDoubleScalar(double value);
 kxArray *kxCreateNumericMatrix(kxSize rows, kxSize columns, kxClassID classId, kxComplexity complexity);
 // N-dimensional numeric array (ndim >= 2), zero-filled.

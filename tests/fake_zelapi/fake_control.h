@@ -59,8 +59,8 @@ using Text = std::optional<std::string>;
 // is (the defaults return the caller's buffer this way).
 using Value = std::variant<std::monostate, int, unsigned, double, Text, void *, LogMode, ScopeRecord>;
 
-// The most parameters an entry has (ZelScGetData); the fake checks it.
-inline constexpr std::size_t kMaxArgs = 7;
+// The most parameters an entry has (ZelScGetWindow); the fake checks it.
+inline constexpr std::size_t kMaxArgs = 8;
 
 // One entry call. Arguments are copies taken at the call (texts included), so
 // they outlive it; what an address points to is valid only during the call.

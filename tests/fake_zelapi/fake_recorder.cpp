@@ -78,6 +78,19 @@ Value defaultResult(std::size_t id, Arguments args) {
         case entry::ZelErrorMsg:
             return writeText(args, 1, textFor(st.errorTexts, "zelapi error ", argument<int>(args, 0)),
                              kErrorTextSize);
+        case entry::ZelScGetWindow: {
+            // As a library that fetches signal by signal: each signal's
+            // ZelScGetData (recorded, scripted and hooked as any call) into
+            // its column, up to the first that fails.
+            const int count = argument<int>(args, 5);
+            const auto *signals = static_cast<const int *>(argument<void *>(args, 3));
+            auto *out = static_cast<double *>(argument<void *>(args, 7));
+            for (int j = 0; j < argument<int>(args, 2) && st.lastError == 0; ++j)
+                record<entry::ZelScGetData, void>(argument<int>(args, 0), argument<int>(args, 1), signals[j],
+                                                   argument<int>(args, 4), count, argument<int>(args, 6),
+                                                   out + std::size_t(j) * std::size_t(count));
+            return zeroOf(info.result);
+        }
         case entry::ZelFSGetError:
             writeText(args, 2, textFor(st.fileErrorTexts, "zelapi file error ", argument<int>(args, 1)),
                       kFileErrorTextSize);

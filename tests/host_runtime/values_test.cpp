@@ -101,6 +101,36 @@ TEST_F(Values, ElementDataOfEverySizeIsZeroFilledAndKeptApart) {
     }
 }
 
+// A matrix made without clearing is a real double matrix like any other:
+// its elements, of its own, hold what is written, and a large one is handed
+// over as a cleared one is.
+TEST_F(Values, AnUnclearedMatrixHoldsWhatIsWritten) {
+    for (const kxSize rows : {kxSize{0}, kxSize{1}, kxSize{3}, kxSize{100000}}) {
+        SCOPED_TRACE(rows);
+        kxArray *value = kxCreateUninitDoubleMatrix(rows, 2);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(kxGetClassID(value), kxDOUBLE_CLASS);
+        EXPECT_EQ(kxGetM(value), rows);
+        EXPECT_EQ(kxGetN(value), 2u);
+        EXPECT_EQ(kxGetPi(value), nullptr);
+        double *real = kxGetPr(value);
+        ASSERT_NE(real, nullptr);
+        for (kxSize i = 0; i < 2 * rows; ++i) real[i] = double(i);
+        kxArray *other = kxCreateUninitDoubleMatrix(rows, 2);
+        EXPECT_TRUE(rows == 0 || kxGetPr(other) != real);
+        kxDestroyArray(other);
+        for (kxSize i = 0; i < 2 * rows; i += 997) EXPECT_EQ(real[i], double(i));
+        if (rows < 100000) {
+            kxDestroyArray(value);
+            continue;
+        }
+        double *data = static_cast<double *>(hostrt::takeData(value));
+        ASSERT_EQ(data, real);
+        EXPECT_EQ(data[2 * rows - 1], double(2 * rows - 1));
+        std::free(data);
+    }
+}
+
 TEST_F(Values, ClassesWithoutNumericDataOrComplexPartAreRefused) {
     EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxLOGICAL_CLASS, kxCOMPLEX), hostrt::HostError);
     EXPECT_THROW(kxCreateNumericMatrix(1, 1, kxSTRUCT_CLASS, kxREAL), hostrt::HostError);

@@ -162,7 +162,7 @@ ROWS = [
     Row("getscdata", (1,), fake=(writes("ZelScGetSignals", 2, ints(2, 5, -1)), answer("ZelScGetNumSamples", 3),
                                  writes("ZelScGetData", 6, doubles(0.1, 0.2, 0.3))),
         result=np.array([[0.1, 0.1], [0.2, 0.2], [0.3, 0.3]]),
-        saw=("ZelScGetSignals", "ZelScGetNumSamples", "ZelScGetData", "ZelScGetData")),
+        saw=("ZelScGetSignals", "ZelScGetNumSamples", "ZelScGetData", "ZelScGetData", "ZelScGetWindow")),
     Row("getscinterleave", ([1, 2],), fake=(answer("ZelScGetDecimation", 2),), result=row(2, 2)),
     Row("getscnoprepostsamples", fake=(scopes(1, 2), answer("ZelScGetNumPrePostSamples", 10)), result=row(10, 10)),
     # One scope: the 1x1 row comes back as a float.

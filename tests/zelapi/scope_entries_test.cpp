@@ -117,6 +117,54 @@ TEST(ScopeEntries, EverySignalOfAWindowComesFromOneFetch) {
     }
 }
 
+// The window of several signals at once: each asked signal's values in its
+// column (in any order, twice, or leaving some of the acquisition's out),
+// in as many replies as the signal by signal fetch takes; a window a fetch
+// of ZelScGetData holds is served without asking again.
+TEST(ScopeEntries, AWindowOfSeveralSignalsFillsItsColumns) {
+    struct Case {
+        int width, first, count, step;
+        std::vector<int> signals;
+        int requests;
+    };
+    const Case cases[] = {
+        {20, 0, 100000, 1, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, 4},
+        {10, 3, 100000, 1, {19, 10, 15}, 2},              // out of order, the rest of the acquisition unasked
+        {3, 1, 7, 3, {11, 11, 12}, 1},                    // one asked twice, the step carried
+        {1, 10, 2 * kPerReply + 5, 1, {10}, 3},           // parts of samples
+        {4, 0, kPerReply / 2 + 1, 1, {13, 12, 11, 10}, 4},  // a column a reply
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width * 1000 + c.count);
+        ScriptedTarget scripted(scopeAnswers({.width = c.width}));
+        Registered target("127.0.0.1", scripted.port());
+        const std::size_t count = std::size_t(c.count), nsig = c.signals.size();
+        std::vector<double> out(count * nsig + 1, kCanary);
+        ZelScGetWindow(target.port(), 3, int(nsig), c.signals.data(), c.first, c.count, c.step, out.data());
+        ASSERT_EQ(takeError(), 0);
+        for (std::size_t j = 0; j < nsig; ++j)
+            for (std::size_t i = 0; i < count; i += (i + 1 == count ? 1 : std::min<std::size_t>(997, count - 1 - i)))
+                ASSERT_EQ(out[j * count + i], sampleValue(1, c.signals[j], c.first + std::int64_t(i) * c.step)) << j << " " << i;
+        EXPECT_EQ(out.back(), kCanary);
+        EXPECT_EQ(windowRequests(scripted).size(), std::size_t(c.requests));
+    }
+
+    ScriptedTarget scripted(scopeAnswers({}));
+    Registered target("127.0.0.1", scripted.port());
+    double one[4], both[8];
+    ZelScGetData(target.port(), 1, 10, 0, 4, 1, one);
+    const int signals[] = {12, 10};
+    ZelScGetWindow(target.port(), 1, 2, signals, 0, 4, 1, both);
+    ASSERT_EQ(takeError(), 0);
+    EXPECT_EQ(windowRequests(scripted).size(), 1u);
+    EXPECT_EQ(both[0], sampleValue(1, 12, 0));
+    EXPECT_EQ(both[7], sampleValue(1, 10, 3));
+    // A signal the acquisition lacks gets the target's own refusal.
+    const int lacking[] = {10, 42};
+    ZelScGetWindow(target.port(), 1, 2, lacking, 0, 4, 1, both);
+    EXPECT_EQ(takeError(), 6);
+}
+
 // A request between two signals' calls may move the host's view to another
 // acquisition: the next call fetches anew, and no matrix mixes the two.
 TEST(ScopeEntries, AnotherRequestBetweenSignalsFetchesAnew) {
@@ -156,6 +204,15 @@ TEST(ScopeEntries, AnswersOfTheWrongSizeAreProtocolErrors) {
         EXPECT_EQ(takeError(), 21);
         EXPECT_EQ(out[0], kCanary);
         EXPECT_EQ(out[99999], kCanary);
+        // The same of a window read straight into its columns, which then
+        // leaves the link for the next request.
+        const int signals[] = {10, 11};
+        std::vector<double> window(200001, kCanary);
+        ZelScGetWindow(target.port(), 1, 2, signals, 0, 100000, 1, window.data());
+        EXPECT_EQ(takeError(), 21);
+        EXPECT_EQ(window.back(), kCanary);
+        EXPECT_EQ(ZelIsScFinished(target.port(), 1), 1);
+        EXPECT_EQ(takeError(), 0);
     }
 
     ScriptedTarget scripted(scopeAnswers({.extra = 1}));

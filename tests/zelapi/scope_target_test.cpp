@@ -146,6 +146,19 @@ TEST_F(ScopeTarget, AnAcquisitionOfTheSineReadBack) {
     double every3[4];
     ZelScGetData(port(), 1, 1, 4, 4, 3, every3);
     EXPECT_EQ(every3[3], data[13]);
+    // The same samples read straight into a window's columns, whole (sent
+    // from the acquisition itself) and with a step (copied by the target).
+    for (const int step : {1, 3}) {
+        const int twice[] = {1, 1};
+        std::vector<double> window(2 * 30 + 1, 9.0);
+        ZelScGetWindow(port(), 1, 2, twice, 2, 30, step, window.data());
+        ASSERT_EQ(takeFailure(), "");
+        for (std::size_t i = 0; i < 30; ++i) {
+            EXPECT_EQ(window[i], data[2 + i * std::size_t(step)]) << i;
+            EXPECT_EQ(window[30 + i], window[i]);
+        }
+        EXPECT_EQ(window[60], 9.0);
+    }
     ZelScGetData(port(), 1, 1, 90, 11, 1, data.data());
     EXPECT_EQ(takeError(), 6);
 

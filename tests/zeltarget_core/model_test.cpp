@@ -166,9 +166,12 @@ TEST_F(TargetTest, TheLargeApplicationLoads) {
 TEST_F(TargetTest, AChainListedBackwardsSettlesItsWidths) {
     constexpr int kGains = 9999;
     std::string blocks;
-    for (int i = 0; i < kGains; ++i)
-        blocks.append(R"({"name":"g)").append(std::to_string(i)).append(R"(","type":"gain","input":")")
-            .append(i + 1 < kGains ? std::string("g").append(std::to_string(i + 1)) : std::string("v")).append(R"("},)");
+    for (int i = 0; i < kGains; ++i) {
+        blocks.append(R"({"name":"g)").append(std::to_string(i)).append(R"(","type":"gain","input":")");
+        if (i + 1 < kGains) blocks.append("g").append(std::to_string(i + 1));
+        else blocks.append("v");
+        blocks.append(R"("},)");
+    }
     blocks.append(R"({"name":"v","type":"constant","params":{"value":[1,2,3]}})");
     load("backwards", model(blocks));
     EXPECT_EQ(value(Prop::numSignals), 3.0 * (kGains + 1));

@@ -298,6 +298,37 @@ TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
     }
 }
 
+// A reply that gathers bytes from elsewhere goes out whole (checksummed on a
+// serial line), also when it is larger than the stream takes at once, and
+// what it gathered is held until the link serves its next request.
+TEST(TargetLink, GatheredRepliesAreWholeAndHeldUntilTheNextRequest) {
+    for (const bool serial : {false, true}) {
+        for (const std::int32_t count : {0, 7, 3'000'000}) {
+            SCOPED_TRACE(std::string(serial ? "serial line, " : "TCP, ") + std::to_string(count));
+            Target target({}, serial ? std::string(zeltarget::kPtySerial) : std::string());
+            auto host = serial ? HostLine::serial(target.server.serialPath()) : target.connect();
+            ASSERT_EQ(greetUntilAnswered(host), 0);
+            zelwire::Writer request;
+            encode(request, zelwire::msg::scopeData::Request{0, 0, 0, count, 1});
+            const auto reply = host.request(Msg::scopeData, 3, request.data());
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status(), 0);
+            zelwire::Reader in(reply->payload);
+            in.i32();
+            const std::vector<std::uint8_t> data = in.bytes();
+            EXPECT_TRUE(in.atEnd());
+            ASSERT_EQ(data.size(), std::size_t(count));
+            std::size_t wrong = 0;
+            for (std::size_t k = 0; k < data.size(); ++k) wrong += data[k] != stub::gatheredByte(k);
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(stub::lastGathered.expired(), count == 0);
+            const auto pong = host.request(Msg::ping, 4);
+            ASSERT_TRUE(pong);
+            EXPECT_TRUE(stub::lastGathered.expired());
+        }
+    }
+}
+
 // A file read's reply on TCP is sent from the file itself: it arrives whole
 // and in its place among the replies even when the host reads it slowly
 // (the connection takes it in parts), as on a serial line, where it is read

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "zeltarget/core/echo.h"
 #include "zeltarget/service.h"
 
 namespace stub {
 std::atomic<int> reboots{0};
 std::string readFile;
+std::weak_ptr<const void> lastGathered;
 }
 
 namespace zeltarget {
@@ -54,6 +57,21 @@ Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::
         const std::string message = in.text();
         if (!in.atEnd()) return Status::badRequest;
         out.text(message);
+        return Status::ok;
+    }
+    case Msg::scopeData: {
+        zelwire::msg::scopeData::Request r;
+        if (!decode(in, r) || r.count < 0) return Status::badRequest;
+        const std::int32_t count = r.count;
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(count));
+        for (std::size_t k = 0; k < bytes->size(); ++k) (*bytes)[k] = stub::gatheredByte(k);
+        stub::lastGathered = bytes;
+        out.u32(std::uint32_t(count));
+        const std::span<const std::uint8_t> all(*bytes);
+        const std::size_t third = all.size() / 3;
+        out.gather(all.first(third), bytes);
+        out.gather(all.subspan(third, third), bytes);
+        out.gather(all.subspan(2 * third), bytes);
         return Status::ok;
     }
     default:

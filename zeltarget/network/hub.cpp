@@ -117,7 +117,7 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
         detail_ = e.what();
     }
     const std::size_t region = context != nullptr ? context->region.length : 0;
-    if (status == Status::ok && reply.data().size() + region > zelwire::kMaxPayload) {
+    if (status == Status::ok && reply.size() + region > zelwire::kMaxPayload) {
         status = Status::badValue;
         detail_ = texts::kReplyTooLarge;
     }

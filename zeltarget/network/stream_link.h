@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "proto/frame_assembler.h"
 #include "zeltarget/network/hub.h"
@@ -126,6 +127,10 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // The parts one write takes at once: a frame's head, own payload and
+    // trailer, and the pieces a reply gathers (a scope's columns); a frame of
+    // more has the rest written after.
+    static constexpr std::size_t kMaxParts = 3 + zelwire::kScopeSignals;
 
     // A fresh session: nothing but the handshake is taken. A TCP connection
     // must complete it within the deadline; a serial line waits for a frame
@@ -207,6 +212,7 @@ private:
         } else {
             kept_.forget();
             offer_.takesFileRegions = kTcp && !serial_;
+            offer_.request = &in_;
             after = hub_.serve(*this, request, in_.payload(), reply_, &offer_);
             if (after == After::drop) {
                 drop();
@@ -214,18 +220,25 @@ private:
             }
             if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
             frame_ = zelwire::makeFrame(static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
-                                        reply_.data(), serial_);
+                                        reply_.own(), serial_, reply_.gathered());
             // The region's bytes are the payload's last (no checksum covers them on TCP).
             if (offer_.region.length > 0)
                 zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
-                                       static_cast<std::uint32_t>(reply_.data().size() + offer_.region.length)},
+                                       static_cast<std::uint32_t>(reply_.size() + offer_.region.length)},
                                       frame_.head);
             if (serial_ && after == After::reply) kept_.keep(request);
         }
 
-        std::array<asio::const_buffer, 3> frame;
+        // The reply's own bytes, then what it gathered from elsewhere (which
+        // reply_ holds unchanged until it is cleared for the next request,
+        // and no request is served before this write is done).
+        std::vector<asio::const_buffer> &frame = out_;
+        frame.clear();
         const auto parts = frame_.parts();
-        for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = asio::buffer(parts[k].data(), parts[k].size());
+        frame.push_back(asio::buffer(parts[0].data(), parts[0].size()));
+        frame.push_back(asio::buffer(parts[1].data(), parts[1].size()));
+        for (const auto piece : frame_.gathered) frame.push_back(asio::buffer(piece.data(), piece.size()));
+        frame.push_back(asio::buffer(parts[2].data(), parts[2].size()));
         std::size_t size = asio::buffer_size(frame);
         std::size_t written = 0;
         if (std::error_code ec = writeNow(frame, written)) {
@@ -306,18 +319,19 @@ private:
 
     // One write of as much as the stream takes without waiting (a socket
     // that the host closed answers with an error, not a signal).
-    std::error_code writeNow(const std::array<asio::const_buffer, 3> &frame, std::size_t &written) {
-        std::array<iovec, 3> parts{};
-        for (std::size_t k = 0; k < frame.size(); ++k)
-            parts[k] = {const_cast<void *>(frame[k].data()), frame[k].size()};
+    template <class Buffers>
+    std::error_code writeNow(const Buffers &frame, std::size_t &written) {
+        std::array<iovec, kMaxParts> parts{};
+        const std::size_t count = std::min(frame.size(), parts.size());
+        for (std::size_t k = 0; k < count; ++k) parts[k] = {const_cast<void *>(frame[k].data()), frame[k].size()};
         ssize_t n;
         if constexpr (std::is_same_v<Stream, asio::ip::tcp::socket>) {
             msghdr message{};
             message.msg_iov = parts.data();
-            message.msg_iovlen = parts.size();
+            message.msg_iovlen = count;
             n = ::sendmsg(stream_.native_handle(), &message, MSG_NOSIGNAL);
         } else {
-            n = ::writev(stream_.native_handle(), parts.data(), static_cast<int>(parts.size()));
+            n = ::writev(stream_.native_handle(), parts.data(), static_cast<int>(count));
         }
         written = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {};
@@ -400,6 +414,7 @@ private:
     FrameAssembler in_;
     zelwire::Writer reply_;
     zelwire::Frame frame_;  // the reply's header and trailer, kept while it is written
+    std::vector<asio::const_buffer> out_;  // frame_'s parts, while they are written
     Clock::time_point frameStart_{};
     Clock::time_point greetBy_{};  // a TCP host's handshake is done by then
     // Every handler carries the epoch it was started in; a drop begins a new

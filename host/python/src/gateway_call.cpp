@@ -26,6 +26,12 @@ constexpr int kDefaultOutputs = -1;
 
 std::string defaultModulePath;
 
+// Whether this front end loaded the module and has not unloaded it since: the
+// module comes and goes only through callModule and unloadModule (and at
+// process exit, after the interpreter's end), so a call need not ask the
+// runtime. Read and changed in the module's turn only.
+bool moduleLoaded = false;
+
 // Whose turn it is and how deeply it is taken; read and changed with the GIL
 // held only. The mutex is held for the whole turn.
 std::mutex turnMutex;
@@ -64,18 +70,27 @@ struct Outputs {
     py::object take(std::size_t k) { return fromHostOutput(values[k]); }
 };
 
+// Whether a keyword's name is "nargout". The names a call gives in its text
+// come interned, so mostly the one object is compared.
+bool isNargout(PyObject *name) {
+    static PyObject *const interned = PyUnicode_InternFromString("nargout");  // kept for good
+    return name == interned || PyUnicode_CompareWithASCIIString(name, "nargout") == 0;
+}
+
 // nargout: None (kDefaultOutputs), 0, 1 or 2; no other keyword.
 int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
     const Py_ssize_t count = keywordNames == nullptr ? 0 : PyTuple_GET_SIZE(keywordNames);
     int wanted = kDefaultOutputs;
     for (Py_ssize_t k = 0; k < count; ++k) {
         PyObject *name = PyTuple_GET_ITEM(keywordNames, k);
-        if (PyUnicode_CompareWithASCIIString(name, "nargout") != 0)
+        if (!isNargout(name))
             throw py::type_error("zelgate() got an unexpected keyword argument '" + py::str(name).cast<std::string>() + "'");
         PyObject *value = keywordValues[k];
         if (value == Py_None) continue;
-        // Any integer (a numpy one too), but not a bool.
-        const Py_ssize_t number = PyIndex_Check(value) && !PyBool_Check(value) ? PyNumber_AsSsize_t(value, nullptr) : -1;
+        // Any integer (a numpy one too), but not a bool; an int at once.
+        const Py_ssize_t number = PyLong_CheckExact(value)                       ? PyLong_AsSsize_t(value)
+                                  : PyIndex_Check(value) && !PyBool_Check(value) ? PyNumber_AsSsize_t(value, nullptr)
+                                                                                 : -1;
         if (number < 0 || number > 2) {
             PyErr_Clear();
             throw py::value_error("zelgate(): nargout must be None, 0, 1 or 2");
@@ -89,9 +104,10 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
 // a target. Host functions written in Python take it back while they run.
 void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
     const py::gil_scoped_release unlocked;
-    if (!hostrt::isModuleLoaded(kModuleName)) {
+    if (!moduleLoaded) {
         const char *setting = std::getenv("ZEL_MODULE");
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
+        moduleLoaded = true;
     }
     hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
 }
@@ -164,8 +180,15 @@ py::object zelgateFunction(py::module_ &extension) {
 
 void setDefaultModulePath(std::string path) { defaultModulePath = std::move(path); }
 
+hostrt::UnloadResult unloadModule(bool force) {
+    hostrt::UnloadResult result = hostrt::unloadModule(kModuleName, force);
+    if (result.unloaded) moduleLoaded = false;
+    return result;
+}
+
 ModuleTurn::ModuleTurn() {
-    if (depth > 0 && turnHolder == std::this_thread::get_id()) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (depth > 0 && turnHolder == self) {
         ++depth;
         return;
     }
@@ -173,7 +196,7 @@ ModuleTurn::ModuleTurn() {
         const py::gil_scoped_release unlocked;
         turnMutex.lock();
     }
-    turnHolder = std::this_thread::get_id();
+    turnHolder = self;
     depth = 1;
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/runtime/host.h"
+
 namespace zel {
 
 // The module's name in the host, which is also how it calls itself.
@@ -16,6 +18,10 @@ pybind11::object zelgateFunction(pybind11::module_ &extension);
 
 // The module file loaded when ZEL_MODULE is not set.
 void setDefaultModulePath(std::string path);
+
+// Unloads the module as hostrt::unloadModule does; the next call loads it
+// again. Every unloading of the front end's goes through here.
+hostrt::UnloadResult unloadModule(bool force);
 
 // The host runtime and the module serve one thread at a time. A turn is that
 // thread's, taken with the GIL held: another thread's turn waits, without the

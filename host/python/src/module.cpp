@@ -90,7 +90,7 @@ PYBIND11_MODULE(_zel, m) {
         "unload_module",
         [](bool force) {
             const zel::ModuleTurn turn;
-            const hostrt::UnloadResult result = hostrt::unloadModule(zel::kModuleName, force);
+            const hostrt::UnloadResult result = zel::unloadModule(force);
             return py::make_tuple(result.unloaded, py::bytes(result.error).attr("decode")("latin-1"));
         },
         "Unloads the module: (unloaded, the error text its exit handler raised or '').");

@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,10 +51,25 @@ public:
 }
 
 // The host's dimensions of a numpy shape: a scalar is 1x1, a vector a row.
-std::vector<kxSize> hostDims(int ndim, const npy_intp *shape) {
-    if (ndim == 0) return {1, 1};
-    if (ndim == 1) return {1, static_cast<kxSize>(shape[0])};
-    return {shape, shape + ndim};
+struct HostDims {
+    std::size_t count;
+    kxSize sizes[NPY_MAXDIMS];  // the first `count` are set
+
+    std::size_t size() const { return count; }
+    const kxSize *data() const { return sizes; }
+};
+
+HostDims hostDims(int ndim, const npy_intp *shape) {
+    HostDims dims;
+    if (ndim < 2) {
+        dims.count = 2;
+        dims.sizes[0] = 1;
+        dims.sizes[1] = ndim == 1 ? static_cast<kxSize>(shape[0]) : 1;
+        return dims;
+    }
+    dims.count = static_cast<std::size_t>(ndim);
+    std::copy(shape, shape + ndim, dims.sizes);
+    return dims;
 }
 
 // The host stores the double's bytes as they are: a handle's bit pattern may
@@ -101,7 +117,7 @@ OwnedValue numericArray(PyArrayObject *array, const NumericClass &cls, bool comp
     py::object ordered = fortranArray(reinterpret_cast<PyObject *>(array),
                                       PyArray_DescrFromType(complex ? cls.complexTypenum : cls.typenum));
     auto *f = reinterpret_cast<PyArrayObject *>(ordered.ptr());
-    const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
+    const HostDims dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
     OwnedValue out(kxCreateNumericArray(dims.size(), dims.data(), cls.id, complex ? kxCOMPLEX : kxREAL));
     const auto count = static_cast<std::size_t>(PyArray_SIZE(f));
     const auto *source = static_cast<const char *>(PyArray_DATA(f));
@@ -129,7 +145,7 @@ OwnedValue charArrayOf(PyArrayObject *array) {
     py::object ordered = fortranArray(reinterpret_cast<PyObject *>(array),
                                       PyArray_DescrNewByteorder(PyArray_DESCR(array), NPY_NATIVE));
     auto *f = reinterpret_cast<PyArrayObject *>(ordered.ptr());
-    const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
+    const HostDims dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
     const auto count = static_cast<std::size_t>(PyArray_SIZE(f));
     if (!unicode) return charArray(dims.size(), dims.data(), static_cast<const char *>(PyArray_DATA(f)));
     std::string chars(count, '\0');
@@ -230,11 +246,15 @@ OwnedValue fromSequence(PyObject *sequence) {
 }
 
 // A real numeric or logical array's elements read in place by the host, as
-// the one array of the right order and type that `kept` holds.
+// the one array of the right order and type that `kept` holds: the array
+// itself when it is already so (as numpy's conversion would give it back).
 OwnedValue borrowedNumpy(PyArrayObject *array, const NumericClass &cls, py::object &kept) {
-    kept = fortranArray(reinterpret_cast<PyObject *>(array), PyArray_DescrFromType(cls.typenum));
+    if (PyArray_TYPE(array) == cls.typenum && PyArray_CHKFLAGS(array, NPY_ARRAY_FARRAY_RO) && PyArray_ISNOTSWAPPED(array))
+        kept = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(array));
+    else
+        kept = fortranArray(reinterpret_cast<PyObject *>(array), PyArray_DescrFromType(cls.typenum));
     auto *f = reinterpret_cast<PyArrayObject *>(kept.ptr());
-    const std::vector<kxSize> dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
+    const HostDims dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
     return OwnedValue(hostrt::borrowData(cls.id, dims.size(), dims.data(), PyArray_DATA(f)));
 }
 
@@ -242,7 +262,7 @@ OwnedValue borrowedNumpy(PyArrayObject *array, const NumericClass &cls, py::obje
 
 OwnedValue toHostInput(PyObject *value, py::object &kept) {
     // The common arguments, a number or a command's name, are made at once.
-    if (PyFloat_CheckExact(value) || PyUnicode_CheckExact(value)) return toHost(value);
+    if (PyFloat_CheckExact(value) || PyUnicode_CheckExact(value) || PyLong_CheckExact(value)) return toHost(value);
     if (PyBytes_Check(value)) {
         kept = py::reinterpret_borrow<py::object>(value);
         const kxSize dims[2] = {1, static_cast<kxSize>(PyBytes_GET_SIZE(value))};
@@ -257,9 +277,10 @@ OwnedValue toHostInput(PyObject *value, py::object &kept) {
 }
 
 OwnedValue toHost(PyObject *value) {
-    // The common arguments first: numbers and texts.
-    if (PyFloat_Check(value)) return doubleScalar(PyFloat_AS_DOUBLE(value));
+    // The common arguments first: numbers and texts. No type is two of
+    // these; the cheaper tests (of type flags) come first.
     if (PyUnicode_Check(value)) return charRow(value);
+    if (PyFloat_CheckExact(value)) return doubleScalar(PyFloat_AS_DOUBLE(value));
     if (PyLong_Check(value)) {
         const double number = PyLong_AsDouble(value);
         if (number == -1.0 && PyErr_Occurred()) {
@@ -269,6 +290,7 @@ OwnedValue toHost(PyObject *value) {
         }
         return doubleScalar(number);
     }
+    if (PyFloat_Check(value)) return doubleScalar(PyFloat_AS_DOUBLE(value));
     if (PyComplex_Check(value)) return complexScalar(value);
     if (PyBytes_Check(value)) return uint8Row(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value));
     if (PyByteArray_Check(value)) return uint8Row(PyByteArray_AS_STRING(value), PyByteArray_GET_SIZE(value));

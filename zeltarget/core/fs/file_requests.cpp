@@ -61,7 +61,7 @@ Status handle(State &s, const msg::fsRead::Request &r, Answer<msg::fsRead> &answ
 }
 
 Status handle(State &s, const msg::fsWrite::Request &r, Answer<msg::fsWrite> &, std::string &detail) {
-    return asStatus(s.files.write(r.handle, r.data, detail));
+    return asStatus(s.files.write(r.handle, r.data, detail, s.context != nullptr ? s.context->request : nullptr));
 }
 
 Status handle(State &s, const msg::fsClose::Request &r, Answer<msg::fsClose> &, std::string &detail) {

@@ -356,7 +356,8 @@ FsError FileSystem::readFrom(std::int32_t handle, std::int32_t offset, std::int3
     return FsError::none;
 }
 
-FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail) {
+FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail,
+                          zelwire::FrameAssembler *frame) {
     std::lock_guard lock(mutex_);
     OpenFile *f = find(handle);
     if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
@@ -366,7 +367,7 @@ FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> byt
         f->failureReported = true;
         return fail(f->failed, detail, "an earlier write failed: " + f->failedDetail);
     }
-    const FsError code = writeAt(*f, bytes, detail);
+    const FsError code = writeAt(*f, bytes, detail, frame);
     if (code != FsError::none) {
         f->failed = code;
         f->failedDetail = detail;
@@ -375,7 +376,8 @@ FsError FileSystem::write(std::int32_t handle, std::span<const std::uint8_t> byt
     return code;
 }
 
-FsError FileSystem::writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail) {
+FsError FileSystem::writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail,
+                            zelwire::FrameAssembler *frame) {
     // The file's size once the queued writes are done: another handle may
     // have made it larger since.
     struct stat st{};
@@ -392,7 +394,7 @@ FsError FileSystem::writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, st
     used_ += growth;
     f.end = std::max(f.end, after);
     f.position = after;
-    behind_.write(f.fd.get(), bytes, off_t(at), f.append, f.behind);
+    behind_.write(f.fd.get(), bytes, off_t(at), f.append, f.behind, frame);
     return FsError::none;
 }
 

@@ -70,7 +70,10 @@ public:
     // is then given up at its close, which reports the failure, so that its
     // name keeps the old file. A write that fails behind its reply is
     // reported by the handle's next write or its close, whatever its mode.
-    FsError write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail);
+    // `frame`: the reader whose complete frame holds `bytes`, whose buffer
+    // the write may take instead of copying them.
+    FsError write(std::int32_t handle, std::span<const std::uint8_t> bytes, std::string &detail,
+                  zelwire::FrameAssembler *frame = nullptr);
     FsError size(std::int32_t handle, std::int32_t &bytes, std::string &detail);
 
     std::string pwd() const;
@@ -118,7 +121,8 @@ private:
     // A write that failed behind its reply becomes the handle's failure.
     void takeOutcome(OpenFile &f);
     OpenFile *find(std::int32_t handle);
-    FsError writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail);
+    FsError writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail,
+                    zelwire::FrameAssembler *frame);
     FsError resolve(std::string_view given, std::string &path, std::string &detail) const;
     FsError openRegular(const std::string &path, int flags, UniqueFd &fd, std::string &detail) const;
     FsError openAfresh(const std::string &path, int flags, UniqueFd &fd, std::optional<Afresh> &afresh,

@@ -32,25 +32,29 @@ WriteBehind::~WriteBehind() {
 }
 
 void WriteBehind::write(int fd, std::span<const std::uint8_t> bytes, off_t at, bool append,
-                        const std::shared_ptr<WriteOutcome> &outcome) {
+                        const std::shared_ptr<WriteOutcome> &outcome, zelwire::FrameAssembler *frame) {
     Job job;
+    zelwire::Bytes spare;
     {
         std::unique_lock lock(m_);
         changed_.wait(lock, [&] { return writes_ < kQueued; });
         ++writes_;
         if (!spare_.empty()) {
-            job = std::move(spare_.back());
+            spare = std::move(spare_.back());
             spare_.pop_back();
         }
     }
-    // A chunk's buffer is kept for the next, and never zeroed first: the
-    // chunk fills it.
-    if (job.room < bytes.size()) {
-        job.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
-        job.room = bytes.size();
+    // Buffers go round between the frame reader and the writes, and are
+    // never zeroed first: a frame or a chunk fills them.
+    if (frame != nullptr) {
+        job.buffer = frame->takeFrame(std::move(spare));
+        job.bytes = bytes;
+    } else {
+        spare.resize(bytes.size());
+        std::memcpy(spare.data(), bytes.data(), bytes.size());
+        job.buffer = std::move(spare);
+        job.bytes = job.buffer;
     }
-    std::memcpy(job.bytes.get(), bytes.data(), bytes.size());
-    job.n = bytes.size();
     job.fd = fd;
     job.at = at;
     job.append = append;
@@ -81,7 +85,7 @@ void WriteBehind::done(Job &job) {
     }
     // After a failed write, the file's later chunks would leave a gap.
     if (job.outcome->error.load() != 0) return;
-    if (const int error = write_(job.fd, job.bytes.get(), job.n, job.at, job.append); error != 0)
+    if (const int error = write_(job.fd, job.bytes.data(), job.bytes.size(), job.at, job.append); error != 0)
         job.outcome->error.store(error);
 }
 
@@ -99,8 +103,7 @@ void WriteBehind::run() {
         busy_ = false;
         if (!job.dir) {
             --writes_;
-            job.outcome.reset();
-            if (spare_.size() < kQueued) spare_.push_back(std::move(job));
+            if (spare_.size() < kQueued) spare_.push_back(std::move(job.buffer));
         }
         changed_.notify_all();
     }

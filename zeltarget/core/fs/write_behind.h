@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "proto/frame_assembler.h"
 #include "zeltarget/core/fs/confined_root.h"
 
 namespace zeltarget::fs {
@@ -48,10 +49,12 @@ public:
     WriteBehind(const WriteBehind &) = delete;
     WriteBehind &operator=(const WriteBehind &) = delete;
 
-    // Queues a copy of `bytes`, to be written to `fd` at `at`, once room is
-    // free. The descriptor must stay open until drain().
+    // Queues `bytes`, to be written to `fd` at `at`, once room is free: the
+    // buffer of `frame`'s complete frame that holds them, taken with the
+    // bytes where they are (the frame reader goes on in a spare buffer), or
+    // without a frame, a copy. The descriptor must stay open until drain().
     void write(int fd, std::span<const std::uint8_t> bytes, off_t at, bool append,
-               const std::shared_ptr<WriteOutcome> &outcome);
+               const std::shared_ptr<WriteOutcome> &outcome, zelwire::FrameAssembler *frame = nullptr);
     // Queues the removal of `name` in the directory `dir`.
     void remove(UniqueFd dir, std::string name);
     // Waits until everything queued is done.
@@ -59,8 +62,8 @@ public:
 
 private:
     struct Job {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t n = 0, room = 0;
+        zelwire::Bytes buffer;  // holds the bytes: a request's frame, or a copy
+        std::span<const std::uint8_t> bytes;
         int fd = -1;
         off_t at = 0;
         bool append = false;
@@ -75,7 +78,7 @@ private:
     std::mutex m_;
     std::condition_variable changed_;
     std::deque<Job> queue_;
-    std::vector<Job> spare_;  // buffers of finished writes, to be filled again
+    std::vector<zelwire::Bytes> spare_;  // buffers of finished writes, to be filled again
     std::size_t writes_ = 0;  // chunk writes queued or under way
     bool busy_ = false;       // the thread is doing a job taken off the queue
     bool ending_ = false;

@@ -79,10 +79,13 @@ Status handle(State &s, const msg::scopeData::Request &r, Answer<msg::scopeData>
 }
 
 // The window of every signal of the acquisition the host views, as many
-// whole columns from `column` on as the frame bound holds, written from the
-// acquisition's own columns. The acquisition was taken out of the loop's
-// buffer when the host's view reached it and no thread changes it after:
-// the loop fills its buffers only, so the reply reads settled samples.
+// whole columns from `column` on as the frame bound holds. The acquisition
+// was taken out of the loop's buffer when the host's view reached it and no
+// thread changes it after (the loop fills its buffers only), so the reply
+// reads settled samples. A window of every sample (step 1) is not copied:
+// the reply gathers the columns' own bytes and holds the acquisition until
+// the link has written it and serves its next request, however the host's
+// view or the scope changes meanwhile (another link's requests, a reboot).
 Status handle(State &s, const msg::scopeWindow::Request &r, Answer<msg::scopeWindow> &answer, std::string &detail) {
     Scopes::Columns window;
     const Status st = s.scopes.columns(r.scope, r.first, r.count, r.step, window, detail);
@@ -98,6 +101,14 @@ Status handle(State &s, const msg::scopeWindow::Request &r, Answer<msg::scopeWin
     Writer &out = answer.inPlace();
     out.u32(window.view).i32s(a.signals);
     const auto n = static_cast<std::uint32_t>(columns * window.count);
+    if (window.step == 1) {
+        out.u32(n);
+        for (std::size_t c = 0; c < columns; ++c) {
+            const double *from = a.data.data() + (std::size_t(r.column) + c) * a.samples + window.first;
+            out.gather({reinterpret_cast<const std::uint8_t *>(from), window.count * sizeof(double)}, window.acquisition);
+        }
+        return st;
+    }
     std::uint8_t *at = out.beginArray(n, sizeof(double));
     for (std::size_t c = 0; c < columns; ++c) {
         const double *from = a.data.data() + (std::size_t(r.column) + c) * a.samples + window.first;

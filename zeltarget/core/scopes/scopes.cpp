@@ -412,7 +412,7 @@ Status Scopes::columns(std::int32_t number, std::int32_t first, std::int32_t cou
     if (const Status st = viewWindow(number, first, count, step, zelwire::kWindowDoublesPerReply, scope, detail);
         st != Status::ok)
         return st;
-    out = {scope->view.get(), scope->viewNumber, std::size_t(first), std::size_t(count), std::size_t(step)};
+    out = {scope->view, scope->viewNumber, std::size_t(first), std::size_t(count), std::size_t(step)};
     return Status::ok;
 }
 

@@ -93,11 +93,12 @@ public:
     Status data(std::int32_t number, std::int32_t signal, std::int32_t first, std::int32_t count,
                 std::int32_t step, Window &out, std::string &detail);
     // The same window of every signal of that acquisition: the acquisition
-    // itself (immutable, kept while the host views it, so a reply is written
-    // straight from its columns) and the number the host's view of it has,
-    // which a new view of any scope changes.
+    // itself and the number the host's view of it has, which a new view of
+    // any scope changes. An acquisition is never changed once taken out of
+    // its run (a new one is a new object), so a reply may be written from
+    // its columns for as long as it holds this reference.
     struct Columns {
-        const Acquisition *acquisition = nullptr;
+        std::shared_ptr<const Acquisition> acquisition;
         std::uint32_t view = 0;
         std::size_t first = 0, count = 0, step = 1;
     };
