@@ -5,9 +5,11 @@
 // - plan: the engine's compiled plan of the model, one step;
 // - blocks_one_by_one: each block through its kind's step function in the
 //   model's order, as the engine ran before it had a plan;
-// - simulated_step: a whole step of the engine's loop in simulation (the
-//   plan, the TET clock, the hand-over of the step's signals and the log),
-//   timed inside the loop.
+// - simulated_step/N: a whole step of the engine's loop in simulation (the
+//   plan, the TET clock, the hand-over of the step and the log), timed
+//   inside the loop, while N signals are read from the I/O side (the loop
+//   hands over each step the signals read during the run: none, the 20
+//   sums, or all 2020).
 // Goal: plan at least 0.5 times as fast as hand_written.
 #include <benchmark/benchmark.h>
 
@@ -101,7 +103,8 @@ void blocksOneByOne(benchmark::State &state) {
 }
 
 // Runs of kSteps steps, timed from inside the loop (a hook reads the clock
-// as the first step ends and as the last one does), while this thread sleeps.
+// as the first step ends and as the last one does), while this thread reads
+// the signals once and then sleeps.
 void simulatedStep(benchmark::State &state) {
     constexpr std::uint64_t kSteps = 20000;
     struct Timer : StepHook {
@@ -114,8 +117,13 @@ void simulatedStep(benchmark::State &state) {
     Engine engine(large(), EngineOptions{.simulation = true});
     engine.addHook(&timer);
     engine.setStopTime(double(kSteps - 1) * large().sampleTime);
+    // The last signals, the sums among them.
+    std::vector<std::int32_t> read(std::size_t(state.range(0)));
+    for (std::size_t i = 0; i < read.size(); ++i) read[i] = std::int32_t(large().signals.size() - read.size() + i);
+    std::vector<double> values;
     for (auto _ : state) {
         engine.start();
+        engine.readSignals(read, values);
         while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         engine.settle();
         const std::chrono::duration<double> took = timer.last - timer.first;
@@ -128,5 +136,5 @@ void simulatedStep(benchmark::State &state) {
 BENCHMARK(handWritten)->Name("hand_written");
 BENCHMARK(plan);
 BENCHMARK(blocksOneByOne)->Name("blocks_one_by_one");
-BENCHMARK(simulatedStep)->Name("simulated_step")->UseManualTime()->Iterations(20);
+BENCHMARK(simulatedStep)->Name("simulated_step")->Arg(0)->Arg(kGroups)->Arg(2 * kCount + kGroups)->UseManualTime()->Iterations(20);
 BENCHMARK_MAIN();

@@ -93,6 +93,7 @@ protected:
         for (const std::int32_t scope : {kHost, kTarget, kFile})
             ASSERT_EQ(act(Msg::scopeStart, scope).status, Status::ok);
         loopAllocations = 0;
+        int logsRead = 0;
         start();
         for (int n = 0; n < kAcquisitions; ++n) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -102,12 +103,16 @@ protected:
                 if (value(Prop::running) == 0.0) start();
                 ASSERT_EQ(setParam(kGainK, {n % 2 ? 2.0 : 3.0}).status, Status::ok);
                 EXPECT_EQ(signals({kWave, kGain, kFilter}).size(), 3u);
-                EXPECT_EQ(logWindow(LogKind::time, 0, 0, 1).status, Status::ok);
+                // A run (re)started a moment ago may have logged no step yet.
+                const Status log = logWindow(LogKind::time, 0, 0, 1).status;
+                EXPECT_TRUE(log == Status::ok || log == Status::indexRange) << int(log);
+                logsRead += log == Status::ok;
                 reply("1070;");
             }
             EXPECT_EQ(data(kHost, kGain, 0, 100).size(), 100u);
         }
         ASSERT_EQ(call(Msg::stopApp).status, Status::ok);
+        EXPECT_GT(logsRead, 0) << "the log was never read while the loop ran";
         EXPECT_EQ(loopAllocations.load(), 0u) << (simulation ? "simulation" : "real time");
     }
 };

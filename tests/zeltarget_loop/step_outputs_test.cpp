@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zeltarget/core/model.h"
+#include "zeltarget/core/plan.h"
 #include "zeltarget/loop/engine.h"
 
 namespace zeltarget {
@@ -70,6 +71,34 @@ const std::string kEveryKind = model(R"(
 const std::string kArithmetic = model(R"(
     {"name": "src", "type": "ramp", "params": {"slope": -3, "start": 0.11, "initial": 0.5}},
     {"name": "nz", "type": "square", "params": {"amplitude": 0.4, "frequency": 11, "bias": 0.1}},)");
+
+// Sums that run side by side in one loop: ramps a0..a8, three sums of three
+// of them, and a fourth of those three sums, which must wait for them.
+std::string ramps(const std::string &prefix, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += std::string(i ? ", " : "") + R"({"name": ")" + prefix + std::to_string(i) + R"(", "type": "ramp", "params": {"slope": )" +
+                std::to_string(0.25 * (i + 1)) + R"(, "start": )" + std::to_string(0.01 * (i % 3)) +
+                R"(, "initial": )" + std::to_string(i - 4) + "}}";
+    return text;
+}
+const std::string kSumsOfSums = R"({"sampleTime": 0.01, "blocks": [)" + ramps("a", 9) + R"(,
+    {"name": "s0", "type": "sum", "inputs": ["a0", "a1", "a2"], "params": {"signs": [1, -2, 0.5]}},
+    {"name": "s1", "type": "sum", "inputs": ["a3", "a4", "a5"], "params": {"signs": [0.25, 1, -1]}},
+    {"name": "s2", "type": "sum", "inputs": ["a6", "a7", "a8"], "params": {"signs": [3, 1, 1]}},
+    {"name": "s3", "type": "sum", "inputs": ["s0", "s1", "s2"], "params": {"signs": [1, 1, -0.5]}}]})";
+// Nine sums side by side (more than one pass of the loop's lanes), the first
+// two reading later ones, so their previous step's values.
+const std::string kSumsReadingLaterSums = R"({"sampleTime": 0.01, "blocks": [
+    {"name": "u0", "type": "sum", "inputs": ["u5", "u6"], "params": {"signs": [1, -1]}},
+    {"name": "u1", "type": "sum", "inputs": ["u7", "u8"], "params": {"signs": [0.5, 2]}},
+    {"name": "u2", "type": "sum", "inputs": ["b0", "b1"]},
+    {"name": "u3", "type": "sum", "inputs": ["b2", "b3"], "params": {"signs": [-1, 3]}},
+    {"name": "u4", "type": "sum", "inputs": ["b4", "b5"]},
+    {"name": "u5", "type": "sum", "inputs": ["b6", "b7"], "params": {"signs": [0.25, -0.75]}},
+    {"name": "u6", "type": "sum", "inputs": ["b8", "b9"]},
+    {"name": "u7", "type": "sum", "inputs": ["b10", "b11"], "params": {"signs": [2, 2]}},
+    {"name": "u8", "type": "sum", "inputs": ["b12", "b13"]}, )" + ramps("b", 14) + "]}";
 
 constexpr std::uint64_t kSteps = 40;
 
@@ -168,8 +197,25 @@ TEST(StepOutputs, AsRecordedBeforeThePlan) {
 // The models whose blocks call the mathematical library are compared with the
 // blocks stepped one by one in this same program, on this processor.
 TEST(StepOutputs, AsTheBlocksSteppedOneByOne) {
-    for (const std::string &text : {kEveryKind, kArithmetic, fileText("sine.zelapp"), fileText("large.zelapp")})
+    for (const std::string &text : {kEveryKind, kArithmetic, kSumsOfSums, kSumsReadingLaterSums,
+                                    fileText("sine.zelapp"), fileText("large.zelapp")})
         EXPECT_EQ(run(text), reference(text)) << text.substr(0, 80);
+}
+
+// The sums' models above run their sums side by side, as they are meant to
+// show: s0 to s2 as one loop and s3 apart; u0 to u8 as one loop.
+TEST(StepOutputs, SumsThatMayRunSideBySideDo) {
+    const struct {
+        const std::string &text;
+        std::size_t ops;
+    } cases[] = {{kSumsOfSums, 9 + 2}, {kSumsReadingLaterSums, 1 + 14}};
+    for (const auto &c : cases) {
+        Application app;
+        std::string why;
+        ASSERT_TRUE(parseModel("app", {reinterpret_cast<const std::uint8_t *>(c.text.data()), c.text.size()}, app, why))
+            << why;
+        EXPECT_EQ(Plan(app).stepOps(), c.ops) << c.text.substr(0, 80);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ Engine::Engine(const Application &app, const EngineOptions &options)
       states_(app.states, 0.0),
       work_(app.works, 0.0),
       snapshots_(app.signals.size()),
+      watch_(app.signals.size()),
+      lastStep_(app.signals.size(), 0.0),
       log_(app.logCapacity, std::uint32_t(2 + app.states + app.outputs.size())),
       logRow_(log_.width(), 0.0),
       lastLogged_(app.outputs.size(), 0.0),
@@ -71,11 +73,11 @@ void Engine::start() {
     lateness_.clear();
     log_.clear();
     haveLogged_ = false;
-    Snapshot first;
-    first.signals = signals_;
-    snapshots_.reset(first);
-    // The run's first signals are shown as zeros until its first step, so
-    // what holds through every step is set only now.
+    snapshots_.reset();
+    watch_.reset();
+    handedOver_ = 0;
+    // The run's signals read as zeros until its first step.
+    std::fill(lastStep_.begin(), lastStep_.end(), 0.0);
     plan_.refresh(frame_);
     overloaded_.store(false, std::memory_order_relaxed);
     stopRequest_.store(false, std::memory_order_relaxed);
@@ -110,6 +112,29 @@ void Engine::reportRealTime(int schedError, int lockError) const {
     const std::string line = realTimeRefusal(schedError, lockError);
     if (line.empty() || options_.diagnostics == nullptr || told.exchange(true)) return;
     options_.diagnostics->say(line);
+}
+
+// Consistent without a lock: a step's watched signals come whole in one slot
+// of the triple buffer, and the reader takes values from that slot only once
+// it holds every signal asked for; else it waits for the loop's next hand-over
+// of more signals (or its end). Once the loop is gone, the values come from
+// the copy of the last step that the loop made before it said it ended.
+void Engine::readSignals(std::span<const std::int32_t> indices, std::vector<double> &out) {
+    out.clear();
+    const std::uint32_t needed = watch_.watch(indices);
+    for (;;) {
+        const std::uint32_t seen = handOvers_.load(std::memory_order_acquire);
+        if (!running()) {
+            for (const std::int32_t i : indices) out.push_back(lastStep_[std::size_t(i)]);
+            return;
+        }
+        const Snapshot &step = snapshots_.latest();
+        if (step.watched >= needed) {
+            for (const std::int32_t i : indices) out.push_back(step.values[watch_.position(i)]);
+            return;
+        }
+        handOvers_.wait(seen, std::memory_order_acquire);
+    }
 }
 
 void Engine::stop() {

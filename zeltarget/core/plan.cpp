@@ -129,8 +129,7 @@ Plan::Plan(const Application &app) : blocks_(app.blocks) {
         case kSum: {
             std::int64_t stride = 0;
             evenlySpaced(app, b, stride);
-            steps_.push_back(Op{.kind = OpKind::sum, .count = b.inputCount, .block = i, .out = b.out,
-                                .in = input(b), .par = slot(b), .inStride = stride, .parStride = 1});
+            appendSum(steps_, i, b, input(b), slot(b), stride);
             break;
         }
         default: steps_.push_back(Op{.block = i}); break;
@@ -159,6 +158,54 @@ void Plan::append(std::vector<Op> &ops, OpKind kind, std::uint32_t block, std::i
     ops.push_back(Op{.kind = kind, .block = block, .out = out, .in = in, .par = par});
 }
 
+void Plan::appendSum(std::vector<Op> &ops, std::uint32_t block, const Block &b, std::int64_t in, std::int64_t par,
+                     std::int64_t itemStride) {
+    if (!ops.empty() && ops.back().kind == OpKind::sums) {
+        Op &run = ops.back();
+        // Does the sum read what a sum of the run writes in this step? Then
+        // it must wait for the run's end.
+        bool reads = false;
+        for (std::uint32_t j = 0; j < b.inputCount && !reads; ++j) {
+            const std::int64_t at = in + std::int64_t(j) * itemStride - run.out;
+            reads = run.count == 1 ? at == 0
+                                   : run.outStride != 0 && at % run.outStride == 0 && at / run.outStride >= 0 &&
+                                         at / run.outStride < run.count;
+        }
+        const std::int64_t k = run.count;
+        const bool fits = run.inputs == b.inputCount && run.itemStride == itemStride;
+        if (!reads && fits && run.count == 1) {
+            run.outStride = std::int64_t(b.out) - run.out;
+            run.inStride = in - run.in;
+            run.parStride = par - run.par;
+            run.count = 2;
+            return;
+        }
+        if (!reads && fits && std::int64_t(b.out) == run.out + k * run.outStride && in == run.in + k * run.inStride &&
+            par == run.par + k * run.parStride) {
+            ++run.count;
+            return;
+        }
+    }
+    ops.push_back(Op{.kind = OpKind::sums, .block = block, .inputs = b.inputCount, .out = b.out, .in = in,
+                     .par = par, .itemStride = itemStride});
+}
+
+// Sums first..first+N-1 of a sums op, side by side: N chains of additions
+// the processor can overlap, each in its own sum's order.
+template <std::size_t N>
+void Plan::sums(const Op &op, std::int64_t first, double *signals, const double *params) {
+    std::array<const double *, N> in, sign;
+    std::array<double, N> v;
+    for (std::size_t n = 0; n < N; ++n) {
+        in[n] = signals + op.in + (first + std::int64_t(n)) * op.inStride;
+        sign[n] = params + op.par + (first + std::int64_t(n)) * op.parStride;
+        v[n] = 0.0;
+    }
+    for (std::uint32_t j = 0; j < op.inputs; ++j)
+        for (std::size_t n = 0; n < N; ++n) v[n] += sign[n][j] * in[n][std::int64_t(j) * op.itemStride];
+    for (std::size_t n = 0; n < N; ++n) signals[op.out + (first + std::int64_t(n)) * op.outStride] = v[n];
+}
+
 void Plan::refresh(const Frame &f) {
     for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = f.params[gatheredFrom_[i]];
     run(invariant_, f);
@@ -185,14 +232,24 @@ void Plan::run(const std::vector<Op> &ops, const Frame &f) const {
             break;
         case OpKind::gains: {
             const double *factor = gathered_.data() + op.par;
-            for (std::int64_t i = 0; i < op.count; ++i)
-                signals[op.out + i * op.outStride] = factor[i * op.parStride] * signals[op.in + i * op.inStride];
+            if (op.outStride == op.inStride && op.parStride == 1) {
+                // Each gain's output at a fixed distance from its input: one
+                // moving place, unrolled, so that the loop's own counting
+                // costs less than its loads and stores.
+                double *in = signals + op.in;
+                const std::int64_t to = op.out - op.in, stride = op.inStride;
+#pragma GCC unroll 4
+                for (std::int64_t i = 0; i < op.count; ++i, in += stride) in[to] = factor[i] * *in;
+            } else {
+                for (std::int64_t i = 0; i < op.count; ++i)
+                    signals[op.out + i * op.outStride] = factor[i * op.parStride] * signals[op.in + i * op.inStride];
+            }
             break;
         }
-        case OpKind::sum: {
-            double v = 0.0;
-            for (std::int64_t j = 0; j < op.count; ++j) v += params[op.par + j] * signals[op.in + j * op.inStride];
-            signals[op.out] = v;
+        case OpKind::sums: {
+            std::int64_t g = 0;
+            for (; g + kSumLanes <= op.count; g += kSumLanes) sums<kSumLanes>(op, g, signals, params);
+            for (; g < op.count; ++g) sums<1>(op, g, signals, params);
             break;
         }
         }

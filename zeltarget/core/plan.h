@@ -6,10 +6,14 @@
 //   this step it reads, and before those whose outputs of the previous step
 //   it reads), so that they can run as one loop;
 // - 1-wide constants and gains whose places in the signal and parameter
-//   vectors advance by fixed strides run as one loop over the run, a 1-wide
-//   sum of evenly spaced inputs as one loop over its inputs, without a call
-//   or a copy per value; the gains read their factors from an array of the
-//   plan's own, side by side, refreshed when parameters change;
+//   vectors advance by fixed strides run as one loop over the run, without a
+//   call or a copy per value; the gains read their factors from an array of
+//   the plan's own, side by side, refreshed when parameters change;
+// - 1-wide sums of evenly spaced inputs that follow each other, none reading
+//   what another of them writes in this step, run as one loop that adds to
+//   several of them at once, each sum's additions in its own order (the
+//   sums' results are written as they end, so a sum that reads a later
+//   one's output still reads its previous step);
 // - a constant that no block reads before it runs is set when the run starts
 //   and when parameters change, not at every step;
 // - every other block is called through its kind's step function.
@@ -43,17 +47,24 @@ public:
     std::size_t stepOps() const { return steps_.size(); }
 
 private:
-    enum class OpKind : std::uint8_t { block, constants, gains, sum };
+    enum class OpKind : std::uint8_t { block, constants, gains, sums };
     // A loop over `count` items; item i reads and writes the signal, input
     // and parameter places base + i * stride (an input place is a signal's).
+    // For sums, item i is a sum of `inputs` inputs: input j at its input
+    // place + j * itemStride, times its sign at its parameter place + j.
     // A block op calls blocks_[block]'s step function.
     struct Op {
         OpKind kind = OpKind::block;
         std::uint32_t count = 1;
         std::uint32_t block = 0;
+        std::uint32_t inputs = 0;
         std::int64_t out = 0, in = 0, par = 0;
         std::int64_t outStride = 0, inStride = 0, parStride = 0;
+        std::int64_t itemStride = 0;
     };
+    // Sums added side by side: enough chains of additions to keep the
+    // processor's adders busy, few enough for its registers.
+    static constexpr std::int64_t kSumLanes = 4;
 
     void run(const std::vector<Op> &ops, const Frame &f) const;
     void compile(const Application &app, const std::vector<std::uint32_t> &order,
@@ -61,6 +72,12 @@ private:
     // Extends the last op with block b (places out/in/par) or adds an op.
     static void append(std::vector<Op> &ops, OpKind kind, std::uint32_t block, std::int64_t out,
                        std::int64_t in, std::int64_t par);
+    // Extends the last op with sum b (first input place `in`, signs at `par`)
+    // when b reads no output of the op's sums and has their shape, or adds one.
+    static void appendSum(std::vector<Op> &ops, std::uint32_t block, const Block &b, std::int64_t in,
+                          std::int64_t par, std::int64_t itemStride);
+    template <std::size_t N>
+    static void sums(const Op &op, std::int64_t first, double *signals, const double *params);
 
     // Mutable: a block's own running values (the noise's generator) live in it.
     mutable std::vector<Block> blocks_;

@@ -371,10 +371,8 @@ Status handle(State &s, const msg::getSignals::Request &r, Answer<msg::getSignal
         return refuse(detail, Status::badValue, "more than " + std::to_string(limits::kSignalsPerRead) + " signals");
     for (std::int32_t i : indices)
         if (const Status st = signalAt(s, i, detail); st != Status::ok) return st;
-    const Snapshot &step = s.engine->latest();
     Values values;
-    values.reserve(indices.size());
-    for (std::int32_t i : indices) values.push_back(step.signals[std::size_t(i)]);
+    s.engine->readSignals(indices, values);
     answer({values});
     return Status::ok;
 }

@@ -48,6 +48,7 @@ void Engine::run() noexcept {
     std::int64_t deadline = clock.now();
     Frame f = frame_;
     bool overload = false;
+    std::uint64_t done = 0;
     for (std::uint64_t k = 0;; ++k) {
         // The step begins at the clock's first reading after the wake-up, as a
         // latency tool reads it: no other work between the two.
@@ -55,6 +56,10 @@ void Engine::run() noexcept {
         bool wokeUp = k == 0;
         if (!options_.simulation) {
             for (; begin < deadline && !stopRequest_.load(std::memory_order_relaxed); begin = clock.now()) {
+                // Signals asked for while the loop sleeps are handed over from
+                // the step that ended last (its signals are still in place),
+                // so that a reader waits a sleep piece, not a whole period.
+                if (k > 0 && watch_.beyond(handedOver_)) handOver(k, f.time);
                 clock.sleepUntil(std::min(deadline, begin + kLongestSleep));
                 wokeUp = true;
             }
@@ -75,12 +80,8 @@ void Engine::run() noexcept {
         const double tet = double(clock.now() - begin) / double(kNanosPerSecond);
 
         tet_.add(tet, f.time);
-        Snapshot &s = snapshots_.back();
-        s.steps = k + 1;
-        s.time = f.time;
-        s.tet = tet_;
-        std::copy(signals_.begin(), signals_.end(), s.signals.begin());
-        snapshots_.publish();
+        handOver(k + 1, f.time);
+        done = k + 1;
         logStep(f.time, tet);
 
         // An overrun: the step's own work takes longer than the sample time,
@@ -94,7 +95,26 @@ void Engine::run() noexcept {
         if (stopAt >= 0.0 && f.time + 0.5 * ts >= stopAt) break;
     }
     if (overload) overloaded_.store(true, std::memory_order_release);
+    // What a read of signals gives once the loop is gone: the last step's.
+    if (done > 0) std::copy(signals_.begin(), signals_.end(), lastStep_.begin());
     running_.store(false, std::memory_order_release);
+    handOvers_.fetch_add(1, std::memory_order_release);
+    handOvers_.notify_all();
+}
+
+void Engine::handOver(std::uint64_t steps, double time) noexcept {
+    Snapshot &s = snapshots_.back();
+    s.steps = steps;
+    s.time = time;
+    s.tet = tet_;
+    s.watched = watch_.gather(signals_.data(), s.values.data());
+    const std::uint32_t watched = s.watched;
+    snapshots_.publish();
+    if (watched > handedOver_) {
+        handedOver_ = watched;
+        handOvers_.fetch_add(1, std::memory_order_release);
+        handOvers_.notify_all();
+    }
 }
 
 void Engine::logStep(double time, double tet) noexcept {

@@ -3,7 +3,8 @@
 // fast as it can in simulation mode. Everything the loop touches is allocated
 // at load; the loop takes no lock and allocates nothing. The I/O thread hands
 // it parameter changes and reads whole steps back through lock-free
-// hand-overs (param_handover.h, snapshots.h, log_ring.h, lateness.h).
+// hand-overs (param_handover.h, snapshots.h, signal_watch.h, log_ring.h,
+// lateness.h).
 //
 // The code the loop thread runs is in loop/engine.cpp; the I/O thread's side
 // (load, start, stop, checking parameter changes) in core/engine_control.cpp.
@@ -24,6 +25,7 @@
 #include "zeltarget/loop/lateness.h"
 #include "zeltarget/loop/log_ring.h"
 #include "zeltarget/loop/param_handover.h"
+#include "zeltarget/loop/signal_watch.h"
 #include "zeltarget/loop/snapshots.h"
 
 namespace zeltarget {
@@ -92,6 +94,13 @@ public:
 
     // The latest whole step (after a stop: the last one).
     const Snapshot &latest() { return snapshots_.latest(); }
+    // Signals (valid indices) of one and the same step, the latest the loop
+    // handed over with all of them (after a stop: the last step; zeros before
+    // a run's first). The loop hands over only the signals read during the
+    // run, so the first read of a signal waits for the loop to hand it over:
+    // at the end of a step, or before a sleep piece of a long sample time
+    // (then from the step that ended last).
+    void readSignals(std::span<const std::int32_t> indices, std::vector<double> &out);
     const LogRing &log() const { return log_; }
     // How late the steps of the run began and the deadlines skipped after
     // them, in real time (none in simulation).
@@ -110,6 +119,10 @@ private:
     // ---- the loop thread
     void run() noexcept;
     void logStep(double time, double tet) noexcept;
+    // Publishes `steps` (the last at execution time `time`) with the watched
+    // signals as they are now, and wakes a reader waiting for signals the
+    // loop had not handed over yet.
+    void handOver(std::uint64_t steps, double time) noexcept;
 
     // ---- the I/O thread
     void drainParams();  // take a pending change while no loop runs
@@ -123,6 +136,13 @@ private:
     std::vector<double> signals_, states_, work_;
     Frame frame_;
     Snapshots snapshots_;
+    SignalWatch watch_;
+    std::uint32_t handedOver_ = 0;  // the loop's: watched signals it has published
+    // Bumped by the loop when it hands over more watched signals and when it
+    // ends; a reader waits on it.
+    std::atomic<std::uint32_t> handOvers_{0};
+    // Every signal as the run's last step left them, copied as the loop ends.
+    std::vector<double> lastStep_;
     LogRing log_;
     std::vector<double> logRow_, lastLogged_;
     bool haveLogged_ = false;

@@ -1,13 +1,15 @@
 // The hand-over of whole steps from the real-time loop to the I/O thread: a
 // triple buffer. The loop fills its back slot and swaps it with the middle
 // one; the reader swaps its front slot with the middle one when a fresh step
-// is there.
+// is there. A step carries the signals someone reads (signal_watch.h), not
+// all of them: a copy of every signal each step would cost the loop as much
+// as a fair part of its step and push the step's own data out of the cache.
 // Writer: the loop, alone (back(), publish()). Reader: one thread at a time,
 // the I/O thread (latest()); reset() only while no loop runs.
 // What may tear: nothing. Neither side waits or retries; a reader always sees
-// the signals, time and TET statistics of one and the same step, the latest
-// published, and may miss the steps between two of its reads. The slot
-// latest() gives stays the reader's until its next call.
+// the watched signals, time and TET statistics of one and the same step, the
+// latest published, and may miss the steps between two of its reads. The
+// slot latest() gives stays the reader's until its next call.
 #ifndef ZEL_TARGET_LOOP_SNAPSHOTS_H
 #define ZEL_TARGET_LOOP_SNAPSHOTS_H
 
@@ -41,13 +43,16 @@ struct Snapshot {
     std::uint64_t steps = 0;  // steps done since the start
     double time = 0.0;        // execution time of the last of them
     TetStats tet;
-    std::vector<double> signals;
+    // The first `watched` signals of the watch list, in its order, as the
+    // last step left them; room for every signal.
+    std::uint32_t watched = 0;
+    std::vector<double> values;
 };
 
 class Snapshots {
 public:
     explicit Snapshots(std::size_t signals) {
-        for (Snapshot &s : slots_) s.signals.assign(signals, 0.0);
+        for (Snapshot &s : slots_) s.values.assign(signals, 0.0);
     }
 
     // Writer side (the loop): fill back(), then publish().
@@ -61,9 +66,14 @@ public:
         return slots_[front_];
     }
 
-    // Back to one state for every slot; only while no loop runs.
-    void reset(const Snapshot &state) {
-        for (Snapshot &s : slots_) s = state;
+    // Back to no step and no signal in every slot; only while no loop runs.
+    void reset() {
+        for (Snapshot &s : slots_) {
+            s.steps = 0;
+            s.time = 0.0;
+            s.tet = TetStats{};
+            s.watched = 0;
+        }
         back_ = 0;
         middle_.store(1, std::memory_order_relaxed);
         front_ = 2;
