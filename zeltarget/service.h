@@ -61,6 +61,9 @@ struct ServiceOptions {
     // Where the echo's lines go, kept across a reboot; none: the service
     // makes its own, on stdout.
     std::shared_ptr<Echo> echo;
+    // Where the target's diagnostics go, its own and its link layer's; none:
+    // the service makes its own, on stderr.
+    std::shared_ptr<Echo> diagnostics;
 };
 
 class Service {
@@ -99,6 +102,9 @@ public:
 
     // The text the hello reply and the version request carry.
     std::string identification() const;
+
+    // The writer of the target's diagnostics (ServiceOptions::diagnostics).
+    std::shared_ptr<Echo> diagnostics() const;
 
     struct State;  // what the target holds; opaque outside the core
 

@@ -1,10 +1,13 @@
 // The engine through the services: the samples of the sine application, tuned
 // parameters taking effect whole between two steps, signals of one step, the
 // logs, TET statistics, overload and stop time.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "target_fixture.h"
+#include "zeltarget/loop/engine.h"
 
 namespace {
 
@@ -208,6 +211,25 @@ TEST_F(TargetTest, StopTimeAndSampleTimeSettings) {
     ASSERT_EQ(set(Prop::stopTime, {0.0}).status, Status::ok);
     waitStopped();
     EXPECT_EQ(value(Prop::sampleTime), 0.002);
+}
+
+// What the system refused of real time, as the target's diagnostics say it
+// (the line is said once per process, so it is read here as text).
+TEST(RealTime, ARefusalNamesEachPartRefused) {
+    const std::string sched = std::string("SCHED_FIFO (") + std::strerror(EPERM) + ")";
+    const std::string lock = std::string("mlockall (") + std::strerror(ENOMEM) + ")";
+    const std::string tail = "; the application runs as a normal thread";
+    const struct {
+        int schedError, lockError;
+        std::string line;
+    } cases[] = {
+        {0, 0, ""},
+        {EPERM, 0, "not permitted: " + sched + tail},
+        {0, ENOMEM, "not permitted: " + lock + tail},
+        {EPERM, ENOMEM, "not permitted: " + sched + ", " + lock + tail},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zeltarget::realTimeRefusal(c.schedError, c.lockError), c.line) << c.schedError << "/" << c.lockError;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // keep an even execution time. A clock of the test's own makes one wake-up
 // late by as much as each case asks.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <array>
 #include <atomic>
@@ -110,6 +111,38 @@ TEST(CatchUp, ARealTimeRunSkipsAndCountsTheDeadlinesALateStepMissed) {
         EXPECT_EQ(late.skipped, c.skipped) << c.lateBy;
         EXPECT_DOUBLE_EQ(late.max, double(c.lateBy) / 1000.0);
     }
+}
+
+// A loop thread's sleeps have no timer slack, so that one the system keeps
+// out of SCHED_FIFO still wakes at its deadlines; the thread that started
+// it keeps its own.
+namespace slack {
+std::atomic<std::int64_t> now{0};
+std::atomic<long> duringSleep{-1};
+std::int64_t read() noexcept { return now.load(); }
+void sleepUntil(std::int64_t ns) noexcept {
+    duringSleep = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    now.store(ns);
+}
+constexpr zeltarget::LoopClock kClock{read, sleepUntil};
+}  // namespace slack
+
+TEST(CatchUp, ARealTimeLoopSleepsWithoutTimerSlack) {
+    const zeltarget::Application app = sine();
+    const long ownSlack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    zeltarget::EngineOptions options;
+    options.lockMemory = false;
+    options.clock = &slack::kClock;
+    zeltarget::Engine engine(app, options);
+    engine.setStopTime(4 * app.sampleTime);
+    engine.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine.running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_FALSE(engine.running());
+    // 0 where the system granted SCHED_FIFO, which has no slack at all.
+    EXPECT_GE(slack::duringSleep.load(), 0);
+    EXPECT_LE(slack::duringSleep.load(), 1);
+    EXPECT_EQ(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), ownSlack);
 }
 
 }  // namespace

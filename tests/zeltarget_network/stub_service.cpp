@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "zeltarget/core/echo.h"
 #include "zeltarget/service.h"
 
 namespace stub {
@@ -22,7 +23,10 @@ struct Service::State {
     ServiceOptions options;
 };
 
-Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(State{options})) {}
+Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(State{options})) {
+    // The link layer's diagnostics on stderr, as the target's own service has them.
+    if (!state_->options.diagnostics) state_->options.diagnostics = std::make_shared<Echo>(STDERR_FILENO);
+}
 Service::~Service() = default;
 
 Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::string &, ServeContext *context) {
@@ -82,5 +86,7 @@ void Service::endSession() {}
 void Service::addScopeSink(ScopeSink &, int) {}
 
 std::string Service::identification() const { return stub::kIdentification; }
+
+std::shared_ptr<Echo> Service::diagnostics() const { return state_->options.diagnostics; }
 
 }  // namespace zeltarget

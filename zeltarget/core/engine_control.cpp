@@ -4,9 +4,9 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "zeltarget/core/echo.h"
 #include "zeltarget/loop/engine.h"
 
 namespace zeltarget {
@@ -97,15 +97,21 @@ void Engine::start() {
     reportRealTime(schedError_.load(std::memory_order_relaxed), lockError);
 }
 
-// One line on stderr, once per process, when the system does not permit
-// real time.
-void Engine::reportRealTime(int schedError, int lockError) const {
-    static std::atomic<bool> told{false};
-    if ((schedError == 0 && lockError == 0) || told.exchange(true)) return;
+std::string realTimeRefusal(int schedError, int lockError) {
+    if (schedError == 0 && lockError == 0) return {};
     std::string refused;
     if (schedError != 0) refused = std::string("SCHED_FIFO (") + std::strerror(schedError) + ")";
     if (lockError != 0) refused += (refused.empty() ? "" : ", ") + std::string("mlockall (") + std::strerror(lockError) + ")";
-    std::fprintf(stderr, "zeltarget: not permitted: %s; the application runs as a normal thread\n", refused.c_str());
+    return "not permitted: " + refused + "; the application runs as a normal thread";
+}
+
+// Said once per process, through the diagnostics' writer: the I/O thread
+// never waits for an output nobody reads.
+void Engine::reportRealTime(int schedError, int lockError) const {
+    static std::atomic<bool> told{false};
+    const std::string line = realTimeRefusal(schedError, lockError);
+    if (line.empty() || options_.diagnostics == nullptr || told.exchange(true)) return;
+    options_.diagnostics->say(line);
 }
 
 // Consistent without a lock: a step's watched signals come whole in one slot

@@ -444,7 +444,10 @@ void Service::State::install(std::unique_ptr<Application> loaded) {
     ++application;
     app = std::move(loaded);
     engine = std::make_unique<Engine>(
-        *app, EngineOptions{options.simulation, options.priority, options.lockMemory});
+        *app, EngineOptions{.simulation = options.simulation,
+                            .priority = options.priority,
+                            .lockMemory = options.lockMemory,
+                            .diagnostics = options.diagnostics.get()});
     scopes.install(*engine, *app);
     showApplication();
     say("loaded " + app->name);
@@ -458,6 +461,7 @@ namespace {
 ServiceOptions withShared(ServiceOptions options) {
     if (!options.display) options.display = std::make_shared<DisplaySettings>();
     if (!options.echo) options.echo = std::make_shared<Echo>(STDOUT_FILENO);
+    if (!options.diagnostics) options.diagnostics = std::make_shared<Echo>(STDERR_FILENO);
     return options;
 }
 }  // namespace
@@ -465,6 +469,8 @@ ServiceOptions withShared(ServiceOptions options) {
 Service::Service(const ServiceOptions &options) : state_(std::make_unique<State>(withShared(options))) {}
 
 Service::~Service() { state_->unload(); }
+
+std::shared_ptr<Echo> Service::diagnostics() const { return state_->options.diagnostics; }
 
 zelwire::Status Service::serve(zelwire::Msg type, zelwire::Reader &in, zelwire::Writer &out,
                                std::string &detail, ServeContext *context) {

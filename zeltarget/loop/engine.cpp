@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,11 @@ namespace {
 constexpr std::int64_t kLongestSleep = 10000000;
 // The loop thread's name, as the system's tools show it (at most 15 bytes).
 constexpr char kLoopThreadName[] = "zeltarget loop";
+
+// The timer slack of a loop thread: its sleeps end at their deadlines. The
+// system ignores slack for a SCHED_FIFO thread, but one refused real time
+// would otherwise wake up to 50 us late (the default) at every step.
+constexpr unsigned long kLoopTimerSlackNs = 1;
 
 // SCHED_FIFO for the calling thread: 0, or the error that refused it.
 int enterRealTime(int priority) noexcept {
@@ -29,7 +35,10 @@ int enterRealTime(int priority) noexcept {
 
 void Engine::run() noexcept {
     pthread_setname_np(pthread_self(), kLoopThreadName);
-    if (!options_.simulation) schedError_.store(enterRealTime(options_.priority), std::memory_order_relaxed);
+    if (!options_.simulation) {
+        schedError_.store(enterRealTime(options_.priority), std::memory_order_relaxed);
+        ::prctl(PR_SET_TIMERSLACK, kLoopTimerSlackNs, 0UL, 0UL, 0UL);
+    }
     entered_.store(true, std::memory_order_release);
     entered_.notify_one();
 

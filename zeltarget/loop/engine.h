@@ -30,12 +30,21 @@
 
 namespace zeltarget {
 
+class Echo;
+
 struct EngineOptions {
     bool simulation = false;
     int priority = 80;
     bool lockMemory = true;
     const LoopClock *clock = &kSystemClock;
+    // Where a refusal of real time is said (the target's diagnostics, which
+    // outlive the engine); none: nowhere.
+    Echo *diagnostics = nullptr;
 };
+
+// The line that says what the system refused of real time (each an errno,
+// 0 when granted); empty when it refused nothing.
+std::string realTimeRefusal(int schedError, int lockError);
 
 // One step as it ends, for what watches the signals from inside the loop.
 struct StepView {

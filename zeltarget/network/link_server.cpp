@@ -1,7 +1,5 @@
 #include "zeltarget/network/link_server.h"
 
-#include <unistd.h>
-
 #include <deque>
 #include <functional>
 #include <optional>
@@ -117,7 +115,7 @@ private:
 
 struct LinkServer::Impl {
     Impl(Service &service, const LinkOptions &options)
-        : hub(service, options.secret, std::make_shared<Echo>(STDERR_FILENO)), listener(io, hub, options) {
+        : hub(service, options.secret, service.diagnostics()), listener(io, hub, options) {
         const std::chrono::milliseconds deadline = options.frameDeadline;
         if (options.serial == kPtySerial) {
             pty.emplace();
