@@ -422,6 +422,34 @@ TEST(TargetLink, RebootAnswersThenDropsAndReboots) {
     EXPECT_EQ(stub::reboots, before + 1);
 }
 
+// A serial host whose reboot reply was lost sends the request again: the
+// rebooted target answers it with the same reply and does not reboot twice;
+// the new session then begins with a hello as always.
+TEST(TargetLink, ASerialRebootAskedAgainGetsItsReplyOnce) {
+    Target target({}, std::string(zeltarget::kPtySerial));
+    auto line = HostLine::serial(target.server.serialPath());
+    ASSERT_EQ(line.hello(), 0);
+    const int before = stub::reboots;
+    const auto reply = line.request(Msg::reboot, 7);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 0);
+    // Asked again once the reboot is done (it clears what the line held).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stub::reboots == before) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no reboot";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto again = line.request(Msg::reboot, 7);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->header.id, 7u);
+    EXPECT_EQ(again->payload, reply->payload);
+    EXPECT_EQ(stub::reboots, before + 1);
+    ASSERT_EQ(line.hello(), 0);
+    const auto pong = line.request(Msg::ping, 8);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->status(), 0);
+}
+
 // Noise on a serial line costs the frame it hit, never the session: a
 // request whose header came whole is asked for again (a resend notice of its
 // id), other damage is skipped, and the request sent again whole is served.

@@ -437,6 +437,7 @@ Status handle(State &s, const msg::sendString::Request &r, Answer<msg::sendStrin
 
 void Service::State::unload() {
     ++application;
+    display.setApplication({}, nullptr);  // before the engine it reads goes
     if (engine) engine->stop();
     scopes.unload();
     if (app) say("unloaded " + app->name);

@@ -241,7 +241,7 @@ private:
                 zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
                                        static_cast<std::uint32_t>(reply_.size() + offer_.region.length)},
                                       frame_.head);
-            if (serial_ && after == After::reply) kept_.keep(request);
+            if (serial_ && (after == After::reply || after == After::replyThenReboot)) kept_.keep(request);
         }
 
         // The reply's own bytes, then what it gathered from elsewhere (which
@@ -374,10 +374,16 @@ private:
         case After::replyThenDrop:
             drop();
             return false;
-        case After::replyThenReboot:
+        case After::replyThenReboot: {
+            // A serial host that lost this reply asks again with the same id:
+            // the rebooted target answers with it, where a new session would
+            // not know the request, so a reboot done is never told as failed.
+            const KeptReply kept = kept_;
             drop();
             hub_.reboot();
+            if (serial_) kept_ = kept;
             return false;
+        }
         case After::drop:
         case After::later:
             return false;
