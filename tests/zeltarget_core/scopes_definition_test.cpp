@@ -1,6 +1,7 @@
 // Scope definitions, settings and records through the requests, the bounds
 // of a target's scopes, and the hand-over of target and file scope
 // acquisitions to the sinks.
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -268,19 +269,38 @@ private:
     std::vector<std::int32_t> removed;
 };
 
-class SlowSink : public RecordingSink {
+// A sink that holds up its first acquisition until the test lets it go, so
+// that the loop runs on meanwhile and the scope has to lose samples.
+class GatedSink : public RecordingSink {
 public:
     void onAcquisition(const zeltarget::Acquisition &a) override {
         RecordingSink::onAcquisition(a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::unique_lock lock(m_);
+        open_.wait(lock, [this] { return isOpen_; });
     }
+    void open() {
+        {
+            std::lock_guard lock(m_);
+            isOpen_ = true;
+        }
+        open_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable open_;
+    bool isOpen_ = false;
 };
 
 // The sinks outlive the service, as they must: members go after TearDown.
 class SinkTest : public ScopeTest {
 protected:
     RecordingSink targets, files;
-    SlowSink slow;
+    GatedSink slow;
+    void TearDown() override {
+        slow.open();  // the service's end waits for its scopes' worker
+        ScopeTest::TearDown();
+    }
 };
 
 TEST_F(SinkTest, TargetAndFileScopesReachTheirSinks) {
@@ -348,10 +368,24 @@ TEST_F(SinkTest, LostSamplesAccountForEveryGapBetweenAcquisitions) {
     ASSERT_EQ(setting(1, Prop::scopeSamples, 25).status, Status::ok);
     ASSERT_EQ(setting(1, Prop::scopeAutoRestart, 1).status, Status::ok);
     ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
-    runSteps(20000);
-    const std::vector<zeltarget::Acquisition> got = slow.settled(3);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_GT(got.back().lost, 0u);  // a 2 ms sink against a loop that does not wait
+    // Runs until stopped: the sink holds the first acquisition while the
+    // loop fills both buffers and loses what comes after them.
+    ASSERT_EQ(set(Prop::stopTime, {1e9 * kTs}).status, Status::ok);
+    start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (property(1, Prop::scopeLostSamples) == 0.0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no sample was lost";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    slow.open();
+    while (slow.acquisitions().size() < 4) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no acquisition after the losses";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(call(Msg::stopApp).status, Status::ok);
+    const std::vector<zeltarget::Acquisition> got = slow.settled(4);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_GT(got.back().lost, 0u);
     std::int64_t expectFirst = 0;
     std::uint64_t lost = 0;
     for (std::size_t n = 0; n < got.size(); ++n) {
