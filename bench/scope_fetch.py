@@ -32,6 +32,7 @@ SAMPLES = 100_000  # an acquisition's most
 ACQUISITIONS = 10
 SCOPE = 1.0
 SAMPLE_BYTES = SIGNALS * SAMPLES * ACQUISITIONS * 8
+SCOPE_SHAPE = 0x060E  # the message kind of a scope's signals and sample count
 
 # Signal j is a 1 Hz sine of amplitude j + 1: a fetched column shows whose it is.
 MODEL = {"description": f"{SIGNALS} sines", "sampleTime": 0.001, "stopTime": -1,
@@ -76,7 +77,9 @@ def main():
         counted = connect(zelgate, "127.0.0.1", counter.port)
         check(zelgate(counted, "getscdata", SCOPE))
         zelgate(counted, "resetconn")
-        frames = counter.frames()
+        # The first fetch of a link asks the scope's shape, which the timed
+        # fetches (the scope unchanged between them) find kept: not counted.
+        frames = [f for f in counter.frames() if f[1] & 0x7FFF != SCOPE_SHAPE]
         zelgate(h, "closecom")  # the counted link took the target over: connect again
         requests = [size for direction, _, size in frames if direction == "request"]
         replies = [size for direction, _, size in frames if direction == "reply"]

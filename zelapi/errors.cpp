@@ -46,6 +46,20 @@ void setLastError(int code) {
     gLastError = code;
 }
 
+KeptError keepError() {
+    std::lock_guard lock(gDetailMutex);
+    const int code = gLastError;
+    return {code, gDetailCode == code ? gDetail : std::string()};
+}
+
+void restoreError(const KeptError &kept) {
+    if (kept.detail.empty()) {
+        setLastError(kept.code);
+        return;
+    }
+    fail(kept.code, kept.detail);
+}
+
 namespace {
 // The words of a text, lower case, without its punctuation.
 std::vector<std::string> wordsOf(std::string_view text) {

@@ -31,6 +31,15 @@ int lastError();
 // The caller's own setting: clears the detail.
 void setLastError(int code);
 
+// The last error with its detail, to be set again once a failure that
+// follows it is dropped (a reply read only to keep the link in step).
+struct KeptError {
+    int code = 0;
+    std::string detail;
+};
+KeptError keepError();
+void restoreError(const KeptError &kept);
+
 // The code's text, followed by ": detail" when the last error is this code
 // and came with a detail that has a word of its own (one that only restates
 // the code's text is left out); cut to fit `size` bytes with the NUL.

@@ -160,11 +160,16 @@ constexpr std::size_t kWindowHead = zelwire::kMaxPayload - std::size_t(zelwire::
 // column by column) over a connection, each reply's samples read straight
 // into the columns that want them: the columns of the acquisition no
 // signal asks go to a scratch area, and a signal asked twice is copied
-// from its first column at the end. Once the first reply's head tells how
-// many signals a reply holds, the next requests go ahead of their replies
-// (a few at a time), so that the target writes the replies back to back.
-// Every reply must name the acquisition and the signals of the first, and
-// hold the columns asked. Nothing is held for later calls. False with the
+// from its first column at the end. The requests after the first go ahead
+// of their replies (a few at a time), so that the target writes the replies
+// back to back: planned from the first reply's head, which tells how many
+// signals the acquisition has, or at once from the scope's shape when the
+// library keeps it (the acquisition then most likely has its signals, and
+// the target finds the next request in before it has written the first
+// reply). An acquisition of another number of signals (the scope's changed
+// since its run began) has the replies to those requests read and dropped,
+// and the next planned from its own. Every reply must name the acquisition
+// and the signals of the first, and hold the columns asked. Nothing is held for later calls. False with the
 // last error set; a failure with replies still due ends the link, which
 // would be out of step.
 bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t> signals, std::int32_t first,
@@ -202,10 +207,21 @@ bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t>
     std::vector<std::int32_t> columns;  // the acquisition's signals
     std::vector<double> scratch;
     std::vector<asio::mutable_buffer> areas;
-    // The requests after the first, in order: (done, column) of each.
+    // The requests after the first, in order: (done, column) of each, from
+    // the number of the acquisition's columns (`columns`, or only its size
+    // while it is guessed).
     std::int32_t nextDone = 0;
     std::size_t nextColumn = 0;
     bool planned = false;
+    const auto plan = [&](std::size_t fit, std::int32_t part) {
+        planned = true;
+        nextDone = 0;
+        nextColumn = fit;
+        if (nextColumn >= columns.size()) {
+            nextColumn = 0;
+            nextDone = part;
+        }
+    };
     const auto topUp = [&] {
         while (planned && due.size() < kAhead && nextDone < count) {
             if (!send(nextDone, nextColumn)) return false;
@@ -219,23 +235,62 @@ bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t>
         return true;
     };
     if (!send(0, 0)) return false;
+    const auto kept = target.scopeShapes.find(scope);
+    std::size_t guessed = 0;  // requests sent on the shape's guess
+    if (kept != target.scopeShapes.end() && !kept->second.signals.empty()) {
+        columns.assign(kept->second.signals.size(), -1);
+        const std::int32_t part = std::min(count, kPerReply);
+        plan(std::min(columns.size(), std::size_t(kPerReply / part)), part);
+        if (!topUp()) return failed();
+        guessed = due.size() - 1;
+    }
+    // Reads a reply no column wants and drops it, leaving the last error as
+    // it was; a request past the acquisition's columns is refused whole,
+    // which leaves the link in step too. False when the link went.
+    const auto dropReply = [&](ReplyInto &reply) {
+        const KeptError before = keepError();
+        if (!reply.receive(kWindowHead)) {
+            if (isLinkLoss(lastError())) return false;
+            restoreError(before);
+            return true;
+        }
+        scratch.resize((reply.rest() + sizeof(double) - 1) / sizeof(double));
+        const asio::mutable_buffer rest = asio::buffer(scratch.data(), reply.rest());
+        return reply.finish({&rest, 1});
+    };
+    bool head = true;     // the first reply, which names the acquisition
+    std::size_t drop = 0;  // replies to requests of a wrong guess, still due
     while (!due.empty()) {
         Request r = std::move(due.front());
         due.pop_front();
         ReplyInto &reply = *r.reply;
+        if (drop > 0) {
+            --drop;
+            if (!dropReply(reply)) return false;
+            continue;
+        }
         if (!reply.receive(kWindowHead)) {
             forgetStaleShapes(target);
-            return failed();
+            if (isLinkLoss(lastError())) return false;
+            // The target refused it (no acquisition, a stale shape): the
+            // replies still due are read and dropped, and the link goes on.
+            for (; !due.empty(); due.pop_front())
+                if (!dropReply(*due.front().reply)) return false;
+            return false;
         }
         zelwire::Reader &in = reply.in();
         const std::uint32_t view = in.u32();
         const zelwire::I32s named = in.array<std::int32_t>();
         const std::uint32_t samples = in.u32();
         if (!in.ok()) return reply.refuse("a malformed reply to request scopeWindow");
-        if (!planned) {
+        if (head) {
             if (named.empty() || named.size() > std::uint32_t(zelwire::kScopeSignals))
                 return reply.refuse("a window of " + std::to_string(named.size()) + " signals");
             acquisition = view;
+            if (planned && named.size() != columns.size()) {
+                planned = false;  // on a wrong guess
+                drop = guessed;
+            }
             columns = named.vector();
         } else if (view != acquisition || named.vector() != columns) {
             return reply.refuse("a window of another acquisition");
@@ -243,14 +298,8 @@ bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t>
         const std::size_t fit = std::min(columns.size() - r.column, std::size_t(kPerReply / r.part));
         if (std::size_t(samples) != fit * std::size_t(r.part) || reply.rest() != std::size_t(samples) * sizeof(double))
             return reply.refuse("a window of " + std::to_string(samples) + " values");
-        if (!planned) {
-            planned = true;
-            nextColumn = fit;
-            if (nextColumn >= columns.size()) {
-                nextColumn = 0;
-                nextDone = r.part;
-            }
-        }
+        if (!planned) plan(fit, r.part);
+        head = false;
         if (!topUp()) return failed();
         areas.clear();
         for (std::size_t c = r.column; c < r.column + fit; ++c) {

@@ -39,9 +39,11 @@ double sampleValue(std::uint32_t a, std::int32_t s, std::int64_t i) { return dou
 // `movesUnderShape` (as another host's changes would). A fault: `shortBy`
 // values fewer in every reply; `moveMidFetch`, a reply after the first of
 // another acquisition; lists and records of `extra` numbers or bytes too many.
+// `shapeWidth`: the scope's own signals, 10, 11, ... (0: kScopeSignals +
+// `extra` of signal 2); `none`: no acquisition, every window refused.
 struct Stand {
-    int width = 3, shortBy = 0, extra = 0;
-    bool moveMidFetch = false, movesUnderShape = false;
+    int width = 3, shortBy = 0, extra = 0, shapeWidth = 0;
+    bool moveMidFetch = false, movesUnderShape = false, none = false;
 };
 constexpr std::int32_t kStandSamples = 40;
 Script scopeAnswers(Stand stand) {
@@ -54,6 +56,7 @@ Script scopeAnswers(Stand stand) {
                 const WindowRequest d = windowRequest(r);
                 if (d.definitions != 0 && d.definitions != *definitions)
                     return Answer{errorFrame(r, 18, "the scopes changed")};
+                if (stand.none || d.column >= stand.width) return Answer{errorFrame(r, 6, "no such window")};
                 const int fit = std::min(stand.width - d.column, kPerReply / d.count);
                 std::vector<std::int32_t> signals;
                 for (int c = 0; c < stand.width; ++c) signals.push_back(10 + c);
@@ -71,11 +74,15 @@ Script scopeAnswers(Stand stand) {
                 f.f64s(std::vector<double>{1.0});
                 break;
             case Msg::setValue: ++*definitions; break;
-            case Msg::scopeShape:
-                f.u32(stand.movesUnderShape ? (*definitions)++ : *definitions)
-                    .i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + stand.extra), 2))
-                    .i32(kStandSamples);
+            case Msg::scopeShape: {
+                std::vector<std::int32_t> signals(std::size_t(zelwire::kScopeSignals + stand.extra), 2);
+                if (stand.shapeWidth > 0) {
+                    signals.clear();
+                    for (int c = 0; c < stand.shapeWidth; ++c) signals.push_back(10 + c);
+                }
+                f.u32(stand.movesUnderShape ? (*definitions)++ : *definitions).i32s(signals).i32(kStandSamples);
                 break;
+            }
             case Msg::scopeList: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kMaxScopes + stand.extra), 4)); break;
             case Msg::scopeSignals: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + stand.extra), 2)); break;
             case Msg::scopeGetRecord: f.bytes(std::vector<std::uint8_t>(zelwire::kScopeRecordSize + std::size_t(stand.extra), 0)); break;
@@ -304,6 +311,57 @@ TEST(ScopeEntries, AScopesShapeIsKeptUntilItMayChange) {
         EXPECT_EQ(out[0], kCanary);
     }
     EXPECT_EQ(requestsOf(moving, Msg::scopeShape), 2u);
+}
+
+// With the scope's shape kept, the requests after the first go at once,
+// planned from its signals; an acquisition of another number of signals has
+// the replies to those dropped and the rest asked anew, and the window is
+// exactly its samples. A window the target refuses leaves the link in step,
+// however many requests were due.
+TEST(ScopeEntries, AWindowPlannedFromAKeptShapeFitsTheAcquisition) {
+    struct Case {
+        int shapeWidth, width, requests;
+    };
+    const Case cases[] = {
+        {10, 10, 2},  // as the shape says: 5 signals a reply
+        {20, 3, 4},   // fewer: the first reply holds them, the 3 after it are refused
+        {6, 12, 4},   // more: the second reply, of the shape's plan, is dropped and asked again
+        {3, 10, 2},   // more, and the shape fits one reply: nothing went ahead
+    };
+    constexpr int kCount = 100000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shapeWidth * 100 + c.width);
+        ScriptedTarget scripted(scopeAnswers({.width = c.width, .shapeWidth = c.shapeWidth}));
+        Registered target("127.0.0.1", scripted.port());
+        std::vector<int> list(std::size_t(zelwire::kScopeSignals) + 1);
+        ZelScGetSignals(target.port(), 1, list.data());
+        std::vector<int> signals;
+        for (int j = 0; j < c.width; ++j) signals.push_back(10 + j);
+        std::vector<double> out(std::size_t(kCount) * signals.size() + 1, kCanary);
+        ZelScGetWindow(target.port(), 1, int(signals.size()), signals.data(), 0, kCount, 1, out.data());
+        ASSERT_EQ(takeError(), 0);
+        for (std::size_t j = 0; j < signals.size(); ++j)
+            for (std::size_t i : {std::size_t(0), std::size_t(kCount / 2), std::size_t(kCount - 1)})
+                ASSERT_EQ(out[j * kCount + i], sampleValue(1, signals[j], std::int64_t(i))) << j << " " << i;
+        EXPECT_EQ(out.back(), kCanary);
+        EXPECT_EQ(windowRequests(scripted).size(), std::size_t(c.requests));
+        EXPECT_EQ(ZelIsScFinished(target.port(), 1), 1);
+        EXPECT_EQ(takeError(), 0);
+        EXPECT_EQ(requestsOf(scripted, Msg::hello), 1u);
+    }
+
+    ScriptedTarget scripted(scopeAnswers({.shapeWidth = 10, .none = true}));
+    Registered target("127.0.0.1", scripted.port());
+    std::vector<int> list(std::size_t(zelwire::kScopeSignals) + 1);
+    ZelScGetSignals(target.port(), 1, list.data());
+    const int signals[] = {10, 11};
+    std::vector<double> out(2 * std::size_t(kCount));
+    ZelScGetWindow(target.port(), 1, 2, signals, 0, kCount, 1, out.data());
+    EXPECT_EQ(takeError(), 6);
+    EXPECT_EQ(windowRequests(scripted).size(), 2u);
+    EXPECT_EQ(ZelIsScFinished(target.port(), 1), 1);
+    EXPECT_EQ(takeError(), 0);
+    EXPECT_EQ(requestsOf(scripted, Msg::hello), 1u);
 }
 
 // Counts, flags and modes arrive as doubles: one that is no whole number of
