@@ -406,17 +406,16 @@ bool ReplyInto::receive(std::size_t head, bool report) {
     return true;
 }
 
-bool ReplyInto::finishIntoPipe(int pipe) {
+bool ReplyInto::intoPipe(int pipe, std::size_t most, std::size_t held, std::size_t &got) {
+    got = 0;
     if (reader_->left() > 0) return refuse("a reply's head not read before its rest");
-    const Clock::time_point deadline = Clock::now() + requestTimeout();
-    while (got_ < length_) {
-        std::size_t n = 0;
-        if (Fault f = target_.transport.readSomeIntoPipe(pipe, length_ - got_, deadline, n)) {
-            linkLost(target_, f);
-            return false;
-        }
-        got_ += n;
+    if (std::min(most, length_ - got_) == 0) return true;
+    if (Fault f = target_.transport.readSomeIntoPipe(pipe, std::min(most, length_ - got_), held > 0,
+                                                     Clock::now() + requestTimeout(), got)) {
+        linkLost(target_, f);
+        return false;
     }
+    got_ += got;
     return true;
 }
 

@@ -103,10 +103,13 @@ public:
     // Reads the rest into `areas`, which take exactly rest() bytes in order.
     // False with the last error set and the link closed.
     bool finish(std::span<const asio::mutable_buffer> areas);
-    // Moves the rest, once in() has read all of the head, into the pipe
-    // `pipe` (Transport::readSomeIntoPipe). False with the last error set
-    // and the link closed.
-    bool finishIntoPipe(int pipe);
+    // Once in() has read all of the head: up to `most` bytes more of the
+    // rest moved into the pipe `pipe`, which holds `held` bytes already
+    // (Transport::readSomeIntoPipe): `got` of them, none once it is full.
+    // False with the last error set and the link closed.
+    bool intoPipe(int pipe, std::size_t most, std::size_t held, std::size_t &got);
+    // The rest's bytes not yet read.
+    std::size_t unread() const { return length_ - got_; }
     // Reads the rest and drops it, so that the link stays in step.
     bool drop();
 

@@ -1,6 +1,7 @@
 #include "zelapi/pipe_fetch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -20,53 +21,62 @@ namespace {
 
 namespace msg = zelwire::msg;
 
-// The pipe's room: the more it holds, the fewer times the link and the
-// writer wait for each other (the system's usual bound for a user's pipe).
+// Each pipe's room, and how many go round: the link fills one while the
+// writer empties those before it into the file, and the two hand over a
+// whole pipe at a time, not each page (the room is the system's usual bound
+// for a user's pipe).
 constexpr int kPipeRoom = 1 << 20;
+constexpr std::size_t kPipes = 4;
 // A reply's fields before its bytes: the status and the bytes' count.
 constexpr std::size_t kReplyHead = 8;
 
-// Empties the pipe into the host file on a thread of its own, chunk by
-// chunk, in the file's order. After a failed write it reads the rest of what
-// comes and drops it, so that the link never waits on a full pipe.
+// Empties pipes the link filled into the host file on a thread of its own,
+// in the file's order, and hands each back once empty. After a failed write
+// it drops what the pipes hold.
 class PipeWriter {
 public:
     explicit PipeWriter(HostFileOut &out) : out_(out) {
-        if (::pipe2(ends_, O_CLOEXEC) != 0) {
-            reason_ = std::strerror(errno);
-            ends_[0] = ends_[1] = -1;
-            return;
+        for (std::size_t k = 0; k < kPipes; ++k) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) {
+                reason_ = std::strerror(errno);
+                return;
+            }
+            ::fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // a smaller pipe only costs more hand-overs
+            pipes_[k] = {ends[0], ends[1]};
+            free_.push_back(k);
         }
-        ::fcntl(ends_[1], F_SETPIPE_SZ, kPipeRoom);  // a smaller pipe only costs more wake-ups
         thread_ = std::thread([this] { run(); });
     }
     ~PipeWriter() {
         finish();
-        if (ends_[0] >= 0) ::close(ends_[0]);
+        for (const Pipe &pipe : pipes_)
+            for (const int end : {pipe.out, pipe.in})
+                if (end >= 0) ::close(end);
     }
     PipeWriter(const PipeWriter &) = delete;
     PipeWriter &operator=(const PipeWriter &) = delete;
 
-    bool made() const { return ends_[1] >= 0; }
+    bool made() const { return thread_.joinable(); }
     const std::string &reason() const { return reason_; }
-    int in() const { return ends_[1]; }
-    // `n` more bytes come through the pipe, after those told before.
-    void expect(std::size_t n) {
+    // An empty pipe to fill (its writing end), once one is free; false once a write failed.
+    bool spare(std::size_t &pipe) {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
+        if (failed_) return false;
+        pipe = free_.front();
+        free_.pop_front();
+        return true;
+    }
+    int in(std::size_t pipe) const { return pipes_[pipe].in; }
+    // A pipe that holds `n` bytes, to be written after those before.
+    void put(std::size_t pipe, std::size_t n) {
         std::lock_guard lock(m_);
-        queue_.push_back(n);
+        queue_.push_back({pipe, n});
         changed_.notify_all();
     }
-    bool failed() {
-        std::lock_guard lock(m_);
-        return failed_;
-    }
-    // Closes the pipe's end (a chunk cut short then ends at once) and waits
-    // for the writes: true when every one succeeded.
+    // Waits for the writes queued: true when every one succeeded.
     bool finish() {
-        if (ends_[1] >= 0) {
-            ::close(ends_[1]);
-            ends_[1] = -1;
-        }
         {
             std::lock_guard lock(m_);
             ending_ = true;
@@ -77,41 +87,48 @@ public:
     }
 
 private:
+    struct Pipe {
+        int out = -1, in = -1;  // the ends read and written
+    };
+    struct Filled {
+        std::size_t pipe, n;
+    };
     void run() {
         std::unique_lock lock(m_);
         for (;;) {
             changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            const std::size_t n = queue_.front();
+            const Filled next = queue_.front();
             queue_.pop_front();
             const bool dropping = failed_;
             lock.unlock();
             std::size_t moved = 0;
-            const bool ok = dropping || out_.writeFromPipe(ends_[0], n, moved);
-            const bool whole = drop(n - moved);
+            const bool ok = dropping || out_.writeFromPipe(pipes_[next.pipe].out, next.n, moved);
+            drop(pipes_[next.pipe].out, next.n - moved);
             lock.lock();
             failed_ = failed_ || !ok;
-            if (!whole) return;  // the pipe's end closed: nothing more comes
+            free_.push_back(next.pipe);
+            changed_.notify_all();
         }
     }
-    // Reads `n` bytes and drops them: false when the pipe's end closed first.
-    bool drop(std::size_t n) {
+    // Reads the `n` bytes a pipe holds and drops them.
+    static void drop(int pipe, std::size_t n) {
         char scratch[64 * 1024];
         while (n > 0) {
-            const ssize_t got = ::read(ends_[0], scratch, std::min(n, sizeof scratch));
+            const ssize_t got = ::read(pipe, scratch, std::min(n, sizeof scratch));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
+            if (got <= 0) return;
             n -= static_cast<std::size_t>(got);
         }
-        return true;
     }
 
     HostFileOut &out_;
-    int ends_[2] = {-1, -1};  // read, write
+    std::array<Pipe, kPipes> pipes_{};
     std::string reason_;
     std::mutex m_;
     std::condition_variable changed_;
-    std::deque<std::size_t> queue_;
+    std::deque<std::size_t> free_;
+    std::deque<Filled> queue_;
     bool ending_ = false, failed_ = false;
     std::thread thread_;
 };
@@ -144,7 +161,7 @@ std::int64_t fetchThroughPipe(Target &target, std::int32_t handle, std::size_t c
         }
         return true;
     };
-    // Reads one reply's bytes into the pipe: false when it failed or ends the file.
+    // Reads one reply's bytes into the pipes: false when it failed or ends the file.
     const auto take = [&](Due &next, bool &failedRequest) {
         failedRequest = true;
         ReplyInto &reply = *next.reply;
@@ -153,14 +170,27 @@ std::int64_t fetchThroughPipe(Target &target, std::int32_t handle, std::size_t c
         if (!reply.in().ok() || n != reply.rest()) return reply.refuse("a malformed reply to fsRead");
         if (n > next.want)
             return reply.refuse("fsRead gave " + std::to_string(n) + " bytes for " + std::to_string(next.want));
-        writer.expect(n);
-        if (!reply.finishIntoPipe(writer.in())) return false;
+        // Pipe by pipe, each handed to the writer once full or at the chunk's end.
+        while (reply.unread() > 0) {
+            std::size_t pipe = 0;
+            if (!writer.spare(pipe)) {  // a write failed: the rest is dropped
+                failedRequest = !reply.drop();
+                return false;
+            }
+            std::size_t held = 0;
+            for (std::size_t got = 1; got > 0 && reply.unread() > 0; held += got)
+                if (!reply.intoPipe(writer.in(pipe), reply.unread(), held, got)) {
+                    writer.put(pipe, held);
+                    return false;
+                }
+            writer.put(pipe, held);
+        }
         done += n;
         failedRequest = false;
         return n == next.want;  // fewer: the file's end; the reads past it are dropped
     };
     bool failedRequest = false;
-    while (done < count && !writer.failed()) {
+    while (done < count) {
         if (!askAhead()) {
             failedRequest = true;
             break;

@@ -360,20 +360,22 @@ Fault Transport::writeWithFile(Parts parts, std::intptr_t file, std::int64_t off
     return fault;
 }
 
-Fault Transport::readSomeIntoPipe(int pipe, std::size_t n, Clock::time_point deadline, std::size_t &got) {
+Fault Transport::readSomeIntoPipe(int pipe, std::size_t n, bool holds, Clock::time_point deadline, std::size_t &got) {
     got = 0;
     if (!tcp_) return {Code::receiveFailed, where_ + ": not a connection"};
     awaitingReply_ = false;
     for (;;) {
         // The receive waits for the bytes in the splice itself, as a
-        // reply's recv does, bounded by the socket's time-out.
+        // reply's recv does, bounded by the socket's time-out; the pipe
+        // never waits.
         if (!receiveWaits(deadline) && !ready(false, deadline)) return {Code::timedOut, where_};
-        const ssize_t moved = ::splice(tcp_->native_handle(), nullptr, pipe, nullptr, n, SPLICE_F_MOVE);
+        const ssize_t moved = ::splice(tcp_->native_handle(), nullptr, pipe, nullptr, n, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (moved > 0) {
             got = static_cast<std::size_t>(moved);
             return {};
         }
         if (moved == 0) return linkFault(asio::error::eof);
+        if (errno == EAGAIN && holds) return {};  // the pipe is full
         if (errno != EAGAIN && errno != EINTR) return linkFault(std::error_code(errno, asio::error::get_system_category()));
         if (Clock::now() >= deadline) return {Code::timedOut, where_};
     }
@@ -386,7 +388,7 @@ Fault Transport::writeWithFile(Parts, std::intptr_t, std::int64_t, std::size_t, 
     return {};
 }
 
-Fault Transport::readSomeIntoPipe(int, std::size_t, Clock::time_point, std::size_t &got) {
+Fault Transport::readSomeIntoPipe(int, std::size_t, bool, Clock::time_point, std::size_t &got) {
     got = 0;
     return {Code::receiveFailed, where_ + ": no pipes here"};
 }

@@ -75,9 +75,9 @@ public:
     Fault writeWithFile(Parts parts, std::intptr_t file, std::int64_t offset, std::size_t n,
                         Clock::time_point deadline, std::string &fileFault);
     // Up to `n` bytes of what has come, at least one, moved by the system
-    // into the pipe `pipe` (blocking while it is full), by the deadline:
-    // `got` bytes.
-    Fault readSomeIntoPipe(int pipe, std::size_t n, Clock::time_point deadline, std::size_t &got);
+    // into the pipe `pipe`, by the deadline: `got` bytes; none once the
+    // pipe is full, which only one that holds some bytes (`holds`) can be.
+    Fault readSomeIntoPipe(int pipe, std::size_t n, bool holds, Clock::time_point deadline, std::size_t &got);
 
 private:
     template <typename Start>
