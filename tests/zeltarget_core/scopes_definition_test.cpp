@@ -2,8 +2,10 @@
 // of a target's scopes, and the hand-over of target and file scope
 // acquisitions to the sinks.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
+#include "proto/scope_record.h"
 #include "zeltarget/core/scope_sink.h"
 #include "scope_fixture.h"
 
@@ -74,6 +76,52 @@ TEST_F(ScopeTest, DefinitionsAndSignals) {
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), std::vector<std::int32_t>{});
     EXPECT_EQ(define(1).status, Status::noApplication);
     EXPECT_EQ(act(Msg::scopeStart, 1).status, Status::noApplication);
+}
+
+// A scope's shape holds for as long as the definitions' number does: every
+// change of any scope's definition gives a new number, and a window request
+// naming an old one is refused with nothing sent; reading, starting or
+// fetching keeps it.
+TEST_F(ScopeTest, TheDefinitionsNumberMovesOnAtEveryChange) {
+    ASSERT_EQ(define(1).status, Status::ok);
+    ASSERT_EQ(addSignal(1, kGain).status, Status::ok);
+    ASSERT_EQ(setting(1, Prop::scopeSamples, 20).status, Status::ok);
+    const Shape first = shape(1);
+    ASSERT_EQ(first.status, Status::ok);
+    EXPECT_NE(first.definitions, 0u);
+    EXPECT_EQ(first.signals, std::vector<std::int32_t>{kGain});
+    EXPECT_EQ(first.samples, 20);
+    EXPECT_EQ(shape(9).status, ask<zelwire::msg::scopeSignals>({9}).status);  // no such scope, as scopeSignals
+    ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
+    runSteps(100);
+    ASSERT_TRUE(finished(1));
+    EXPECT_EQ(columns(1, 0, 20, 1, 0, first.definitions).status, Status::ok);
+    EXPECT_EQ(property(1, Prop::scopeSamples), 20.0);
+    EXPECT_EQ(shape(1).definitions, first.definitions);
+
+    ScopeRecord record{};
+    ASSERT_TRUE(zelwire::decodeScopeRecord(ask<zelwire::msg::scopeGetRecord>({1}).reader().bytes(), record));
+    const std::pair<const char *, std::function<Reply()>> changes[] = {
+        {"a signal added", [&] { return addSignal(1, kWave); }},
+        {"a signal removed", [&] { return ask<zelwire::msg::scopeRemoveSignal>({1, kWave}); }},
+        {"a setting", [&] { return setting(1, Prop::scopeTriggerLevel, 0.5); }},
+        {"a record", [&] { return ask<zelwire::msg::scopeSetRecord>({zelwire::encodeScopeRecord(record)}); }},
+        {"another scope added", [&] { return define(2); }},
+        {"another scope removed", [&] { return act(Msg::scopeRemove, 2); }},
+    };
+    std::uint32_t before = first.definitions;
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(change().status, Status::ok);
+        const Shape now = shape(1);
+        EXPECT_NE(now.definitions, before);
+        EXPECT_EQ(columns(1, 0, 20, 1, 0, before).status, Status::scopeChanged);
+        EXPECT_EQ(columns(1, 0, 20, 1, 0, now.definitions).status, Status::ok);
+        before = now.definitions;
+    }
+    load("sine", appText("sine.zelapp"));
+    ASSERT_EQ(define(1).status, Status::ok);
+    EXPECT_NE(shape(1).definitions, before);
 }
 
 TEST_F(ScopeTest, TheBoundsOfScopesAndTheirSignals) {
