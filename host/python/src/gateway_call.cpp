@@ -1,12 +1,13 @@
 #include "gateway_call.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 
 #include "from_host.h"
@@ -32,11 +33,14 @@ std::string defaultModulePath;
 // runtime. Read and changed in the module's turn only.
 bool moduleLoaded = false;
 
-// Whose turn it is and how deeply it is taken; read and changed with the GIL
-// held only. The mutex is held for the whole turn.
-std::mutex turnMutex;
+// Whose turn it is and how deeply it is taken, and how many threads wait for
+// it: read and changed with the GIL held only, so that a free turn is taken
+// without an atomic operation. A waiting thread sleeps without the GIL until
+// the end of a turn moves turnEnds on.
 int depth = 0;
 std::thread::id turnHolder;
+int waiting = 0;
+std::atomic<std::uint32_t> turnEnds{0};
 
 // The inputs of one call, owned until it ends; `kept` holds what a value
 // read in place reads, and is let go after the values (declared first).
@@ -192,9 +196,16 @@ ModuleTurn::ModuleTurn() {
         ++depth;
         return;
     }
-    if (!turnMutex.try_lock()) {
-        const py::gil_scoped_release unlocked;
-        turnMutex.lock();
+    while (depth > 0) {
+        // Read with the GIL held: a turn that ends after it is let go has
+        // moved turnEnds on, and the wait returns at once.
+        const std::uint32_t seen = turnEnds.load(std::memory_order_relaxed);
+        ++waiting;
+        {
+            const py::gil_scoped_release unlocked;
+            turnEnds.wait(seen);
+        }
+        --waiting;
     }
     turnHolder = self;
     depth = 1;
@@ -203,7 +214,10 @@ ModuleTurn::ModuleTurn() {
 ModuleTurn::~ModuleTurn() {
     if (--depth > 0) return;
     turnHolder = {};
-    turnMutex.unlock();
+    if (waiting > 0) {
+        turnEnds.fetch_add(1);
+        turnEnds.notify_all();
+    }
 }
 
 bool callRunning() { return depth > 0 && turnHolder == std::this_thread::get_id(); }
