@@ -104,10 +104,23 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
     return wanted;
 }
 
+// The GIL let go for a scope, as py::gil_scoped_release does, without its
+// look-up of pybind11's internals on every call.
+class GilReleased {
+public:
+    GilReleased() : state_(PyEval_SaveThread()) {}
+    ~GilReleased() { PyEval_RestoreThread(state_); }
+    GilReleased(const GilReleased &) = delete;
+    GilReleased &operator=(const GilReleased &) = delete;
+
+private:
+    PyThreadState *state_;
+};
+
 // Runs without the GIL: other Python threads go on while the module waits on
 // a target. Host functions written in Python take it back while they run.
 void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
-    const py::gil_scoped_release unlocked;
+    const GilReleased unlocked;
     if (!moduleLoaded) {
         const char *setting = std::getenv("ZEL_MODULE");
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
