@@ -32,6 +32,7 @@ namespace zelcode {
     X(15, storageFailed, target, "The target could not store or read a file")              \
     X(16, busy, target, "The target is busy")                                              \
     X(17, appChanged, target, "The application on the target changed since its parameters were read") \
+    X(18, scopeChanged, target, "The scopes on the target changed since their definition was read") \
     X(20, timedOut, link, "The target did not answer in time")                             \
     X(21, protocolError, link, "Protocol error on the link to the target")                 \
     X(22, serialLineError, link, "Serial line error")                                      \
@@ -71,6 +72,13 @@ inline constexpr const CodeInfo *find(int code) {
     for (const CodeInfo &c : kCodes)
         if (c.code == code) return &c;
     return nullptr;
+}
+
+// The code of a name of the table; -1 for none.
+inline constexpr int codeOf(std::string_view name) {
+    for (const CodeInfo &c : kCodes)
+        if (c.name == name) return c.code;
+    return -1;
 }
 
 // The link failed: the library closed it, and the next command reconnects.

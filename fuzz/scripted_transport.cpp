@@ -36,7 +36,7 @@ enum class Flaw { none, magic, id, type, oversized, shortLength, longLength, che
 
 // Detail texts and statuses as targets send them, and some no target sends.
 std::int32_t someStatus(FuzzInput &in) {
-    constexpr std::int32_t kStatuses[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 17, 56, 57, 99,
+    constexpr std::int32_t kStatuses[] = {1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 14, 15, 16, 17, 18, 56, 57, 99,
                                           8, 9, 10, 20, 21, 22, -1, 1000, 1234};
     const std::uint8_t choice = in.byte();
     return choice < 240 ? kStatuses[choice % std::size(kStatuses)] : in.raw<std::int32_t>();
@@ -62,6 +62,13 @@ void answer(Line &line, std::uint16_t type, std::uint32_t id, bool checksummed, 
         std::vector<double> samples(in.below(9) * in.below(9));
         for (double &v : samples) v = static_cast<double>(in.byte());
         payload.i32s(signals).f64s(samples);
+    } else if (kind < 120 && type == static_cast<std::uint16_t>(zelwire::Msg::scopeShape)) {
+        // A shape of a few definitions, signals and sample counts, which the
+        // library keeps for the requests after it.
+        payload.i32(0).u32(static_cast<std::uint32_t>(in.below(3)));
+        std::vector<std::int32_t> signals(in.below(zelwire::kScopeSignals + 2));
+        for (std::int32_t &signal : signals) signal = static_cast<std::int32_t>(in.below(4));
+        payload.i32s(signals).i32(static_cast<std::int32_t>(in.below(10)) - 1);
     } else if (kind < 200) {
         payload.i32(0);
         const std::vector<std::uint8_t> fields = in.bytes(8192);

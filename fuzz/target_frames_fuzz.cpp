@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -152,9 +153,12 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
     link.kept.forget();
     // A TCP link takes a file read's bytes as the reply's region, sent from
     // the file: they are read here as the link would send them. A file
-    // write may take the frame reader's buffer.
-    zeltarget::ServeContext offer{!checksummed, {}, &link.in};
-    const zeltarget::After after = link.hub.serve(link, request, payload, link.reply, &offer);
+    // write may take the frame reader's buffer. A request answered later is
+    // served again until it is answered, as the link does on its timer.
+    zeltarget::ServeContext offer{!checksummed, {}, &link.in, true};
+    zeltarget::After after;
+    while ((after = link.hub.serve(link, request, payload, link.reply, &offer)) == zeltarget::After::later)
+        std::this_thread::yield();
     std::vector<std::uint8_t> replied(link.reply.data().begin(), link.reply.data().end());
     if (offer.region.fd >= 0) {
         const std::size_t at = replied.size();
@@ -176,7 +180,8 @@ void serve(FuzzLink &link, bool checksummed, bool secret) {
             link.drop();
             link.hub.reboot();
             break;
-        case zeltarget::After::drop: break;
+        case zeltarget::After::drop:
+        case zeltarget::After::later: break;
     }
 }
 

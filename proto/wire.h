@@ -25,7 +25,9 @@ namespace zelwire {
 // 4: scopeWindow reads a window of several signals at once.
 // 5: serial frames check their header on its own, and a request sent again
 //    with its id is answered with the reply already sent.
-inline constexpr std::uint32_t kProtocolVersion = 5;
+// 6: scopeShape gives a scope's signals and sample count in one exchange,
+//    with the number of the scopes' definitions, which scopeWindow names.
+inline constexpr std::uint32_t kProtocolVersion = 6;
 
 // The two bytes every frame begins with: "ZT".
 inline constexpr std::uint8_t kMagic0 = 'Z';

@@ -149,6 +149,29 @@ Fault transactSerial(Target &target, const Transport::Parts &out, std::uint16_t 
     }
 }
 
+namespace {
+// The requests that change no scope's definition: the shapes the library
+// keeps outlive them.
+bool keepsScopeShapes(Msg type) {
+    switch (type) {
+        case Msg::scopeList:
+        case Msg::scopeSignals:
+        case Msg::scopeShape:
+        case Msg::scopeStart:
+        case Msg::scopeStop:
+        case Msg::scopeTrigger:
+        case Msg::scopeData:
+        case Msg::scopeWindow:
+        case Msg::scopeGetRecord:
+        case Msg::getValue:
+        case Msg::getParam:
+        case Msg::setParam:
+        case Msg::paramTable: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 // One request out and its reply in, by the deadline, through the frame
 // reader `in` (whose buffer only grows): its payload is then in.payload().
 // Nothing is allocated for a payload before its header has passed the bound.
@@ -157,6 +180,7 @@ Fault transact(Target &target, Msg type, std::span<const std::uint8_t> payload, 
     Transport &link = target.transport;
     // Whatever this request does, it may move the host's view of a scope on.
     if (type != Msg::scopeWindow) target.scopeWindow.held = false;
+    if (!keepsScopeShapes(type)) target.scopeShapes.clear();
     if (++target.lastId == 0) target.lastId = 1;
     const std::uint32_t id = target.lastId;
     const auto request = static_cast<std::uint16_t>(type);
@@ -260,6 +284,7 @@ bool openLink(Target &target) {
     // Whatever the target held before, it may hold another application now.
     target.params.reset();
     target.scopeWindow.held = false;
+    target.scopeShapes.clear();
     std::string problem;
     const std::optional<std::string> secret = sharedSecret(problem);
     if (!secret) {

@@ -70,6 +70,17 @@ struct Target {
         std::vector<zelwire::FrameAssembler> frames;
     };
     ScopeWindow scopeWindow;
+    // Each scope's signals and sample count as its last scopeShape gave
+    // them, with the number of the scopes' definitions they came from, which
+    // the window requests name (the target refuses them once the definitions
+    // moved on). Dropped at every request that may change a scope's
+    // definition (transact) and on every new link.
+    struct ScopeShape {
+        std::uint32_t definitions = 0;
+        std::vector<std::int32_t> signals;
+        std::int32_t samples = 0;
+    };
+    std::unordered_map<std::int32_t, ScopeShape> scopeShapes;
     // The frame reader of the last reply, kept for the next one: a large
     // reply (scope data, a file's chunk) then costs no allocation and no
     // clearing of fresh memory. At most a frame.

@@ -51,6 +51,35 @@ void listRequest(int port, const typename K::Request &request, Items K::Reply::*
     });
 }
 
+// The scope's shape the library keeps, asked of the target when it keeps
+// none; null with the last error set.
+const Target::ScopeShape *scopeShape(Target &target, std::int32_t scope) {
+    if (const auto kept = target.scopeShapes.find(scope); kept != target.scopeShapes.end()) return &kept->second;
+    Call<msg::scopeShape> call(target);
+    if (!call.run({scope})) return nullptr;
+    const msg::scopeShape::Reply &r = call.reply();
+    if (r.signals.size() > std::uint32_t(zelwire::kScopeSignals)) {
+        call.refuse("a list of " + std::to_string(r.signals.size()) + " numbers");
+        return nullptr;
+    }
+    if (r.samples < 0) {
+        call.refuse("a scope of " + std::to_string(r.samples) + " samples");
+        return nullptr;
+    }
+    return &(target.scopeShapes[scope] = {r.definitions, r.signals.vector(), r.samples});
+}
+
+// The definitions a window request names: those of the shape kept of its
+// scope, which the caller's matrix was made from (0: none kept). A target
+// whose definitions moved on refuses it, and every kept shape goes.
+std::uint32_t shapeDefinitions(const Target &target, std::int32_t scope) {
+    const auto kept = target.scopeShapes.find(scope);
+    return kept == target.scopeShapes.end() ? 0 : kept->second.definitions;
+}
+void forgetStaleShapes(Target &target) {
+    if (lastError() == static_cast<int>(Code::scopeChanged)) target.scopeShapes.clear();
+}
+
 ScopeRecord emptyRecord() {
     ScopeRecord record{};
     std::fill(std::begin(record.signals), std::end(record.signals), -1);
@@ -76,9 +105,13 @@ bool fetchWindow(Target &target, std::int32_t scope, std::int32_t first, std::in
         for (std::size_t column = 0; column == 0 || column < w.signals.size();) {
             if (frames == w.frames.size()) w.frames.emplace_back(false);
             Call<msg::scopeWindow> call(target, std::move(w.frames[frames]));
-            const bool ok = call.run({scope, static_cast<std::int32_t>(from), part, step, static_cast<std::int32_t>(column)});
+            const bool ok = call.run({shapeDefinitions(target, scope), scope, static_cast<std::int32_t>(from), part, step,
+                                      static_cast<std::int32_t>(column)});
             w.frames[frames++] = call.takeReplies();
-            if (!ok) return false;
+            if (!ok) {
+                forgetStaleShapes(target);
+                return false;
+            }
             const msg::scopeWindow::Reply &r = call.reply();
             if (done == 0 && column == 0) {
                 if (r.signals.empty() || r.signals.size() > std::uint32_t(zelwire::kScopeSignals))
@@ -140,6 +173,7 @@ bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t>
     constexpr auto kPerReply = static_cast<std::int32_t>(zelwire::kWindowDoublesPerReply);
     Target::ScopeWindow &w = target.scopeWindow;
     w.held = false;
+    const std::uint32_t definitions = shapeDefinitions(target, scope);
     struct Request {
         std::int32_t done, part;
         std::size_t column;
@@ -154,7 +188,7 @@ bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t>
             return false;
         }
         auto reply = std::make_unique<ReplyInto>(target, msg::scopeWindow::kind);
-        encode(reply->out(), msg::scopeWindow::Request{scope, static_cast<std::int32_t>(from), part, step,
+        encode(reply->out(), msg::scopeWindow::Request{definitions, scope, static_cast<std::int32_t>(from), part, step,
                                                        static_cast<std::int32_t>(column)});
         if (!reply->send()) return false;
         due.push_back({done, part, column, std::move(reply)});
@@ -189,7 +223,10 @@ bool fetchInto(Target &target, std::int32_t scope, std::span<const std::int32_t>
         Request r = std::move(due.front());
         due.pop_front();
         ReplyInto &reply = *r.reply;
-        if (!reply.receive(kWindowHead)) return failed();
+        if (!reply.receive(kWindowHead)) {
+            forgetStaleShapes(target);
+            return failed();
+        }
         zelwire::Reader &in = reply.in();
         const std::uint32_t view = in.u32();
         const zelwire::I32s named = in.array<std::int32_t>();
@@ -254,9 +291,20 @@ void ZelGetScopes(int port, int *list) {
     listRequest<msg::scopeList>(port, {}, &msg::scopeList::Reply::scopes, list, std::size_t(zelwire::kMaxScopes));
 }
 
+// From the scope's shape, kept for the calls that follow (its sample count,
+// its window) until a request may have changed it.
 void ZelScGetSignals(int port, int scope, int *list) {
-    listRequest<msg::scopeSignals>(port, {scope}, &msg::scopeSignals::Reply::signals, list,
-                                   std::size_t(zelwire::kScopeSignals));
+    if (list == nullptr) {
+        fail(Code::badArgument, "no room for the list");
+        return;
+    }
+    list[0] = -1;
+    onTarget(port, [&](Target &target) {
+        const Target::ScopeShape *shape = scopeShape(target, scope);
+        if (shape == nullptr) return;
+        std::copy(shape->signals.begin(), shape->signals.end(), list);
+        list[shape->signals.size()] = -1;
+    });
 }
 
 // ---- Runs and data --------------------------------------------------------------
@@ -352,7 +400,6 @@ void ZelSetScope(int port, ScopeRecord record) {
     X(ZelScGetType, scopeType)                            \
     X(ZelScGetState, scopeState)                          \
     X(ZelIsScFinished, scopeFinished)                     \
-    X(ZelScGetNumSamples, scopeSamples)                   \
     X(ZelScGetNumPrePostSamples, scopePrePost)            \
     X(ZelScGetDecimation, scopeDecimation)                \
     X(ZelScGetTriggerMode, scopeTriggerMode)              \
@@ -376,6 +423,18 @@ void ZelSetScope(int port, ScopeRecord record) {
     X(ZelScSetTriggerSlope, int, scopeTriggerSlope)            \
     X(ZelScSetAutoRestart, int, scopeAutoRestart)              \
     X(ZelScSetTriggerLevel, double, scopeTriggerLevel)
+
+// From the shape kept of the scope, else asked as any other setting.
+int ZelScGetNumSamples(int port, int scope) {
+    {
+        const auto lock = lockRegistry();
+        if (const Target *target = findTarget(port)) {
+            if (const auto kept = target->scopeShapes.find(scope); kept != target->scopeShapes.end())
+                return kept->second.samples;
+        }
+    }
+    return getWhole<int>(port, Prop::scopeSamples, scope);
+}
 
 #define ZELAPI_DEFINE(entry, prop) \
     int entry(int port, int scope) { return getWhole<int>(port, Prop::prop, scope); }

@@ -38,14 +38,21 @@ struct FileRegion {
 };
 
 // What a link offers the request it has served: on a link whose frames
-// carry no checksum (TCP), a file read may answer with a FileRegion; and a
+// carry no checksum (TCP), a file read may answer with a FileRegion; a
 // request whose bytes outlive its reply (a file write, written behind it)
 // may take the frame reader's buffer that holds them
-// (FrameAssembler::takeFrame) instead of a copy.
+// (FrameAssembler::takeFrame) instead of a copy; and a request the target
+// cannot answer yet without waiting for the loop (the first read of a
+// signal in a run) may be answered later: it sets `later` and writes no
+// reply, and the link serves the same request again shortly, reading
+// nothing more until it is answered, while the I/O thread goes on serving
+// the other links.
 struct ServeContext {
     bool takesFileRegions = false;
     FileRegion region;  // set by the request, the reply's last bytes
     zelwire::FrameAssembler *request = nullptr;
+    bool answersLater = false;
+    bool later = false;  // set by the request: not answered yet
 };
 
 struct ServiceOptions {

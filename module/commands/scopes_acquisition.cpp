@@ -13,6 +13,7 @@
 #include "module/dispatch/state.h"
 #include "module/kex/kex.h"
 #include "module/binding/bound_api.h"
+#include "api/zelapi_codes.h"
 
 namespace zelgate {
 namespace {
@@ -70,11 +71,18 @@ void cmd_isscfinished(const Call &call) {
     raiseIfError();
 }
 
-void cmd_getscdata(const Call &call) {
-    if (call.nlhs == 0) {
-        raiseIfError();
-        return;
-    }
+namespace {
+
+// The scopes' definitions changed on the target since the library read the
+// scope's signals and sample count (its window request named them).
+constexpr int kScopeChanged = zelcode::codeOf("scopeChanged");
+static_assert(kScopeChanged > 0);
+
+// The samples into a new matrix at output 0. False, with no matrix made,
+// when the target's scopes changed since the library read the scope's shape
+// and `lastTry` is not set: the matrix would have the wrong signals or rows,
+// and the library has dropped that shape, so a new try asks it again.
+bool getScopeData(const Call &call, bool lastTry) {
     const std::int32_t scope = toInt32(scalarArg(call.prhs[0]));
     // The scope's signals are asked even when the arguments name others.
     SignalList signals;
@@ -115,15 +123,30 @@ void cmd_getscdata(const Call &call) {
     double *data = kxGetPr(call.plhs[0]);
     if (api::ZelScGetWindow != nullptr) {
         api::ZelScGetWindow(call.port, scope, nsig, signals.items, first, ns, step, data);
+    } else {
+        for (int j = 0; j < nsig && api::ZelGetLastError() == 0; ++j) {
+            double *column = data + static_cast<std::size_t>(ns) * static_cast<std::size_t>(j);
+            api::ZelScGetData(call.port, scope, signals.items[j], first, ns, step, column);
+        }
+    }
+    if (!lastTry && api::ZelGetLastError() == kScopeChanged) {
+        kxDestroyArray(call.plhs[0]);
+        call.plhs[0] = nullptr;
+        api::ZelSetLastError(0);
+        return false;
+    }
+    raiseIfError();
+    return true;
+}
+
+}  // namespace
+
+void cmd_getscdata(const Call &call) {
+    if (call.nlhs == 0) {
         raiseIfError();
         return;
     }
-    for (int j = 0; j < nsig; ++j) {
-        double *column = data + static_cast<std::size_t>(ns) * static_cast<std::size_t>(j);
-        api::ZelScGetData(call.port, scope, signals.items[j], first, ns, step, column);
-        raiseIfError();
-    }
-    raiseIfError();
+    if (!getScopeData(call, false)) getScopeData(call, true);
 }
 
 }  // namespace zelgate

@@ -144,6 +144,23 @@ TEST_F(ScopeDataTest, LibraryFailuresAndNoOutput) {
     EXPECT_EQ(zelfake::names(Filter::skipLastError), std::vector<std::string>{});
 }
 
+// A target whose scopes changed since the library read the scope's shape
+// refuses the window (18): the command asks everything again, once.
+TEST_F(ScopeDataTest, AWindowOfAChangedScopeIsAskedOnceAgain) {
+    zelfake::setError("ZelScGetData", 18, Times::once);
+    const kxArray *out = gate(1, {"getscdata", 4.0})[0];
+    EXPECT_EQ(elements(out), (std::vector<double>{2000, 2001, 2002, 5000, 5001, 5002}));
+    EXPECT_EQ(zelfake::count("ZelScGetSignals"), 2u);
+    EXPECT_EQ(zelfake::count("ZelScGetNumSamples"), 2u);
+
+    zelfake::reset();
+    scriptScope();
+    zelfake::setError("ZelScGetData", 18, Times::once);
+    zelfake::setError("ZelScGetData", 18, Times::once);
+    EXPECT_EQ(gateError(1, {"getscdata", 4.0}), "zelapi error 18");
+    EXPECT_EQ(zelfake::count("ZelScGetData"), 2u);
+}
+
 TEST_F(ScopeDataTest, TwentySignalsWithoutATerminator) {
     std::vector<int> twenty;
     for (int signal = 1; signal <= 20; ++signal) twenty.push_back(signal);

@@ -21,11 +21,12 @@ constexpr double kCanary = -12345.0;
 constexpr int kPerReply = static_cast<int>(zelwire::kWindowDoublesPerReply);
 
 struct WindowRequest {
+    std::uint32_t definitions;
     std::int32_t scope, first, count, step, column;
 };
 WindowRequest windowRequest(const Request &r) {
     zelwire::Reader in(r.payload);
-    WindowRequest d{in.i32(), in.i32(), in.i32(), in.i32(), in.i32()};
+    WindowRequest d{in.u32(), in.i32(), in.i32(), in.i32(), in.i32(), in.i32()};
     return d;
 }
 
@@ -33,20 +34,26 @@ WindowRequest windowRequest(const Request &r) {
 double sampleValue(std::uint32_t a, std::int32_t s, std::int64_t i) { return double(a) * 1e9 + double(s) * 1e7 + double(i); }
 
 // A stand-in scope of `width` signals (numbered 10, 11, ...) whose
-// acquisition moves on at every getValue. A fault: `shortBy` values fewer
-// in every reply; `moveMidFetch`, a reply after the first of another
-// acquisition; lists and records of `extra` numbers or bytes too many.
+// acquisition moves on at every getValue, and whose definitions' number
+// (first 5) at every setValue, or at every shape asked when
+// `movesUnderShape` (as another host's changes would). A fault: `shortBy`
+// values fewer in every reply; `moveMidFetch`, a reply after the first of
+// another acquisition; lists and records of `extra` numbers or bytes too many.
 struct Stand {
     int width = 3, shortBy = 0, extra = 0;
-    bool moveMidFetch = false;
+    bool moveMidFetch = false, movesUnderShape = false;
 };
+constexpr std::int32_t kStandSamples = 40;
 Script scopeAnswers(Stand stand) {
     auto acquisition = std::make_shared<std::uint32_t>(1);
+    auto definitions = std::make_shared<std::uint32_t>(5);
     return [=](const Request &r) -> std::optional<Answer> {
         zelwire::Writer f;
         switch (r.type()) {
             case Msg::scopeWindow: {
                 const WindowRequest d = windowRequest(r);
+                if (d.definitions != 0 && d.definitions != *definitions)
+                    return Answer{errorFrame(r, 18, "the scopes changed")};
                 const int fit = std::min(stand.width - d.column, kPerReply / d.count);
                 std::vector<std::int32_t> signals;
                 for (int c = 0; c < stand.width; ++c) signals.push_back(10 + c);
@@ -63,6 +70,12 @@ Script scopeAnswers(Stand stand) {
                 ++*acquisition;
                 f.f64s(std::vector<double>{1.0});
                 break;
+            case Msg::setValue: ++*definitions; break;
+            case Msg::scopeShape:
+                f.u32(stand.movesUnderShape ? (*definitions)++ : *definitions)
+                    .i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + stand.extra), 2))
+                    .i32(kStandSamples);
+                break;
             case Msg::scopeList: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kMaxScopes + stand.extra), 4)); break;
             case Msg::scopeSignals: f.i32s(std::vector<std::int32_t>(std::size_t(zelwire::kScopeSignals + stand.extra), 2)); break;
             case Msg::scopeGetRecord: f.bytes(std::vector<std::uint8_t>(zelwire::kScopeRecordSize + std::size_t(stand.extra), 0)); break;
@@ -70,6 +83,11 @@ Script scopeAnswers(Stand stand) {
         }
         return Answer{okFrame(r, f)};
     };
+}
+
+std::size_t requestsOf(ScriptedTarget &scripted, Msg type) {
+    const std::vector<Request> all = scripted.requests();
+    return std::size_t(std::count_if(all.begin(), all.end(), [&](const Request &r) { return r.type() == type; }));
 }
 
 std::vector<WindowRequest> windowRequests(ScriptedTarget &scripted) {
@@ -241,6 +259,51 @@ TEST(ScopeEntries, ListsOfTheLongestLengthEndWithinTheirArea) {
     ZelScGetSignals(target.port(), 1, list.data());
     ASSERT_EQ(takeError(), 0);
     EXPECT_EQ(list[std::size_t(zelwire::kScopeSignals)], -1);
+}
+
+// A scope's signals and sample count come from one shape, kept for the
+// calls after it until a request may change a scope; the window requests
+// name its definitions, and a target whose scopes changed under it refuses
+// them (18), after which the shape is asked again.
+TEST(ScopeEntries, AScopesShapeIsKeptUntilItMayChange) {
+    ScriptedTarget scripted(scopeAnswers({}));
+    Registered target("127.0.0.1", scripted.port());
+    std::vector<int> list(std::size_t(zelwire::kScopeSignals) + 1);
+    double out[8];
+    const int signals[] = {10, 11};
+    const auto shapes = [&] { return requestsOf(scripted, Msg::scopeShape); };
+    ZelScGetSignals(target.port(), 1, list.data());
+    EXPECT_EQ(ZelScGetNumSamples(target.port(), 1), kStandSamples);
+    EXPECT_EQ(ZelIsScFinished(target.port(), 1), 1);
+    ZelScGetSignals(target.port(), 1, list.data());
+    ZelScGetWindow(target.port(), 1, 2, signals, 0, 4, 1, out);
+    ASSERT_EQ(takeError(), 0);
+    EXPECT_EQ(shapes(), 1u);
+    EXPECT_EQ(requestsOf(scripted, Msg::getValue), 1u);
+    EXPECT_EQ(windowRequests(scripted).back().definitions, 5u);
+    EXPECT_EQ(list[0], 2);
+    // A scope with no shape kept names none; its sample count is its setting.
+    ZelScGetWindow(target.port(), 2, 2, signals, 0, 4, 1, out);
+    EXPECT_EQ(windowRequests(scripted).back().definitions, 0u);
+    // A setting drops the shape: the next calls ask again.
+    ZelScSetNumSamples(target.port(), 1, 40);
+    EXPECT_EQ(ZelScGetNumSamples(target.port(), 1), 1);
+    ZelScGetSignals(target.port(), 1, list.data());
+    ZelScGetWindow(target.port(), 1, 2, signals, 0, 4, 1, out);
+    ASSERT_EQ(takeError(), 0);
+    EXPECT_EQ(shapes(), 2u);
+    EXPECT_EQ(windowRequests(scripted).back().definitions, 6u);
+
+    ScriptedTarget moving(scopeAnswers({.movesUnderShape = true}));
+    Registered other("127.0.0.1", moving.port());
+    for (int call = 0; call < 2; ++call) {
+        ZelScGetSignals(other.port(), 1, list.data());
+        std::fill(std::begin(out), std::end(out), kCanary);
+        ZelScGetWindow(other.port(), 1, 2, signals, 0, 4, 1, out);
+        EXPECT_EQ(takeError(), 18);
+        EXPECT_EQ(out[0], kCanary);
+    }
+    EXPECT_EQ(requestsOf(moving, Msg::scopeShape), 2u);
 }
 
 // Counts, flags and modes arrive as doubles: one that is no whole number of

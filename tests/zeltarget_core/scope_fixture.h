@@ -61,6 +61,25 @@ protected:
         zelwire::Reader in = r.reader();
         return in.f64s();
     }
+    // A scopeShape answer: the definitions' number, the signals, the samples.
+    struct Shape {
+        Status status;
+        std::uint32_t definitions = 0;
+        std::vector<std::int32_t> signals;
+        std::int32_t samples = 0;
+    };
+    Shape shape(std::int32_t scope) {
+        const Reply r = ask<zelwire::msg::scopeShape>({scope});
+        Shape s;
+        s.status = r.status;
+        if (r.status != Status::ok) return s;
+        zelwire::Reader in = r.reader();
+        s.definitions = in.u32();
+        s.signals = in.i32s();
+        s.samples = in.i32();
+        EXPECT_TRUE(in.ok() && in.atEnd());
+        return s;
+    }
     // A scopeWindow answer: the view's number, the signals and the samples.
     struct Columns {
         Status status;
@@ -69,8 +88,8 @@ protected:
         std::vector<double> samples;
     };
     Columns columns(std::int32_t scope, std::int32_t first, std::int32_t count, std::int32_t step = 1,
-                    std::int32_t column = 0) {
-        const Reply r = ask<zelwire::msg::scopeWindow>({scope, first, count, step, column});
+                    std::int32_t column = 0, std::uint32_t definitions = 0) {
+        const Reply r = ask<zelwire::msg::scopeWindow>({definitions, scope, first, count, step, column});
         Columns c;
         c.status = r.status;
         if (r.status != Status::ok) return c;

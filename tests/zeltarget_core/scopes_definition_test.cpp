@@ -1,8 +1,11 @@
 // Scope definitions, settings and records through the requests, the bounds
 // of a target's scopes, and the hand-over of target and file scope
 // acquisitions to the sinks.
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 
+#include "proto/scope_record.h"
 #include "zeltarget/core/scope_sink.h"
 #include "scope_fixture.h"
 
@@ -73,6 +76,52 @@ TEST_F(ScopeTest, DefinitionsAndSignals) {
     EXPECT_EQ(call(Msg::scopeList).reader().i32s(), std::vector<std::int32_t>{});
     EXPECT_EQ(define(1).status, Status::noApplication);
     EXPECT_EQ(act(Msg::scopeStart, 1).status, Status::noApplication);
+}
+
+// A scope's shape holds for as long as the definitions' number does: every
+// change of any scope's definition gives a new number, and a window request
+// naming an old one is refused with nothing sent; reading, starting or
+// fetching keeps it.
+TEST_F(ScopeTest, TheDefinitionsNumberMovesOnAtEveryChange) {
+    ASSERT_EQ(define(1).status, Status::ok);
+    ASSERT_EQ(addSignal(1, kGain).status, Status::ok);
+    ASSERT_EQ(setting(1, Prop::scopeSamples, 20).status, Status::ok);
+    const Shape first = shape(1);
+    ASSERT_EQ(first.status, Status::ok);
+    EXPECT_NE(first.definitions, 0u);
+    EXPECT_EQ(first.signals, std::vector<std::int32_t>{kGain});
+    EXPECT_EQ(first.samples, 20);
+    EXPECT_EQ(shape(9).status, ask<zelwire::msg::scopeSignals>({9}).status);  // no such scope, as scopeSignals
+    ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
+    runSteps(100);
+    ASSERT_TRUE(finished(1));
+    EXPECT_EQ(columns(1, 0, 20, 1, 0, first.definitions).status, Status::ok);
+    EXPECT_EQ(property(1, Prop::scopeSamples), 20.0);
+    EXPECT_EQ(shape(1).definitions, first.definitions);
+
+    ScopeRecord record{};
+    ASSERT_TRUE(zelwire::decodeScopeRecord(ask<zelwire::msg::scopeGetRecord>({1}).reader().bytes(), record));
+    const std::pair<const char *, std::function<Reply()>> changes[] = {
+        {"a signal added", [&] { return addSignal(1, kWave); }},
+        {"a signal removed", [&] { return ask<zelwire::msg::scopeRemoveSignal>({1, kWave}); }},
+        {"a setting", [&] { return setting(1, Prop::scopeTriggerLevel, 0.5); }},
+        {"a record", [&] { return ask<zelwire::msg::scopeSetRecord>({zelwire::encodeScopeRecord(record)}); }},
+        {"another scope added", [&] { return define(2); }},
+        {"another scope removed", [&] { return act(Msg::scopeRemove, 2); }},
+    };
+    std::uint32_t before = first.definitions;
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(change().status, Status::ok);
+        const Shape now = shape(1);
+        EXPECT_NE(now.definitions, before);
+        EXPECT_EQ(columns(1, 0, 20, 1, 0, before).status, Status::scopeChanged);
+        EXPECT_EQ(columns(1, 0, 20, 1, 0, now.definitions).status, Status::ok);
+        before = now.definitions;
+    }
+    load("sine", appText("sine.zelapp"));
+    ASSERT_EQ(define(1).status, Status::ok);
+    EXPECT_NE(shape(1).definitions, before);
 }
 
 TEST_F(ScopeTest, TheBoundsOfScopesAndTheirSignals) {
@@ -220,19 +269,38 @@ private:
     std::vector<std::int32_t> removed;
 };
 
-class SlowSink : public RecordingSink {
+// A sink that holds up its first acquisition until the test lets it go, so
+// that the loop runs on meanwhile and the scope has to lose samples.
+class GatedSink : public RecordingSink {
 public:
     void onAcquisition(const zeltarget::Acquisition &a) override {
         RecordingSink::onAcquisition(a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::unique_lock lock(m_);
+        open_.wait(lock, [this] { return isOpen_; });
     }
+    void open() {
+        {
+            std::lock_guard lock(m_);
+            isOpen_ = true;
+        }
+        open_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable open_;
+    bool isOpen_ = false;
 };
 
 // The sinks outlive the service, as they must: members go after TearDown.
 class SinkTest : public ScopeTest {
 protected:
     RecordingSink targets, files;
-    SlowSink slow;
+    GatedSink slow;
+    void TearDown() override {
+        slow.open();  // the service's end waits for its scopes' worker
+        ScopeTest::TearDown();
+    }
 };
 
 TEST_F(SinkTest, TargetAndFileScopesReachTheirSinks) {
@@ -300,10 +368,24 @@ TEST_F(SinkTest, LostSamplesAccountForEveryGapBetweenAcquisitions) {
     ASSERT_EQ(setting(1, Prop::scopeSamples, 25).status, Status::ok);
     ASSERT_EQ(setting(1, Prop::scopeAutoRestart, 1).status, Status::ok);
     ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
-    runSteps(20000);
-    const std::vector<zeltarget::Acquisition> got = slow.settled(3);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_GT(got.back().lost, 0u);  // a 2 ms sink against a loop that does not wait
+    // Runs until stopped: the sink holds the first acquisition while the
+    // loop fills both buffers and loses what comes after them.
+    ASSERT_EQ(set(Prop::stopTime, {1e9 * kTs}).status, Status::ok);
+    start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (property(1, Prop::scopeLostSamples) == 0.0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no sample was lost";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    slow.open();
+    while (slow.acquisitions().size() < 4) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no acquisition after the losses";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(call(Msg::stopApp).status, Status::ok);
+    const std::vector<zeltarget::Acquisition> got = slow.settled(4);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_GT(got.back().lost, 0u);
     std::int64_t expectFirst = 0;
     std::uint64_t lost = 0;
     for (std::size_t n = 0; n < got.size(); ++n) {

@@ -1,5 +1,6 @@
 // The display's picture: what its panels hold in each mode, and the PNG file
 // read back pixel by pixel.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,18 +165,20 @@ TEST_F(DisplayPicture, EachPanelSaysTheApplicationsStateAndTime) {
         {"sine", true, "sine running, t = 2.5 s", "sine running"},
         {"sine", false, "sine stopped, t = 2.5 s", "sine stopped"},
     };
+    std::atomic<bool> running{false};  // as an engine's flag
     for (const auto &c : cases) {
-        const DisplaySettings::Application application{c.name, c.running};
-        settings_.setApplication(application);
+        running = c.running;
+        settings_.setApplication(c.name, &running);
         const std::vector<Scene> scenes = drawFrame(store_.frame());
         ASSERT_EQ(scenes.size(), 2u);
         EXPECT_EQ(labels(scenes[0], Label::Kind::status), std::vector<std::string>{c.scope3});
         EXPECT_EQ(labels(scenes[1], Label::Kind::status), std::vector<std::string>{c.scope4});
         DisplaySettings none;
-        none.setApplication(application);
+        none.setApplication(c.name, &running);
         EXPECT_EQ(labels(drawFrame(DisplayStore(none).frame()).at(0), Label::Kind::status),
                   std::vector<std::string>{c.scope4});
     }
+    settings_.setApplication({}, nullptr);
 }
 
 TEST_F(DisplayPicture, StoreKeepsRecentTargetAcquisitionsOnly) {

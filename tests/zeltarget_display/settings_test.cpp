@@ -1,5 +1,7 @@
 // The display's settings as a host reaches them: getValue/setValue with the
 // display properties and the display's text messages, through Service::serve.
+#include <thread>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,6 +183,23 @@ TEST_F(DisplaySettingsServed, TheApplicationsStateAsTheServiceLeavesIt) {
         ASSERT_EQ(call(step.request, payload, reply), Status::ok) << int(step.request);
         EXPECT_EQ(settings_->application(), step.shown) << int(step.request);
     }
+}
+
+// A run that reaches its stop time ends on the display too, with no request
+// from a host to tell the display so.
+TEST_F(DisplaySettingsServed, ARunThatEndsByItselfShowsStopped) {
+    const std::string model = R"({"sampleTime": 0.001, "blocks": [{"name": "c", "type": "constant", "params": {"value": 1}}]})";
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ(call(Msg::loadApp, Writer().text("lamp").bytes(std::vector<std::uint8_t>(model.begin(), model.end())), reply),
+              Status::ok);
+    ASSERT_EQ(set(Prop::stopTime, 0, {0.01}), Status::ok);
+    ASSERT_EQ(call(Msg::startApp, Writer(), reply), Status::ok);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (settings_->application().running) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the display still shows the run";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(settings_->application().name, "lamp");
 }
 
 TEST_F(DisplaySettingsServed, RebootForgetsScopesAndSettings) {

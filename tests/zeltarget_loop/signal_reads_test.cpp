@@ -1,5 +1,6 @@
 // Reads of signals from the loop, which hands over only the signals read:
-// every read gives one step, whichever signals it adds to those read before;
+// every read gives one step, whichever signals it adds to those read before,
+// whether it waits for the loop's hand-over or is tried again until it comes;
 // signals first read while the loop sleeps through a long sample time come
 // from the step that ended last; after the run, the last step, whatever
 // changes after it.
@@ -52,12 +53,21 @@ TEST(SignalReads, EachReadIsOneStepWhateverItAdds) {
 
     // Sets that add signals to those read before, repeat some, and read them
     // in other orders; the ramp moves every step, so a read of two steps
-    // shows as a gain that is not twice its input.
+    // shows as a gain that is not twice its input. A second run's reads do
+    // not wait: each is tried until it is answered.
     const std::vector<std::vector<std::int32_t>> reads = {{0}, {2, 0}, {1}, {0, 2, 2}, {2, 1, 0}};
     engine.start();
     for (int round = 0; round < 400; ++round) {
         const std::vector<std::int32_t> &indices = reads[std::size_t(round) % reads.size()];
-        const std::vector<double> values = read(engine, indices);
+        if (round == 200) {
+            engine.stop();
+            engine.start();
+        }
+        std::vector<double> values;
+        if (round < 200)
+            values = read(engine, indices);
+        else
+            ASSERT_TRUE(eventually([&] { return engine.tryReadSignals(indices, values); }));
         ASSERT_EQ(values.size(), indices.size());
         double t = -1;
         for (std::size_t i = 0; i < indices.size(); ++i) {

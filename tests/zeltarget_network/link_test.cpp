@@ -269,14 +269,17 @@ TEST(TargetLink, RequestsAreAnsweredWithTheirIdAndStatus) {
 
 // A host that sends frames back to back, in one write and across writes,
 // has each answered in order; a frame that spans two writes waits for its rest.
+// Also when the middle one is answered later: the link reads the next only
+// once it is.
 TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
-    for (const bool serial : {false, true}) {
-        SCOPED_TRACE(serial ? "serial line" : "TCP");
+    for (const bool serial : {false, true})
+    for (const std::string_view text : {std::string_view("together"), std::string_view(stub::kAnswerLater)}) {
+        SCOPED_TRACE(std::string(serial ? "serial line, " : "TCP, ") + std::string(text));
         Target target({}, serial ? std::string(zeltarget::kPtySerial) : std::string());
         auto host = serial ? HostLine::serial(target.server.serialPath()) : target.connect();
         ASSERT_EQ(greetUntilAnswered(host), 0);
         zelwire::Writer message;
-        encode(message, zelwire::msg::sendMessage::Request{"together"});
+        encode(message, zelwire::msg::sendMessage::Request{text});
         std::vector<std::uint8_t> burst;
         for (const auto &frame : {zelwire::encodeFrame(0x0102, 10, {}, serial),
                                   zelwire::encodeFrame(0x0501, 11, message.data(), serial),
@@ -289,6 +292,11 @@ TEST(TargetLink, FramesSentTogetherAreAnsweredInOrder) {
             ASSERT_TRUE(reply);
             EXPECT_EQ(reply->header.id, id);
             EXPECT_EQ(reply->status(), 0);
+            if (id == 11u) {
+                zelwire::Reader echo(reply->payload);
+                echo.i32();
+                EXPECT_EQ(echo.text(), text);
+            }
         }
         EXPECT_FALSE(host.receive(kDeadline / 3));
         host.send(std::span(burst).subspan(split));
@@ -412,6 +420,34 @@ TEST(TargetLink, RebootAnswersThenDropsAndReboots) {
     EXPECT_TRUE(host.closedWithin());
     expectServes(target);  // also waits for the reboot, done before the next accept is served
     EXPECT_EQ(stub::reboots, before + 1);
+}
+
+// A serial host whose reboot reply was lost sends the request again: the
+// rebooted target answers it with the same reply and does not reboot twice;
+// the new session then begins with a hello as always.
+TEST(TargetLink, ASerialRebootAskedAgainGetsItsReplyOnce) {
+    Target target({}, std::string(zeltarget::kPtySerial));
+    auto line = HostLine::serial(target.server.serialPath());
+    ASSERT_EQ(line.hello(), 0);
+    const int before = stub::reboots;
+    const auto reply = line.request(Msg::reboot, 7);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status(), 0);
+    // Asked again once the reboot is done (it clears what the line held).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stub::reboots == before) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no reboot";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto again = line.request(Msg::reboot, 7);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->header.id, 7u);
+    EXPECT_EQ(again->payload, reply->payload);
+    EXPECT_EQ(stub::reboots, before + 1);
+    ASSERT_EQ(line.hello(), 0);
+    const auto pong = line.request(Msg::ping, 8);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->status(), 0);
 }
 
 // Noise on a serial line costs the frame it hit, never the session: a

@@ -56,6 +56,12 @@ Status Service::serve(Msg type, zelwire::Reader &in, zelwire::Writer &out, std::
     case Msg::sendMessage: {
         const std::string message = in.text();
         if (!in.atEnd()) return Status::badRequest;
+        // Served from the one I/O thread: a plain count will do.
+        static unsigned laterServes = 0;
+        if (message == stub::kAnswerLater && context != nullptr && context->answersLater && ++laterServes % 3 != 0) {
+            context->later = true;
+            return Status::ok;
+        }
         out.text(message);
         return Status::ok;
     }

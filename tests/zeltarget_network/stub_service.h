@@ -3,7 +3,9 @@
 // one file for fsRead (whatever its handle, the count taken as asked, even
 // past the file's end: a file cut short under its reply), answers scopeData
 // with count bytes of gatheredByte() gathered into the reply in three pieces
-// from a buffer that only the reply holds, and serves nothing else.
+// from a buffer that only the reply holds, and serves nothing else. A
+// sendMessage of kAnswerLater, on a link that takes replies later, is
+// answered later twice before its echo.
 #ifndef ZEL_TESTS_TARGET_LINK_STUB_SERVICE_H
 #define ZEL_TESTS_TARGET_LINK_STUB_SERVICE_H
 
@@ -16,6 +18,8 @@ namespace stub {
 
 inline constexpr char kIdentification[] = "zeltarget stub";
 inline constexpr char kVersion[] = "stub 0";
+
+inline constexpr char kAnswerLater[] = "later";
 
 // Reboots of every stub service in this process.
 extern std::atomic<int> reboots;

@@ -89,17 +89,19 @@ void DisplaySettings::reset() {
     scopes_.clear();
     viewMode_ = kAllScopes;
     interval_ = kDefaultInterval;
-    application_ = {};
+    applicationName_.clear();
+    running_ = nullptr;
 }
 
-void DisplaySettings::setApplication(Application application) {
+void DisplaySettings::setApplication(std::string name, const std::atomic<bool> *running) {
     const std::lock_guard lock(mutex_);
-    application_ = std::move(application);
+    applicationName_ = std::move(name);
+    running_ = running;
 }
 
 DisplaySettings::Application DisplaySettings::application() const {
     const std::lock_guard lock(mutex_);
-    return application_;
+    return {applicationName_, running_ != nullptr && running_->load(std::memory_order_acquire)};
 }
 
 bool DisplaySettings::serves(std::uint16_t property) {

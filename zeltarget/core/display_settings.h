@@ -7,6 +7,7 @@
 #ifndef ZEL_TARGET_CORE_DISPLAY_SETTINGS_H
 #define ZEL_TARGET_CORE_DISPLAY_SETTINGS_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,13 +67,16 @@ public:
     std::vector<std::pair<std::int32_t, ScopeView>> shown() const;
 
     // The application as the display names it: its name ("" when none is
-    // loaded) and whether it runs, as the service last said.
+    // loaded) and whether its engine runs now, so that a run that ends by
+    // itself shows as ended without waiting for a host's next request.
     struct Application {
         std::string name;
         bool running = false;
         bool operator==(const Application &) const = default;
     };
-    void setApplication(Application application);
+    // `running` is the engine's own flag, read under this object's lock: the
+    // service sets another (or none) before the engine that holds it goes.
+    void setApplication(std::string name, const std::atomic<bool> *running);
     Application application() const;
 
     // Whoever draws the display gives its picture as a PNG file on request.
@@ -87,7 +91,8 @@ private:
     std::int32_t viewMode_ = kAllScopes;
     std::int32_t interval_ = kDefaultInterval;
     PictureSource source_;
-    Application application_;
+    std::string applicationName_;
+    const std::atomic<bool> *running_ = nullptr;
 };
 
 }  // namespace zeltarget

@@ -116,23 +116,32 @@ void Engine::reportRealTime(int schedError, int lockError) const {
 
 // Consistent without a lock: a step's watched signals come whole in one slot
 // of the triple buffer, and the reader takes values from that slot only once
-// it holds every signal asked for; else it waits for the loop's next hand-over
-// of more signals (or its end). Once the loop is gone, the values come from
-// the copy of the last step that the loop made before it said it ended.
+// it holds every signal asked for. Once the loop is gone, the values come
+// from the copy of the last step that the loop made before it said it ended.
+bool Engine::takeSignals(std::span<const std::int32_t> indices, std::uint32_t needed, std::vector<double> &out) {
+    if (!running()) {
+        for (const std::int32_t i : indices) out.push_back(lastStep_[std::size_t(i)]);
+        return true;
+    }
+    const Snapshot &step = snapshots_.latest();
+    if (step.watched < needed) return false;
+    for (const std::int32_t i : indices) out.push_back(step.values[watch_.position(i)]);
+    return true;
+}
+
+bool Engine::tryReadSignals(std::span<const std::int32_t> indices, std::vector<double> &out) {
+    out.clear();
+    return takeSignals(indices, watch_.watch(indices), out);
+}
+
+// Waits for the loop's next hand-over of more signals (or its end) while the
+// step it has published lacks some of them.
 void Engine::readSignals(std::span<const std::int32_t> indices, std::vector<double> &out) {
     out.clear();
     const std::uint32_t needed = watch_.watch(indices);
     for (;;) {
         const std::uint32_t seen = handOvers_.load(std::memory_order_acquire);
-        if (!running()) {
-            for (const std::int32_t i : indices) out.push_back(lastStep_[std::size_t(i)]);
-            return;
-        }
-        const Snapshot &step = snapshots_.latest();
-        if (step.watched >= needed) {
-            for (const std::int32_t i : indices) out.push_back(step.values[watch_.position(i)]);
-            return;
-        }
+        if (takeSignals(indices, needed, out)) return;
         handOvers_.wait(seen, std::memory_order_acquire);
     }
 }

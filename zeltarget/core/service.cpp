@@ -372,7 +372,14 @@ Status handle(State &s, const msg::getSignals::Request &r, Answer<msg::getSignal
     for (std::int32_t i : indices)
         if (const Status st = signalAt(s, i, detail); st != Status::ok) return st;
     Values values;
-    s.engine->readSignals(indices, values);
+    if (s.context != nullptr && s.context->answersLater) {
+        if (!s.engine->tryReadSignals(indices, values)) {
+            s.context->later = true;
+            return Status::ok;
+        }
+    } else {
+        s.engine->readSignals(indices, values);
+    }
     answer({values});
     return Status::ok;
 }
@@ -430,6 +437,7 @@ Status handle(State &s, const msg::sendString::Request &r, Answer<msg::sendStrin
 
 void Service::State::unload() {
     ++application;
+    display.setApplication({}, nullptr);  // before the engine it reads goes
     if (engine) engine->stop();
     scopes.unload();
     if (app) say("unloaded " + app->name);

@@ -95,7 +95,7 @@ struct Service::State {
     }
     // Tells the display the application's name and whether it runs.
     void showApplication() {
-        display.setApplication({app ? app->name : std::string(), engine && engine->running()});
+        display.setApplication(app ? app->name : std::string(), engine ? &engine->runningFlag() : nullptr);
     }
     void unload();
     void install(std::unique_ptr<Application> loaded);

@@ -80,6 +80,8 @@ public:
     void start();
     void stop();
     bool running() const { return running_.load(std::memory_order_acquire); }
+    // For a reader on another thread that must see a run end by itself.
+    const std::atomic<bool> &runningFlag() const { return running_; }
     bool overloaded() const { return overloaded_.load(std::memory_order_acquire); }
     // Joins a loop that ended by itself (stop time, overload).
     void settle();
@@ -101,6 +103,10 @@ public:
     // at the end of a step, or before a sleep piece of a long sample time
     // (then from the step that ended last).
     void readSignals(std::span<const std::int32_t> indices, std::vector<double> &out);
+    // The same read without the wait: false (and `out` empty) while the loop
+    // has not handed them over yet; they stay watched, so that a later try
+    // finds them.
+    bool tryReadSignals(std::span<const std::int32_t> indices, std::vector<double> &out);
     const LogRing &log() const { return log_; }
     // How late the steps of the run began and the deadlines skipped after
     // them, in real time (none in simulation).
@@ -126,6 +132,9 @@ private:
 
     // ---- the I/O thread
     void drainParams();  // take a pending change while no loop runs
+    // Appends the signals from the step at hand, when it holds the first
+    // `needed` watched ones; false when it does not.
+    bool takeSignals(std::span<const std::int32_t> indices, std::uint32_t needed, std::vector<double> &out);
     void reportRealTime(int schedError, int lockError) const;
 
     const Application &app_;

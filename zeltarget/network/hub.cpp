@@ -107,7 +107,7 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
     zelwire::Reader in(payload);
     reply.i32(0);
     Status status;
-    served_.fetch_add(1, std::memory_order_relaxed);
+    if (context != nullptr) context->later = false;
     try {
         status = service_.serve(static_cast<Msg>(header.type), in, reply, detail_, context);
     } catch (const std::exception &e) {
@@ -116,6 +116,11 @@ After Hub::serve(Link &link, const zelwire::Header &header, std::span<const std:
         status = Status::badValue;
         detail_ = e.what();
     }
+    if (status == Status::ok && context != nullptr && context->later) {
+        reply.clear();
+        return After::later;
+    }
+    served_.fetch_add(1, std::memory_order_relaxed);
     const std::size_t region = context != nullptr ? context->region.length : 0;
     if (status == Status::ok && reply.size() + region > zelwire::kMaxPayload) {
         status = Status::badValue;

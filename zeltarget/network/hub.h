@@ -37,8 +37,10 @@ public:
     std::optional<zelwire::Challenge> challenge;
 };
 
-// What a link does once a frame is served.
-enum class After { reply, replyThenDrop, replyThenReboot, drop };
+// What a link does once a frame is served. later: no reply yet (the
+// request set ServeContext::later); the link serves the same frame again
+// shortly and reads no other until it is answered.
+enum class After { reply, replyThenDrop, replyThenReboot, drop, later };
 
 // What a serial line's noise cost: a frame skipped (damaged, or given up
 // with a byte lost) and a reply sent again for a request repeated.
@@ -80,7 +82,7 @@ public:
         : service_(service), secret_(std::move(secret)), log_(std::move(log)) {}
 
     // Serves one whole frame that came in on `link`. When the result is not
-    // After::drop, `reply` holds the reply payload: the status first, and
+    // After::drop or After::later, `reply` holds the reply payload: the status first, and
     // with `context` (what the link offers), the bytes of its region after it.
     After serve(Link &link, const zelwire::Header &header, std::span<const std::uint8_t> payload,
                 zelwire::Writer &reply, ServeContext *context = nullptr);

@@ -6,7 +6,9 @@
 // common case, a frame in one read and its reply in one write, sets no timer.
 // On TCP, a file read's reply carries its bytes from the file itself
 // (ServeContext): they follow the reply's parts, sent by the system from
-// its page cache.
+// its page cache. A request the target answers later (ServeContext::later)
+// is served again on a short timer until it is answered; the link reads
+// nothing else meanwhile, so its replies keep their requests' order.
 #ifndef ZEL_TARGET_LINK_STREAM_LINK_H
 #define ZEL_TARGET_LINK_STREAM_LINK_H
 
@@ -50,6 +52,11 @@ struct LinkTiming {
 
 // No frame before the handshake is longer than the longest hello or proof
 // (a proof's bytes and their count).
+// How often a request answered later is served again: a small part of the
+// wait for the loop's hand-over, which comes at a step's end or within a
+// sleep piece of a long sample time.
+inline constexpr std::chrono::milliseconds kServeAgainAfter{1};
+
 inline constexpr auto kHelloBound = static_cast<std::uint32_t>(
     std::max(zelwire::largestPayload(zelwire::fields::helloRequest), 4 + zelwire::kProofSize));
 
@@ -59,7 +66,8 @@ public:
     // A serial link checksums its frames, and on a drop flushes its input and
     // waits for the next hello; a TCP link closes.
     StreamLink(Stream stream, Hub &hub, LinkTiming timing, bool serial)
-        : stream_(std::move(stream)), timer_(stream_.get_executor()), hub_(hub), timing_(timing),
+        : stream_(std::move(stream)), timer_(stream_.get_executor()), again_(stream_.get_executor()), hub_(hub),
+          timing_(timing),
           serial_(serial), in_(serial) {
         // Replies are written straight away where the stream takes them.
         const int fd = stream_.native_handle();
@@ -78,6 +86,7 @@ public:
         if (closed_) return;
         ++epoch_;
         disarm();
+        again_.cancel();
         releaseRegion();
         hub_.release(*this);
         std::error_code ignored;
@@ -120,6 +129,7 @@ public:
         closed_ = true;
         timed_ = false;
         timer_.cancel();
+        again_.cancel();
         hub_.release(*this);
         std::error_code ignored;
         stream_.close(ignored);
@@ -213,9 +223,14 @@ private:
             kept_.forget();
             offer_.takesFileRegions = kTcp && !serial_;
             offer_.request = &in_;
+            offer_.answersLater = true;
             after = hub_.serve(*this, request, in_.payload(), reply_, &offer_);
             if (after == After::drop) {
                 drop();
+                return false;
+            }
+            if (after == After::later) {
+                serveAgain();
                 return false;
             }
             if (hub_.holds(*this)) in_.limitPayload(zelwire::kMaxPayload);
@@ -226,7 +241,7 @@ private:
                 zelwire::encodeHeader({static_cast<std::uint16_t>(request.type | zelwire::kReplyBit), request.id,
                                        static_cast<std::uint32_t>(reply_.size() + offer_.region.length)},
                                       frame_.head);
-            if (serial_ && after == After::reply) kept_.keep(request);
+            if (serial_ && (after == After::reply || after == After::replyThenReboot)) kept_.keep(request);
         }
 
         // The reply's own bytes, then what it gathered from elsewhere (which
@@ -265,6 +280,16 @@ private:
                               if (self->afterParts(after)) self->gather(self->in_.next());
                           });
         return false;
+    }
+
+    // The frame held (in_ still has it) is served again shortly; the
+    // session's end, or the link's, cancels that.
+    void serveAgain() {
+        again_.expires_after(kServeAgainAfter);
+        again_.async_wait([self = this->shared_from_this(), epoch = epoch_](std::error_code ec) {
+            if (ec || epoch != self->epoch_) return;
+            if (self->serveFrame()) self->gather(self->in_.next());
+        });
     }
 
     // The reply's parts are written: its region follows, if it has one.
@@ -349,11 +374,18 @@ private:
         case After::replyThenDrop:
             drop();
             return false;
-        case After::replyThenReboot:
+        case After::replyThenReboot: {
+            // A serial host that lost this reply asks again with the same id:
+            // the rebooted target answers with it, where a new session would
+            // not know the request, so a reboot done is never told as failed.
+            const KeptReply kept = kept_;
             drop();
             hub_.reboot();
+            if (serial_) kept_ = kept;
             return false;
+        }
         case After::drop:
+        case After::later:
             return false;
         }
         return false;
@@ -368,6 +400,7 @@ private:
         failing_ = true;
         ++epoch_;
         disarm();
+        again_.cancel();
         hub_.release(*this);
         timer_.expires_after(std::chrono::seconds(1));
         timer_.async_wait([self = this->shared_from_this(), epoch = epoch_](std::error_code wait) {
@@ -408,6 +441,7 @@ private:
 
     Stream stream_;
     asio::steady_timer timer_;
+    asio::steady_timer again_;  // serves a request answered later again
     Hub &hub_;
     const LinkTiming timing_;
     const bool serial_;

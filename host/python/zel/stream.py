@@ -37,6 +37,9 @@ _FINISHED, _INTERRUPTED = 3, 4
 # How often the stream asks for the next block: a quarter of the time one
 # takes to fill, within these bounds (seconds).
 _POLL_LEAST, _POLL_MOST = 0.001, 0.05
+# How often, between blocks, the stream asks whether the scope ended: each
+# question is a round trip more on the link, which a slow serial line feels.
+_END_EVERY = 0.1
 # The samples a block holds by default: about this long of samples.
 BLOCK_SECONDS = 0.1
 
@@ -107,10 +110,13 @@ class Stream:
         """The next acquisition as a block; None once the scope takes no
         more (the application stopped)."""
         deadline = None if self.timeout is None else time.monotonic() + self.timeout
+        ask_end = 0.0  # at once: a stream of an application already stopped ends without a wait
         while not self.scope.finished:
-            if self._ended():
-                # It may have finished one between the two questions.
-                return self._take() if self.scope.finished else self._end()
+            if time.monotonic() >= ask_end:
+                ask_end = time.monotonic() + _END_EVERY
+                if self._ended():
+                    # It may have finished one between the two questions.
+                    return self._take() if self.scope.finished else self._end()
             if self.should_stop():
                 return self._end()
             if deadline is not None and time.monotonic() >= deadline:

@@ -64,6 +64,14 @@ Status handle(State &s, const msg::scopeSignals::Request &r, Answer<msg::scopeSi
     return st;
 }
 
+Status handle(State &s, const msg::scopeShape::Request &r, Answer<msg::scopeShape> &answer, std::string &detail) {
+    std::vector<std::int32_t> signals;
+    std::int32_t samples = 0;
+    const Status st = s.scopes.shape(r.scope, signals, samples, detail);
+    if (st == Status::ok) answer({s.scopes.definitions(), signals, samples});
+    return st;
+}
+
 Status handle(State &s, const msg::scopeData::Request &r, Answer<msg::scopeData> &answer, std::string &detail) {
     Scopes::Window window;
     const Status st = s.scopes.data(r.scope, r.signal, r.first, r.count, r.step, window, detail);
@@ -86,7 +94,11 @@ Status handle(State &s, const msg::scopeData::Request &r, Answer<msg::scopeData>
 // the reply gathers the columns' own bytes and holds the acquisition until
 // the link has written it and serves its next request, however the host's
 // view or the scope changes meanwhile (another link's requests, a reboot).
+// A request that names the definitions its host's shape came from is refused
+// once they changed: the host's matrix would have the wrong signals or rows.
 Status handle(State &s, const msg::scopeWindow::Request &r, Answer<msg::scopeWindow> &answer, std::string &detail) {
+    if (r.definitions != 0 && r.definitions != s.scopes.definitions())
+        return refuse(detail, Status::scopeChanged, "the scopes changed since scope " + std::to_string(r.scope) + " was read");
     Scopes::Columns window;
     const Status st = s.scopes.columns(r.scope, r.first, r.count, r.step, window, detail);
     if (st != Status::ok) return st;

@@ -125,7 +125,12 @@ void Scopes::unload() {
         for (const Removal &r : gone) watch_(r.scope, r.type, false);
     engine_ = nullptr;
     app_ = nullptr;
+    changed();
     reclaim();
+}
+
+void Scopes::changed() {
+    if (++definitions_ == 0) definitions_ = 1;
 }
 
 void Scopes::beforeStart() {
@@ -174,6 +179,7 @@ Status Scopes::add(std::int32_t type, std::int32_t number, std::string &detail) 
         std::lock_guard lock(m_);
         scopes_.emplace(number, std::move(scope));
     }
+    changed();
     if (watch_) watch_(number, ScopeType(type), true);
     return Status::ok;
 }
@@ -189,6 +195,7 @@ Status Scopes::remove(std::int32_t number, std::string &detail) {
         scopes_.erase(number);
         ++changes_;
     }
+    changed();
     wake_.notify_all();
     if (watch_) watch_(number, type, false);
     return Status::ok;
@@ -236,6 +243,7 @@ Status Scopes::addSignal(std::int32_t number, std::int32_t signal, std::string &
     next.signals.push_back(signal);
     if (const Status st = check(next, detail); st != Status::ok) return st;
     scope->settings = std::move(next);
+    changed();
     return Status::ok;
 }
 
@@ -248,6 +256,7 @@ Status Scopes::removeSignal(std::int32_t number, std::int32_t signal, std::strin
         return refuse(detail, Status::indexRange,
                       "signal " + std::to_string(signal) + " is not in scope " + std::to_string(number));
     list.erase(it);
+    changed();
     return Status::ok;
 }
 
@@ -255,6 +264,15 @@ Status Scopes::signals(std::int32_t number, std::vector<std::int32_t> &out, std:
     Scope *scope = nullptr;
     if (const Status st = find(number, scope, detail); st != Status::ok) return st;
     out = scope->settings.signals;
+    return Status::ok;
+}
+
+Status Scopes::shape(std::int32_t number, std::vector<std::int32_t> &signals, std::int32_t &samples,
+                     std::string &detail) {
+    Scope *scope = nullptr;
+    if (const Status st = find(number, scope, detail); st != Status::ok) return st;
+    signals = scope->settings.signals;
+    samples = scope->settings.samples;
     return Status::ok;
 }
 
@@ -464,6 +482,7 @@ Status Scopes::setRecord(const ScopeRecord &record, std::string &detail) {
     next.triggerLevel = record.triggerlevel;
     if (const Status st = check(next, detail); st != Status::ok) return st;
     scope->settings = std::move(next);
+    changed();
     return Status::ok;
 }
 
@@ -513,6 +532,7 @@ Status Scopes::set(Prop prop, std::int32_t number, const std::vector<double> &va
     }
     if (const Status st = check(next, detail); st != Status::ok) return st;
     scope->settings = std::move(next);
+    changed();
     return Status::ok;
 }
 

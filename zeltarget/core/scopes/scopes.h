@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,13 @@ public:
     Status addSignal(std::int32_t number, std::int32_t signal, std::string &detail);
     Status removeSignal(std::int32_t number, std::int32_t signal, std::string &detail);
     Status signals(std::int32_t number, std::vector<std::int32_t> &out, std::string &detail);
+    // A scope's signals and sample count at once; with definitions(), what a
+    // host may keep of it.
+    Status shape(std::int32_t number, std::vector<std::int32_t> &signals, std::int32_t &samples, std::string &detail);
+    // The number of the scopes' definitions: random at the start, and new at
+    // every change of any scope's signals or settings, a scope added or
+    // removed, an application installed or unloaded. Never 0.
+    std::uint32_t definitions() const { return definitions_; }
     Status start(std::int32_t number, std::string &detail);
     Status stop(std::int32_t number, std::string &detail);
     Status trigger(std::int32_t number, std::string &detail);
@@ -146,6 +154,7 @@ private:
     Status check(const Settings &settings, std::string &detail) const;
     bool loopRunning() const { return engine_ && engine_->running(); }
     zelwire::ScopeState state(const Scope &scope) const;
+    void changed();             // the definitions moved on
     void retire(Scope &scope);  // under m_
     void reclaim();
     void collect(Scope &scope);
@@ -165,6 +174,7 @@ private:
     std::vector<SinkEntry> sinks_;
     std::vector<Removal> removals_;
     std::uint32_t views_ = 0;    // views handed to the host, over every scope
+    std::uint32_t definitions_ = std::random_device{}() | 1u;
     std::uint64_t changes_ = 0;  // runs started, scopes gone: what wakes the worker
     bool quit_ = false;
     std::thread worker_;
