@@ -43,20 +43,29 @@ int waiting = 0;
 std::atomic<std::uint32_t> turnEnds{0};
 
 // The inputs of one call, owned until it ends; `kept` holds what a value
-// read in place reads, and is let go after the values (declared first).
-struct Inputs {
-    SmallArray<py::object> kept;
-    SmallArray<OwnedValue> owned;
-    SmallArray<const kxArray *> values;
-
-    Inputs(PyObject *const *args, Py_ssize_t count)
-        : kept(static_cast<std::size_t>(count)), owned(static_cast<std::size_t>(count)),
-          values(static_cast<std::size_t>(count)) {
-        for (std::size_t k = 0; k < owned.size(); ++k) {
-            owned[k] = toHostInput(args[k], kept[k]);
-            values[k] = owned[k].get();
-        }
+// read in place reads, and is let go after the values.
+class Inputs {
+public:
+    explicit Inputs(Py_ssize_t count) : kept_(static_cast<std::size_t>(count)), values_(static_cast<std::size_t>(count)) {}
+    ~Inputs() {
+        for (std::size_t k = 0; k < made_; ++k) kxDestroyArray(const_cast<kxArray *>(values_[k]));
     }
+    Inputs(const Inputs &) = delete;
+    Inputs &operator=(const Inputs &) = delete;
+
+    // One by one: those made before a failure are given back.
+    void make(PyObject *const *args) {
+        for (; made_ < values_.size(); ++made_) values_[made_] = toHostInput(args[made_], kept_[made_]).release();
+    }
+
+    std::size_t size() const { return values_.size(); }
+    const kxArray *operator[](std::size_t k) const { return values_[k]; }
+    const kxArray **data() { return values_.data(); }
+
+private:
+    SmallArray<py::object> kept_;
+    SmallArray<const kxArray *> values_;
+    std::size_t made_ = 0;
 };
 
 // The outputs of one call (nargout is 2 at most), owned until they are
@@ -126,7 +135,7 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
         moduleLoaded = true;
     }
-    hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
+    hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.size()), inputs.data());
 }
 
 // By default one output is asked for, and none when the module's command
@@ -135,16 +144,17 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
 // unknown one) is asked for one.
 int defaultOutputs(const Inputs &inputs) {
     static zelgate::RecentCommand recent;  // used with the GIL held
-    const std::size_t at = inputs.values.size() > 0 && isHandle(inputs.values[0]) ? 1 : 0;
-    if (at >= inputs.values.size() || kxGetClassID(inputs.values[at]) != kxCHAR_CLASS) return 1;
-    const zelgate::CommandEntry *row = recent.find(static_cast<const char *>(kxGetData(inputs.values[at])),
-                                                   kxGetNumberOfElements(inputs.values[at]));
+    const std::size_t at = inputs.size() > 0 && isHandle(inputs[0]) ? 1 : 0;
+    if (at >= inputs.size() || kxGetClassID(inputs[at]) != kxCHAR_CLASS) return 1;
+    const zelgate::CommandEntry *row =
+        recent.find(static_cast<const char *>(kxGetData(inputs[at])), kxGetNumberOfElements(inputs[at]));
     return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 
 py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
     const int wanted = outputsWanted(args + nargs, keywordNames);
-    Inputs inputs(args, nargs);
+    Inputs inputs(nargs);
+    inputs.make(args);
     Outputs outputs;
     callModule(wanted == kDefaultOutputs ? defaultOutputs(inputs) : wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
