@@ -10,6 +10,8 @@
 #include <sys/uio.h>
 #endif
 #ifdef __linux__
+#include <pthread.h>
+#include <csignal>
 #include <sys/sendfile.h>
 #endif
 
@@ -340,8 +342,19 @@ Fault Transport::writeWithFile(Parts parts, std::intptr_t file, std::int64_t off
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
         return {Code::sendFailed, where_ + ": " + std::strerror(errno)};
+    // A sendfile has no flag against the signal a send on a connection the
+    // target closed raises: this thread holds it back for the send, and
+    // takes one it raised, so that the host program never sees it.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
     off_t at = static_cast<off_t>(offset);
     Fault fault;
+    bool broken = false;  // a send found the connection closed
     while (n > 0 && !fault && fileFault.empty()) {
         const ssize_t sent = ::sendfile(socket, static_cast<int>(file), &at, n);
         if (sent > 0) {
@@ -351,11 +364,18 @@ Fault Transport::writeWithFile(Parts parts, std::intptr_t file, std::int64_t off
         } else if (errno == EAGAIN || errno == EINTR) {
             if (!ready(true, deadline)) fault = {Code::timedOut, where_};
         } else if (connectionError(errno)) {
+            broken = errno == EPIPE;
             fault = {Code::sendFailed, where_ + ": " + std::strerror(errno)};
         } else {
             fileFault = std::strerror(errno);
         }
     }
+    if (broken && !alreadyPending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::fcntl(socket, F_SETFL, flags);
     return fault;
 }

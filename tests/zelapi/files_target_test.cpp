@@ -407,6 +407,40 @@ TEST(FilesShrinkingUnderAnFtpput, TheTransferFailsAndTheLinkStartsAfresh) {
     EXPECT_EQ(takeFailure(), "");
     testfs::removeFolder(host);
 }
+
+// The chunks go out by a call that has no flag against the signal a send on
+// a closed connection raises: a target that dies under an ftpput is a link
+// error, and a host program that keeps the signal's default never sees it.
+TEST(FilesOnADyingTarget, AnFtpputCutByTheTargetsEndIsALinkErrorAndNoSignal) {
+    TargetProcess process(simulated());
+    Registered target(process.address(), std::to_string(process.port()));
+    const fsys::path host = testfs::makeTempFolder("zelapi_cut_put_");
+    std::ofstream(host / "huge.bin").close();
+    fsys::resize_file(host / "huge.bin", 256u << 20);  // sparse: made at once
+    const int handle = ZelFSOpenFile(target.port(), "huge.bin", "w");
+    ASSERT_EQ(takeFailure(), "");
+    const auto oldHandler = std::signal(SIGPIPE, SIG_DFL);
+    // Once the target has a chunk, it stops and then dies.
+    std::thread killer([&] {
+        for (;;) {
+            std::error_code ec;
+            for (const auto &e : fsys::directory_iterator(process.root() / "fs", ec))
+                if (fsys::file_size(e.path(), ec) != std::uintmax_t(-1) && fsys::file_size(e.path(), ec) > 0) {
+                    ::kill(process.pid(), SIGSTOP);
+                    process.kill();
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    ZelFTPPut(target.port(), handle, (host / "huge.bin").c_str());
+    killer.join();
+    std::signal(SIGPIPE, oldHandler);
+    const int lost = ZelGetLastError();
+    EXPECT_TRUE(lost == 9 || lost == 10) << lost << " " << takeFailure();
+    ZelSetLastError(0);
+    testfs::removeFolder(host);
+}
 #endif
 
 }  // namespace
