@@ -197,4 +197,19 @@ Fault Transport::readSomeInto(std::span<const asio::mutable_buffer> areas, Clock
     return {};
 }
 
+// The script is a byte stream of its own, not a connection the system
+// moves file bytes on: transfers take their buffered path.
+bool Transport::movesFileBytes() const { return false; }
+
+Fault Transport::writeWithFile(Parts, std::intptr_t, std::int64_t, std::size_t, Clock::time_point, std::string &) {
+    replyscript::fail("a file sent on a scripted link");
+    return {};
+}
+
+Fault Transport::readSomeIntoPipe(int, std::size_t, bool, Clock::time_point, std::size_t &got) {
+    got = 0;
+    replyscript::fail("a pipe filled from a scripted link");
+    return {};
+}
+
 }  // namespace zelapi

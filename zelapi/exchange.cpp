@@ -195,17 +195,29 @@ Fault transact(Target &target, Msg type, std::span<const std::uint8_t> payload, 
     return {};
 }
 
-// A TCP request sent ahead of the replies still due, with a fresh id.
-Fault sendAhead(Target &target, Msg type, std::span<const std::uint8_t> payload, Clock::time_point deadline,
-                std::uint32_t &id) {
+// A TCP request sent ahead of the replies still due, with a fresh id, by
+// `write` (given the frame's parts and the deadline), which sends the
+// `following` bytes that end the payload after them.
+template <typename Write>
+Fault sendAhead(Target &target, Msg type, std::span<const std::uint8_t> payload, std::size_t following,
+                Clock::time_point deadline, const Write &write, std::uint32_t &id) {
     if (type != Msg::scopeWindow) target.scopeWindow.held = false;
     if (++target.lastId == 0) target.lastId = 1;
     id = target.lastId;
-    const zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, false);
+    zelwire::Frame frame = zelwire::makeFrame(static_cast<std::uint16_t>(type), id, payload, false);
+    if (following > 0) zelwire::encodeHeader({static_cast<std::uint16_t>(type), id,
+                                              static_cast<std::uint32_t>(payload.size() + following)}, frame.head);
     const auto parts = frame.parts();
     const Transport::Parts out{asio::buffer(parts[0].data(), parts[0].size()), asio::buffer(parts[1].data(), parts[1].size()),
                                asio::buffer(parts[2].data(), parts[2].size())};
-    return target.transport.write(out, deadline);
+    return write(out, deadline);
+}
+
+Fault sendAhead(Target &target, Msg type, std::span<const std::uint8_t> payload, Clock::time_point deadline,
+                std::uint32_t &id) {
+    return sendAhead(target, type, payload, 0, deadline,
+                     [&](const Transport::Parts &out, Clock::time_point until) { return target.transport.write(out, until); },
+                     id);
 }
 
 // The reply to TCP request `id` of `type`, by the deadline, through `in`:
@@ -341,7 +353,7 @@ bool ReplyInto::send(Clock::duration timeout) {
     return true;
 }
 
-bool ReplyInto::receive(std::size_t head) {
+bool ReplyInto::receive(std::size_t head, bool report) {
     if (!target_.transport.isOpen()) return refuse("a reply read after its link closed");
     Transport &link = target_.transport;
     const Clock::time_point deadline = deadline_;
@@ -388,8 +400,36 @@ bool ReplyInto::receive(std::size_t head) {
     reader_.emplace(std::span<const std::uint8_t>(head_.data() + zelwire::kHeaderSize, got_));
     if (Fault f = replyStatus(*reader_)) {
         if (isLinkLoss(f.code)) return lost(f);
-        fail(f.code, f.detail);
+        if (report) fail(f.code, f.detail);
         return false;
+    }
+    return true;
+}
+
+bool ReplyInto::intoPipe(int pipe, std::size_t most, std::size_t held, std::size_t &got) {
+    got = 0;
+    if (reader_->left() > 0) return refuse("a reply's head not read before its rest");
+    if (std::min(most, length_ - got_) == 0) return true;
+    if (Fault f = target_.transport.readSomeIntoPipe(pipe, std::min(most, length_ - got_), held > 0,
+                                                     Clock::now() + requestTimeout(), got)) {
+        linkLost(target_, f);
+        return false;
+    }
+    got_ += got;
+    return true;
+}
+
+bool ReplyInto::drop() {
+    constexpr std::size_t kDropped = 64 * 1024;
+    std::vector<std::uint8_t> scratch(std::min(kDropped, length_ - got_));
+    const Clock::time_point deadline = Clock::now() + requestTimeout();
+    while (got_ < length_) {
+        std::size_t n = 0;
+        if (Fault f = target_.transport.readSome(std::span(scratch).first(std::min(scratch.size(), length_ - got_)), deadline, n)) {
+            linkLost(target_, f);
+            return false;
+        }
+        got_ += n;
     }
     return true;
 }
@@ -449,14 +489,38 @@ bool Pipeline::send(const zelwire::Writer &request) {
         ids_.push_back(0);
         return true;
     }
+    return sendAs([&](const Transport::Parts &out, Clock::time_point deadline) { return target_.transport.write(out, deadline); },
+                  request.data(), 0);
+}
+
+template <typename Write>
+bool Pipeline::sendAs(const Write &write, std::span<const std::uint8_t> payload, std::size_t following) {
     std::uint32_t id = 0;
-    if (Fault f = sendAhead(target_, type_, request.data(), Clock::now() + requestTimeout(), id)) {
+    if (Fault f = sendAhead(target_, type_, payload, following, Clock::now() + requestTimeout(), write, id)) {
         linkLost(target_, f);
         ids_.clear();
         return false;
     }
     ids_.push_back(id);
     return true;
+}
+
+bool Pipeline::sendWithFile(const zelwire::Writer &fields, std::intptr_t file, std::int64_t offset, std::size_t n,
+                            std::string &fileFault) {
+    fileFault.clear();
+    if (ids_.empty() && !openLink(target_)) return false;
+    if (!target_.transport.isOpen()) return false;
+    const bool sent = sendAs(
+        [&](const Transport::Parts &out, Clock::time_point deadline) {
+            return target_.transport.writeWithFile(out, file, offset, n, deadline, fileFault);
+        },
+        fields.data(), n);
+    if (sent && fileFault.empty()) return true;
+    if (!fileFault.empty()) {
+        target_.transport.close();
+        ids_.clear();
+    }
+    return false;
 }
 
 bool Pipeline::receive(bool report) {

@@ -95,13 +95,23 @@ public:
     // The same in two steps, so that requests go ahead of the replies
     // still due, which are then read in the order their requests went.
     bool send(Clock::duration timeout = requestTimeout());
-    bool receive(std::size_t head);
+    // `report`: a failure the target answers becomes the last error.
+    bool receive(std::size_t head, bool report = true);
     zelwire::Reader &in() { return *reader_; }
     // The payload's bytes after what in() has read, those of the head among them.
     std::size_t rest() const { return reader_->left() + (length_ - got_); }
     // Reads the rest into `areas`, which take exactly rest() bytes in order.
     // False with the last error set and the link closed.
     bool finish(std::span<const asio::mutable_buffer> areas);
+    // Once in() has read all of the head: up to `most` bytes more of the
+    // rest moved into the pipe `pipe`, which holds `held` bytes already
+    // (Transport::readSomeIntoPipe): `got` of them, none once it is full.
+    // False with the last error set and the link closed.
+    bool intoPipe(int pipe, std::size_t most, std::size_t held, std::size_t &got);
+    // The rest's bytes not yet read.
+    std::size_t unread() const { return length_ - got_; }
+    // Reads the rest and drops it, so that the link stays in step.
+    bool drop();
 
     // The reply says something the request cannot have: a protocol error
     // that ends the link. Gives false.
@@ -132,6 +142,13 @@ public:
     // Sends one more (opening the link when nothing is due). False with the
     // last error set.
     bool send(const zelwire::Writer &request);
+    // The same for a request whose payload ends in `n` bytes of the host
+    // file `file` from `offset`, which the system sends from the file
+    // (where Transport::movesFileBytes). A file that ends early or fails
+    // to read closes the link, as the frame went out cut short, and is
+    // told in `fileFault`, with no last error set.
+    bool sendWithFile(const zelwire::Writer &fields, std::intptr_t file, std::int64_t offset, std::size_t n,
+                      std::string &fileFault);
     // The oldest reply due, within the time-out: true when the target
     // answered success, with its fields at in(); else the last error is set.
     bool receive() { return receive(true); }
@@ -147,6 +164,10 @@ public:
 private:
     // `report`: a failure the target answers becomes the last error.
     bool receive(bool report);
+    // Sends one more with `write` (given its frame's parts and the
+    // deadline), whose payload ends in `following` bytes that it sends too.
+    template <typename Write>
+    bool sendAs(const Write &write, std::span<const std::uint8_t> payload, std::size_t following);
 
     Target &target_;
     zelwire::Msg type_;

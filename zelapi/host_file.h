@@ -27,6 +27,8 @@ public:
     FileRead inspect(std::uint64_t &size) const;
     // Reads up to `n` bytes: the count read, 0 at the end, -1 on a failure.
     std::ptrdiff_t read(char *into, std::size_t n);
+    // The system's handle of an open file, which the system may send from.
+    std::intptr_t handle() const { return handle_; }
 
 private:
     std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
@@ -50,6 +52,11 @@ struct HostWrites {
     std::error_code (*replace)(const std::string &from, const std::string &to);
     void (*remove)(const std::string &path);
     unsigned long (*processId)();
+    // Up to `n` bytes moved from the pipe `pipe` into the file by the
+    // system, `moved` of them: all of them unless the pipe's other end
+    // closed first, or the error that stopped them (where the system moves
+    // no pipe's bytes into a file: an error at once).
+    std::error_code (*fromPipe)(std::intptr_t handle, int pipe, std::size_t n, std::size_t &moved);
 };
 extern const HostWrites kSystemHostWrites;
 
@@ -66,6 +73,9 @@ public:
 
     bool opened() const { return handle_ != kClosed; }
     bool write(const std::uint8_t *bytes, std::size_t n);
+    // The same for `n` bytes that come through the pipe `pipe`: `moved`
+    // of them written, fewer when the pipe's other end closed first.
+    bool writeFromPipe(int pipe, std::size_t n, std::size_t &moved);
     bool commit();
     // The system's reason for the last failure.
     const std::string &reason() const { return reason_; }

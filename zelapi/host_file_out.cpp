@@ -48,6 +48,14 @@ bool HostFileOut::write(const std::uint8_t *bytes, std::size_t n) {
     return true;
 }
 
+bool HostFileOut::writeFromPipe(int pipe, std::size_t n, std::size_t &moved) {
+    moved = 0;
+    const std::error_code error = system_.fromPipe(handle_, pipe, n, moved);
+    if (moved > 0) system_.startWriteBack(handle_, written_, moved);
+    written_ += static_cast<std::int64_t>(moved);
+    return error ? failed(error) : true;
+}
+
 // Durable before it takes its name; closed before the rename, which some
 // systems refuse for an open file.
 bool HostFileOut::commit() {

@@ -64,6 +64,23 @@ std::error_code writeAll(std::intptr_t handle, const std::uint8_t *bytes, std::s
     return {};
 }
 
+std::error_code fromPipe([[maybe_unused]] std::intptr_t handle, [[maybe_unused]] int pipe, [[maybe_unused]] std::size_t n,
+                         std::size_t &moved) {
+    moved = 0;
+#ifdef __linux__
+    while (moved < n) {
+        const ssize_t got = ::splice(pipe, nullptr, static_cast<int>(handle), nullptr, n - moved, SPLICE_F_MOVE);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return lastError();
+        if (got == 0) break;  // the pipe's other end closed
+        moved += static_cast<std::size_t>(got);
+    }
+    return {};
+#else
+    return std::make_error_code(std::errc::not_supported);
+#endif
+}
+
 void startWriteBack([[maybe_unused]] std::intptr_t handle, [[maybe_unused]] std::int64_t offset,
                     [[maybe_unused]] std::size_t n) {
 #ifdef __linux__
@@ -82,6 +99,7 @@ unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace
 
-const HostWrites kSystemHostWrites{createNew, writeAll, startWriteBack, flush, closeFile, replace, removeFile, processId};
+const HostWrites kSystemHostWrites{createNew,  writeAll,   startWriteBack, flush,   closeFile,
+                                   replace,    removeFile, processId,      fromPipe};
 
 }  // namespace zelapi

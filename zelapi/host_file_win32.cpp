@@ -83,8 +83,15 @@ std::error_code replace(const std::string &from, const std::string &to) {
 void removeFile(const std::string &path) { DeleteFileA(path.c_str()); }
 unsigned long processId() { return GetCurrentProcessId(); }
 
+// Windows moves no pipe's bytes into a file: a transfer there writes from memory.
+std::error_code fromPipe(std::intptr_t, int, std::size_t, std::size_t &moved) {
+    moved = 0;
+    return std::make_error_code(std::errc::not_supported);
+}
+
 }  // namespace
 
-const HostWrites kSystemHostWrites{createNew, writeAll, startWriteBack, flush, closeFile, replace, removeFile, processId};
+const HostWrites kSystemHostWrites{createNew,  writeAll,   startWriteBack, flush,   closeFile,
+                                   replace,    removeFile, processId,      fromPipe};
 
 }  // namespace zelapi

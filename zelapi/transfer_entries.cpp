@@ -12,6 +12,7 @@
 #include "zelapi/exchange.h"
 #include "zelapi/file_requests.h"
 #include "zelapi/host_file.h"
+#include "zelapi/pipe_fetch.h"
 
 namespace zelapi::entries {
 namespace {
@@ -96,6 +97,20 @@ private:
     std::thread thread_;
 };
 
+// The chunks read into the replies' buffers, which the writer writes out.
+std::int64_t fetchThroughBuffers(Target &target, std::int32_t handle, std::size_t count, HostFileOut &out, bool &written) {
+    ChunkWriter writer(out);
+    const std::int64_t got = readChunksInto(target, handle, 0, count,
+                                            [&](std::span<const std::uint8_t> bytes, std::size_t, Pipeline &reads) {
+                                                zelwire::Bytes spare;
+                                                if (!writer.spare(spare)) return false;
+                                                writer.put(reads.takeReply(std::move(spare)), bytes);
+                                                return true;
+                                            });
+    written = writer.finish();
+    return got;
+}
+
 }  // namespace
 
 // The host file is made whole or not at all (HostFileOut): a failed transfer,
@@ -118,15 +133,10 @@ void ZelFTPGet(int port, int handle, int size, const char *name) {
             if (!out.commit()) hostWriteFailed();
             return;
         }
-        ChunkWriter writer(out);
-        const std::int64_t got = readChunksInto(target, handle, 0, std::size_t(size),
-                                                [&](std::span<const std::uint8_t> bytes, std::size_t, Pipeline &reads) {
-                                                    zelwire::Bytes spare;
-                                                    if (!writer.spare(spare)) return false;
-                                                    writer.put(reads.takeReply(std::move(spare)), bytes);
-                                                    return true;
-                                                });
-        const bool written = writer.finish();
+        bool written = true;
+        const std::int64_t got = target.transport.movesFileBytes()
+                                     ? fetchThroughPipe(target, handle, std::size_t(size), out, written)
+                                     : fetchThroughBuffers(target, handle, std::size_t(size), out, written);
         if (!written) return hostWriteFailed();
         if (got < 0) return;
         if (got < size) return failFs(FsError::shortFile, std::to_string(got) + " of " + std::to_string(size) + " bytes");
@@ -143,21 +153,38 @@ void ZelFTPPut(int port, int handle, const char *name) {
     if (kind == FileRead::notRegular) return failFs(FsError::notRegular, name);
     if (kind != FileRead::ok) return failFs(FsError::hostRead, name);
     if (size > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return failFs(FsError::tooLarge, name);
-    // Each chunk is read from the host file straight into its request, and
-    // the next ones go while the target writes one.
+    // On a connection whose system sends from a file, each chunk goes from
+    // the host file's pages after its request's fields, never read into the
+    // library's memory; elsewhere it is read straight into its request. The
+    // next ones go while the target writes one.
     onTarget(port, [&](Target &target) {
         const std::size_t chunk = std::min<std::size_t>(chunkSize(target), std::size_t(size) + 1);
+        const bool fromFile = target.transport.movesFileBytes();
         Pipeline writes(target, zelwire::msg::fsWrite::kind);
-        for (;;) {
+        for (std::uint64_t sent = 0;;) {
             zelwire::Writer request;
             request.i32(handle);
-            std::uint8_t *at = request.beginArray(static_cast<std::uint32_t>(chunk), 1);
-            const std::ptrdiff_t n = in.read(reinterpret_cast<char *>(at), chunk);
-            if (n < 0) return failFs(FsError::hostRead, name);
-            request.endArray(static_cast<std::uint32_t>(n));
+            std::size_t n = 0;
+            if (fromFile) {
+                // The size it had when it was opened: a file that shrinks
+                // after that ends the transfer.
+                n = std::min<std::size_t>(chunk, std::size_t(size - sent));
+                request.u32(static_cast<std::uint32_t>(n));
+            } else {
+                std::uint8_t *at = request.beginArray(static_cast<std::uint32_t>(chunk), 1);
+                const std::ptrdiff_t got = in.read(reinterpret_cast<char *>(at), chunk);
+                if (got < 0) return failFs(FsError::hostRead, name);
+                request.endArray(static_cast<std::uint32_t>(got));
+                n = std::size_t(got);
+            }
             if (n == 0) break;
             if (writes.due() == chunksInFlight(target) && !writes.receive()) return;
-            if (!writes.send(request)) return;
+            std::string fileFault;
+            if (fromFile ? !writes.sendWithFile(request, in.handle(), std::int64_t(sent), n, fileFault) : !writes.send(request)) {
+                if (!fileFault.empty()) failFs(FsError::hostRead, std::string(name) + ": " + fileFault);
+                return;
+            }
+            sent += n;
         }
         while (writes.due() > 0)
             if (!writes.receive()) return;

@@ -3,10 +3,16 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
+#endif
+#ifdef __linux__
+#include <pthread.h>
+#include <csignal>
+#include <sys/sendfile.h>
 #endif
 
 #include <algorithm>
@@ -84,7 +90,7 @@ std::size_t receive(Socket &socket, const Buffers &into, [[maybe_unused]] bool w
 
 // One send of as much as the socket takes without waiting (a connection
 // the target closed answers with an error, not a signal).
-std::size_t sendNow(Socket &socket, const Transport::Parts &parts, std::error_code &ec) {
+std::size_t sendNow(Socket &socket, const Transport::Parts &parts, [[maybe_unused]] bool more, std::error_code &ec) {
 #ifdef _WIN32
     return socket.write_some(parts, ec);
 #else
@@ -94,7 +100,12 @@ std::size_t sendNow(Socket &socket, const Transport::Parts &parts, std::error_co
     msghdr message{};
     message.msg_iov = vectors.data();
     message.msg_iovlen = vectors.size();
-    const ssize_t n = ::sendmsg(socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+#ifdef MSG_MORE
+    const int held = more ? MSG_MORE : 0;
+#else
+    const int held = 0;
+#endif
+    const ssize_t n = ::sendmsg(socket.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL | held);
     if (n >= 0) {
         ec.clear();
         return static_cast<std::size_t>(n);
@@ -287,11 +298,11 @@ bool Transport::ready(bool forWrite, Clock::time_point deadline) {
     }
 }
 
-Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
+Fault Transport::writeTcp(Parts parts, Clock::time_point deadline, bool more) {
     awaitingReply_ = true;
     while (asio::buffer_size(parts) > 0) {
         std::error_code ec;
-        std::size_t n = sendNow(*tcp_, parts, ec);
+        std::size_t n = sendNow(*tcp_, parts, more, ec);
         if (notYet(ec)) {
             if (!ready(true, deadline)) return {Code::timedOut, where_};
             continue;
@@ -305,5 +316,102 @@ Fault Transport::writeTcp(Parts parts, Clock::time_point deadline) {
     }
     return {};
 }
+
+#ifdef __linux__
+namespace {
+
+// The errors of a sendfile that are the connection's; any other is the file's.
+bool connectionError(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT || error == EHOSTUNREACH ||
+           error == ENETUNREACH || error == ENETDOWN;
+}
+
+}  // namespace
+
+bool Transport::movesFileBytes() const { return tcp_.has_value(); }
+
+Fault Transport::writeWithFile(Parts parts, std::intptr_t file, std::int64_t offset, std::size_t n,
+                               Clock::time_point deadline, std::string &fileFault) {
+    fileFault.clear();
+    if (!tcp_) return {Code::sendFailed, where_ + ": not a connection"};
+    // The head waits for the file's bytes, so that they go out together.
+    if (Fault f = writeTcp(parts, deadline, n > 0)) return f;
+    const int socket = tcp_->native_handle();
+    // The socket blocks for a reply's receive; a sendfile on it would wait
+    // past the deadline, so for the send it waits in a poll instead.
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return {Code::sendFailed, where_ + ": " + std::strerror(errno)};
+    // A sendfile has no flag against the signal a send on a connection the
+    // target closed raises: this thread holds it back for the send, and
+    // takes one it raised, so that the host program never sees it.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    off_t at = static_cast<off_t>(offset);
+    Fault fault;
+    bool broken = false;  // a send found the connection closed
+    while (n > 0 && !fault && fileFault.empty()) {
+        const ssize_t sent = ::sendfile(socket, static_cast<int>(file), &at, n);
+        if (sent > 0) {
+            n -= static_cast<std::size_t>(sent);
+        } else if (sent == 0) {
+            fileFault = "the file ended before the size it had when the transfer began";
+        } else if (errno == EAGAIN || errno == EINTR) {
+            if (!ready(true, deadline)) fault = {Code::timedOut, where_};
+        } else if (connectionError(errno)) {
+            broken = errno == EPIPE;
+            fault = {Code::sendFailed, where_ + ": " + std::strerror(errno)};
+        } else {
+            fileFault = std::strerror(errno);
+        }
+    }
+    if (broken && !alreadyPending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::fcntl(socket, F_SETFL, flags);
+    return fault;
+}
+
+Fault Transport::readSomeIntoPipe(int pipe, std::size_t n, bool holds, Clock::time_point deadline, std::size_t &got) {
+    got = 0;
+    if (!tcp_) return {Code::receiveFailed, where_ + ": not a connection"};
+    awaitingReply_ = false;
+    for (;;) {
+        // The receive waits for the bytes in the splice itself, as a
+        // reply's recv does, bounded by the socket's time-out; the pipe
+        // never waits.
+        if (!receiveWaits(deadline) && !ready(false, deadline)) return {Code::timedOut, where_};
+        const ssize_t moved = ::splice(tcp_->native_handle(), nullptr, pipe, nullptr, n, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved > 0) {
+            got = static_cast<std::size_t>(moved);
+            return {};
+        }
+        if (moved == 0) return linkFault(asio::error::eof);
+        if (errno == EAGAIN && holds) return {};  // the pipe is full
+        if (errno != EAGAIN && errno != EINTR) return linkFault(std::error_code(errno, asio::error::get_system_category()));
+        if (Clock::now() >= deadline) return {Code::timedOut, where_};
+    }
+}
+#else
+bool Transport::movesFileBytes() const { return false; }
+
+Fault Transport::writeWithFile(Parts, std::intptr_t, std::int64_t, std::size_t, Clock::time_point, std::string &fileFault) {
+    fileFault = "no file sent by the system here";
+    return {};
+}
+
+Fault Transport::readSomeIntoPipe(int, std::size_t, bool, Clock::time_point, std::size_t &got) {
+    got = 0;
+    return {Code::receiveFailed, where_ + ": no pipes here"};
+}
+#endif
 
 }  // namespace zelapi

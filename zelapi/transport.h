@@ -64,6 +64,21 @@ public:
     // only: a large reply read straight where its parts belong).
     Fault readSomeInto(std::span<const asio::mutable_buffer> areas, Clock::time_point deadline, std::size_t &got);
 
+    // Whether the system moves a file's bytes between the connection and
+    // a file itself (a Linux connection), so that a chunk of a transfer
+    // never passes through the library's memory: then the two below work.
+    bool movesFileBytes() const;
+    // The parts, then `n` bytes of the open file `file` from `offset`, as
+    // the system hands the file's pages to the connection, by the deadline.
+    // A file that ends before them, or fails to read, is told in
+    // `fileFault` (the frame then went out cut short: the link must close).
+    Fault writeWithFile(Parts parts, std::intptr_t file, std::int64_t offset, std::size_t n,
+                        Clock::time_point deadline, std::string &fileFault);
+    // Up to `n` bytes of what has come, at least one, moved by the system
+    // into the pipe `pipe`, by the deadline: `got` bytes; none once the
+    // pipe is full, which only one that holds some bytes (`holds`) can be.
+    Fault readSomeIntoPipe(int pipe, std::size_t n, bool holds, Clock::time_point deadline, std::size_t &got);
+
 private:
     template <typename Start>
     std::optional<std::error_code> runUntil(Clock::time_point deadline, Start start);
@@ -72,7 +87,8 @@ private:
     Fault linkFault(const std::error_code &ec) const;
     // Waits until the connection can be read (or written); false at the deadline.
     bool ready(bool forWrite, Clock::time_point deadline);
-    Fault writeTcp(Parts parts, Clock::time_point deadline);
+    // `more`: bytes follow that the system sends, so the parts wait for them.
+    Fault writeTcp(Parts parts, Clock::time_point deadline, bool more = false);
     template <typename Buffers>
     Fault readTcp(const Buffers &into, Clock::time_point deadline, std::size_t &got);
     // True when a receive may wait for what comes: the socket's receive

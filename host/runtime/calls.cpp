@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "host/runtime/frames.h"
 #include "host/runtime/modules.h"
@@ -20,11 +21,12 @@ using detail::Runtime;
 Callee lookUp(const std::string &name) {
     Runtime &rt = detail::runtime();
     auto it = rt.functions.find(name);
-    if (it != rt.functions.end()) return {it->second, nullptr};
+    if (it != rt.functions.end()) return {it->second.get(), nullptr};
     return {nullptr, detail::findModule(name)};
 }
 
-Callee resolve(std::string_view name) {
+// `resolved` holds a function the resolver makes, for the time of the call.
+Callee resolve(std::string_view name, Function &resolved) {
     Runtime &rt = detail::runtime();
     // At process exit the program's functions may refer to what is gone.
     if (rt.exiting) {
@@ -48,7 +50,8 @@ Callee resolve(std::string_view name) {
     }
     // The resolver is asked every time: what it answers may change.
     if (rt.resolver) {
-        if (Function function = rt.resolver(key)) return {std::make_shared<const Function>(std::move(function)), nullptr};
+        resolved = rt.resolver(key);
+        if (resolved) return {&resolved, nullptr};
     }
     throw HostError("Undefined function '" + key + "'\n");
 }
@@ -106,9 +109,9 @@ void invoke(std::string_view name, int nlhs, kxArray *plhs[], int nrhs, const kx
     FaultWindow window;
     Slots slots(static_cast<std::size_t>(std::max(nlhs, 1)));
     detail::CallFrame frame;
+    Function resolved;
     detail::withHostErrors([&] {
-        // Held for the call, so that the function may replace itself.
-        const Callee callee = resolve(name);
+        const Callee callee = resolve(name, resolved);
         if (callee.module != nullptr) {
             detail::Running running(*callee.module);
             callee.module->entry(nlhs, slots.data(), nrhs, prhs);
@@ -131,13 +134,29 @@ void forgetCallees() {
 
 }  // namespace detail
 
+namespace {
+
+// A function taken out of the table while a call runs may be the one running.
+void retire(std::shared_ptr<const Function> function) {
+    Runtime &rt = detail::runtime();
+    if (function != nullptr && rt.current != &rt.program) rt.retired.push_back(std::move(function));
+}
+
+}  // namespace
+
 void registerFunction(const std::string &name, Function function) {
-    detail::runtime().functions[name] = std::make_shared<const Function>(std::move(function));
+    auto made = std::make_shared<const Function>(std::move(function));
+    std::shared_ptr<const Function> &slot = detail::runtime().functions[name];
+    retire(std::exchange(slot, std::move(made)));
     detail::forgetCallees();
 }
 
 void unregisterFunction(const std::string &name) {
-    detail::runtime().functions.erase(name);
+    Runtime &rt = detail::runtime();
+    auto it = rt.functions.find(name);
+    if (it == rt.functions.end()) return;
+    retire(std::move(it->second));
+    rt.functions.erase(it);
     detail::forgetCallees();
 }
 

@@ -12,9 +12,15 @@ CallFrame::CallFrame() {
 }
 
 CallFrame::~CallFrame() {
-    runtime().current = frame_.caller;
+    Runtime &rt = runtime();
+    rt.current = frame_.caller;
     while (!frame_.values.empty()) release(frame_.values.first());
     while (!frame_.blocks.empty()) freeBlock(frame_.blocks.first());
+    // No function of the table runs any more.
+    if (rt.current == &rt.program && !rt.retired.empty()) {
+        const auto retired = std::move(rt.retired);
+        rt.retired.clear();
+    }
 }
 
 void CallFrame::passOutputs(kxArray **slots, std::size_t count, std::string_view callee) {

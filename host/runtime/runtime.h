@@ -42,9 +42,10 @@ struct RunningModule {
     RunningModule *outer;  // the module running around it, nullptr for none
 };
 
-// What answers a name: a host function, else a module.
+// What answers a name: a host function, else a module. Neither is owned: a
+// registered function stays alive while any call runs (Runtime::retired).
 struct Callee {
-    std::shared_ptr<const Function> function;
+    const Function *function = nullptr;
     Module *module = nullptr;
 };
 
@@ -74,6 +75,9 @@ struct Runtime {
     Runtime();
 
     std::unordered_map<std::string, std::shared_ptr<const Function>> functions;
+    // Functions replaced or removed while a call runs, which may be running
+    // one of them: kept until the outermost call ends.
+    std::vector<std::shared_ptr<const Function>> retired;
     Resolver resolver;
     std::vector<std::unique_ptr<Module>> modules;  // in load order
     RunningModule *running = nullptr;              // the innermost, linked to the ones it runs in

@@ -139,6 +139,22 @@ void own(kxArray *value, Frame &owner) {
     value->frame = &owner;
 }
 
+// A zero-filled real value of the current frame whose elements fit in its
+// own bytes: nothing to check and nothing that may fail but the value itself.
+kxArray *makeSmall(kxClassID id, kxSize rows, kxSize columns) {
+    Runtime &rt = runtime();
+    kxArray *value = takeSpare(rt);
+    value->classId = id;
+    value->count = rows * columns;
+    value->dims.setMatrix(rows, columns);
+    std::memset(value->small, 0, sizeof value->small);
+    value->real = value->small;
+    value->imag = nullptr;
+    value->state = ValueState::live;
+    own(value, *rt.current);
+    return value;
+}
+
 // A new value of the current frame whose contents fill(value) makes; given
 // back when that fails.
 template <typename Fill>
@@ -231,23 +247,20 @@ kxArray *makeData(kxClassID id, const Dims &dims, kxComplexity complexity, bool 
     const DataClass *data = dataClass(id);
     if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
     if (complexity == kxCOMPLEX && !data->numeric) throw HostError("Only numeric arrays can be complex\n");
+    // Most values are small real matrices (a command's name, a few numbers):
+    // made as makeDoubleScalar makes its own. Sizes this small cannot overflow.
+    constexpr kxSize kSmall = sizeof(kxArray::small);
+    if (dims.size() == 2 && complexity != kxCOMPLEX && dims[0] <= kSmall && dims[1] <= kSmall &&
+        dims[0] * dims[1] * data->elementSize <= kSmall)
+        return makeSmall(id, dims[0], dims[1]);
     const kxSize count = elementCount(dims);
     const kxSize bytes = times(count, data->elementSize);
     return make(id, dims, count, [&](kxArray &value) { allocateData(value, bytes, complexity == kxCOMPLEX, cleared); });
 }
 
 kxArray *makeDoubleScalar(double number) {
-    Runtime &rt = runtime();
-    kxArray *value = takeSpare(rt);
-    value->classId = kxDOUBLE_CLASS;
-    value->count = 1;
-    value->dims.setMatrix(1, 1);
-    std::memset(value->small, 0, sizeof value->small);
+    kxArray *value = makeSmall(kxDOUBLE_CLASS, 1, 1);
     std::memcpy(value->small, &number, sizeof number);
-    value->real = value->small;
-    value->imag = nullptr;
-    value->state = ValueState::live;
-    own(value, *rt.current);
     return value;
 }
 

@@ -2,6 +2,7 @@
 // error; outputs pass to the caller; errors go on through nested calls.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -200,13 +201,28 @@ TEST_F(Calls, EachCallReachesWhatItsNameMeansNow) {
     EXPECT_THROW(callNamed("two"), hostrt::HostError);
 }
 
-TEST_F(Calls, AFunctionMayReplaceItselfWhileItRuns) {
-    std::string captured = "still here";
-    define("self", [&, captured](int, kxArray *plhs[], int, const kxArray *[]) {
-        hostrt::registerFunction("self", [](int, kxArray *[], int, const kxArray *[]) {});
-        plhs[0] = kxCreateString(captured.c_str());
+TEST_F(Calls, AFunctionMayReplaceOrRemoveItselfWhileItRuns) {
+    const std::function<void()> changes[] = {
+        [] { hostrt::registerFunction("self", [](int, kxArray *[], int, const kxArray *[]) {}); },
+        [] { hostrt::unregisterFunction("self"); },
+    };
+    // Called from inside another call too: it is kept until that call ends.
+    define("outer", [](int, kxArray *plhs[], int, const kxArray *[]) {
+        kexCallTAVRIN(1, plhs, 0, nullptr, "self");
+        plhs[0] = kxCreateString((std::string(kxArrayToString(plhs[0])) + ", inside").c_str());
     });
-    EXPECT_EQ(text(keep(hostrt::call("self", 1, {})[0])), "still here");
+    for (const auto &change : changes) {
+        const auto defineSelf = [&] {
+            define("self", [&change, captured = std::string("still here")](int, kxArray *plhs[], int, const kxArray *[]) {
+                change();
+                plhs[0] = kxCreateString(captured.c_str());
+            });
+        };
+        defineSelf();
+        EXPECT_EQ(text(keep(hostrt::call("self", 1, {})[0])), "still here");
+        defineSelf();
+        EXPECT_EQ(text(keep(hostrt::call("outer", 1, {})[0])), "still here, inside");
+    }
 }
 
 TEST_F(Calls, BrokenArgumentsAndOutputsAreErrors) {

@@ -368,5 +368,80 @@ TEST(FilesOnADyingTarget, ATransferCutByTheTargetsEndLeavesNoHostFile) {
     testfs::removeFolder(host);
 }
 
+#ifdef __linux__
+// On a connection each chunk of an ftpput goes from the host file as the
+// system reads it, after a head that gave its size: a host file cut short
+// under the transfer fails it as a host read, ends the link (the request
+// went out cut short), and the target's name keeps its old file.
+TEST(FilesShrinkingUnderAnFtpput, TheTransferFailsAndTheLinkStartsAfresh) {
+    TargetProcess process(simulated());
+    Registered target(process.address(), std::to_string(process.port()));
+    const fsys::path host = testfs::makeTempFolder("zelapi_shrink_");
+    const fsys::path source = host / "put.bin", onTarget = process.root() / "fs" / "put.bin";
+    writeBytes(onTarget, {'o', 'l', 'd'});
+    std::ofstream(source).close();
+    fsys::resize_file(source, 256u << 20);  // sparse: made at once
+    const int handle = ZelFSOpenFile(target.port(), "put.bin", "w");
+    ASSERT_EQ(takeFailure(), "");
+    // Once the target has a chunk of it, the host file shrinks to a few bytes.
+    std::thread cutter([&] {
+        for (;;) {
+            std::error_code ec;
+            for (const auto &e : fsys::directory_iterator(onTarget.parent_path(), ec))
+                if (e.path() != onTarget && fsys::file_size(e.path(), ec) != std::uintmax_t(-1) &&
+                    fsys::file_size(e.path(), ec) > 0) {
+                    fsys::resize_file(source, 1000);
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    ZelFTPPut(target.port(), handle, source.c_str());
+    cutter.join();
+    const int code = ZelGetLastError();
+    EXPECT_EQ(code, 1024) << takeFailure();
+    ZelSetLastError(0);
+    EXPECT_EQ(fileBytes(onTarget), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    // The next request opens a fresh link.
+    EXPECT_EQ(ZelFSGetFileSize(target.port(), ZelFSOpenFile(target.port(), "put.bin", "r")), 3);
+    EXPECT_EQ(takeFailure(), "");
+    testfs::removeFolder(host);
+}
+
+// The chunks go out by a call that has no flag against the signal a send on
+// a closed connection raises: a target that dies under an ftpput is a link
+// error, and a host program that keeps the signal's default never sees it.
+TEST(FilesOnADyingTarget, AnFtpputCutByTheTargetsEndIsALinkErrorAndNoSignal) {
+    TargetProcess process(simulated());
+    Registered target(process.address(), std::to_string(process.port()));
+    const fsys::path host = testfs::makeTempFolder("zelapi_cut_put_");
+    std::ofstream(host / "huge.bin").close();
+    fsys::resize_file(host / "huge.bin", 256u << 20);  // sparse: made at once
+    const int handle = ZelFSOpenFile(target.port(), "huge.bin", "w");
+    ASSERT_EQ(takeFailure(), "");
+    const auto oldHandler = std::signal(SIGPIPE, SIG_DFL);
+    // Once the target has a chunk, it stops and then dies.
+    std::thread killer([&] {
+        for (;;) {
+            std::error_code ec;
+            for (const auto &e : fsys::directory_iterator(process.root() / "fs", ec))
+                if (fsys::file_size(e.path(), ec) != std::uintmax_t(-1) && fsys::file_size(e.path(), ec) > 0) {
+                    ::kill(process.pid(), SIGSTOP);
+                    process.kill();
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    ZelFTPPut(target.port(), handle, (host / "huge.bin").c_str());
+    killer.join();
+    std::signal(SIGPIPE, oldHandler);
+    const int lost = ZelGetLastError();
+    EXPECT_TRUE(lost == 9 || lost == 10) << lost << " " << takeFailure();
+    ZelSetLastError(0);
+    testfs::removeFolder(host);
+}
+#endif
+
 }  // namespace
 }  // namespace zelapitest

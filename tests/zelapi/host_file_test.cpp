@@ -48,8 +48,8 @@ std::error_code close(std::intptr_t handle) {
 std::error_code replace(const std::string &from, const std::string &to) {
     return at == Step::replace ? fail() : kSystemHostWrites.replace(from, to);
 }
-const HostWrites kWrites{createNew, write, kSystemHostWrites.startWriteBack, flush, close, replace,
-                         kSystemHostWrites.remove, kSystemHostWrites.processId};
+const HostWrites kWrites{createNew,          write, kSystemHostWrites.startWriteBack, flush, close, replace,
+                         kSystemHostWrites.remove, kSystemHostWrites.processId,   kSystemHostWrites.fromPipe};
 }  // namespace failing
 
 std::string contents(const fsys::path &file) {

@@ -1,12 +1,13 @@
 #include "gateway_call.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 
 #include "from_host.h"
@@ -32,27 +33,39 @@ std::string defaultModulePath;
 // runtime. Read and changed in the module's turn only.
 bool moduleLoaded = false;
 
-// Whose turn it is and how deeply it is taken; read and changed with the GIL
-// held only. The mutex is held for the whole turn.
-std::mutex turnMutex;
+// Whose turn it is and how deeply it is taken, and how many threads wait for
+// it: read and changed with the GIL held only, so that a free turn is taken
+// without an atomic operation. A waiting thread sleeps without the GIL until
+// the end of a turn moves turnEnds on.
 int depth = 0;
 std::thread::id turnHolder;
+int waiting = 0;
+std::atomic<std::uint32_t> turnEnds{0};
 
 // The inputs of one call, owned until it ends; `kept` holds what a value
-// read in place reads, and is let go after the values (declared first).
-struct Inputs {
-    SmallArray<py::object> kept;
-    SmallArray<OwnedValue> owned;
-    SmallArray<const kxArray *> values;
-
-    Inputs(PyObject *const *args, Py_ssize_t count)
-        : kept(static_cast<std::size_t>(count)), owned(static_cast<std::size_t>(count)),
-          values(static_cast<std::size_t>(count)) {
-        for (std::size_t k = 0; k < owned.size(); ++k) {
-            owned[k] = toHostInput(args[k], kept[k]);
-            values[k] = owned[k].get();
-        }
+// read in place reads, and is let go after the values.
+class Inputs {
+public:
+    explicit Inputs(Py_ssize_t count) : kept_(static_cast<std::size_t>(count)), values_(static_cast<std::size_t>(count)) {}
+    ~Inputs() {
+        for (std::size_t k = 0; k < made_; ++k) kxDestroyArray(const_cast<kxArray *>(values_[k]));
     }
+    Inputs(const Inputs &) = delete;
+    Inputs &operator=(const Inputs &) = delete;
+
+    // One by one: those made before a failure are given back.
+    void make(PyObject *const *args) {
+        for (; made_ < values_.size(); ++made_) values_[made_] = toHostInput(args[made_], kept_[made_]).release();
+    }
+
+    std::size_t size() const { return values_.size(); }
+    const kxArray *operator[](std::size_t k) const { return values_[k]; }
+    const kxArray **data() { return values_.data(); }
+
+private:
+    SmallArray<py::object> kept_;
+    SmallArray<const kxArray *> values_;
+    std::size_t made_ = 0;
 };
 
 // The outputs of one call (nargout is 2 at most), owned until they are
@@ -100,16 +113,29 @@ int outputsWanted(PyObject *const *keywordValues, PyObject *keywordNames) {
     return wanted;
 }
 
+// The GIL let go for a scope, as py::gil_scoped_release does, without its
+// look-up of pybind11's internals on every call.
+class GilReleased {
+public:
+    GilReleased() : state_(PyEval_SaveThread()) {}
+    ~GilReleased() { PyEval_RestoreThread(state_); }
+    GilReleased(const GilReleased &) = delete;
+    GilReleased &operator=(const GilReleased &) = delete;
+
+private:
+    PyThreadState *state_;
+};
+
 // Runs without the GIL: other Python threads go on while the module waits on
 // a target. Host functions written in Python take it back while they run.
 void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
-    const py::gil_scoped_release unlocked;
+    const GilReleased unlocked;
     if (!moduleLoaded) {
         const char *setting = std::getenv("ZEL_MODULE");
         hostrt::loadModule(setting != nullptr && *setting != '\0' ? setting : defaultModulePath, kModuleName);
         moduleLoaded = true;
     }
-    hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.values.size()), inputs.values.data());
+    hostrt::call(kModuleName, nlhs, outputs.values, static_cast<int>(inputs.size()), inputs.data());
 }
 
 // By default one output is asked for, and none when the module's command
@@ -118,16 +144,17 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
 // unknown one) is asked for one.
 int defaultOutputs(const Inputs &inputs) {
     static zelgate::RecentCommand recent;  // used with the GIL held
-    const std::size_t at = inputs.values.size() > 0 && isHandle(inputs.values[0]) ? 1 : 0;
-    if (at >= inputs.values.size() || kxGetClassID(inputs.values[at]) != kxCHAR_CLASS) return 1;
-    const zelgate::CommandEntry *row = recent.find(static_cast<const char *>(kxGetData(inputs.values[at])),
-                                                   kxGetNumberOfElements(inputs.values[at]));
+    const std::size_t at = inputs.size() > 0 && isHandle(inputs[0]) ? 1 : 0;
+    if (at >= inputs.size() || kxGetClassID(inputs[at]) != kxCHAR_CLASS) return 1;
+    const zelgate::CommandEntry *row =
+        recent.find(static_cast<const char *>(kxGetData(inputs[at])), kxGetNumberOfElements(inputs[at]));
     return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 
 py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames) {
     const int wanted = outputsWanted(args + nargs, keywordNames);
-    Inputs inputs(args, nargs);
+    Inputs inputs(nargs);
+    inputs.make(args);
     Outputs outputs;
     callModule(wanted == kDefaultOutputs ? defaultOutputs(inputs) : wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
@@ -192,9 +219,16 @@ ModuleTurn::ModuleTurn() {
         ++depth;
         return;
     }
-    if (!turnMutex.try_lock()) {
-        const py::gil_scoped_release unlocked;
-        turnMutex.lock();
+    while (depth > 0) {
+        // Read with the GIL held: a turn that ends after it is let go has
+        // moved turnEnds on, and the wait returns at once.
+        const std::uint32_t seen = turnEnds.load(std::memory_order_relaxed);
+        ++waiting;
+        {
+            const py::gil_scoped_release unlocked;
+            turnEnds.wait(seen);
+        }
+        --waiting;
     }
     turnHolder = self;
     depth = 1;
@@ -203,7 +237,10 @@ ModuleTurn::ModuleTurn() {
 ModuleTurn::~ModuleTurn() {
     if (--depth > 0) return;
     turnHolder = {};
-    turnMutex.unlock();
+    if (waiting > 0) {
+        turnEnds.fetch_add(1);
+        turnEnds.notify_all();
+    }
 }
 
 bool callRunning() { return depth > 0 && turnHolder == std::this_thread::get_id(); }

@@ -540,15 +540,9 @@ Status Scopes::set(Prop prop, std::int32_t number, const std::vector<double> &va
 
 void Scopes::work() {
     std::unique_lock lock(m_);
-    // The worker's own copies, kept from one round to the next so that a
-    // round in steady state allocates nothing.
-    struct Delivery {
-        std::shared_ptr<const Acquisition> acquisition;
-        std::uint64_t run;
-    };
-    std::vector<Removal> removals;
-    std::vector<Delivery> deliveries;
-    std::vector<SinkEntry> sinks;
+    std::vector<Removal> &removals = workerRemovals_;
+    std::vector<Delivery> &deliveries = workerDeliveries_;
+    std::vector<SinkEntry> &sinks = workerSinks_;
     while (!quit_) {
         const std::uint64_t seen = changes_;
         removals.swap(removals_);

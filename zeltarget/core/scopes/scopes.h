@@ -173,6 +173,16 @@ private:
     std::map<std::int32_t, Scope> scopes_;
     std::vector<SinkEntry> sinks_;
     std::vector<Removal> removals_;
+    // The worker's own copies of a round's work, kept from one round to the
+    // next so that a round in steady state allocates nothing; no other
+    // thread touches them.
+    struct Delivery {
+        std::shared_ptr<const Acquisition> acquisition;
+        std::uint64_t run;
+    };
+    std::vector<Removal> workerRemovals_;
+    std::vector<Delivery> workerDeliveries_;
+    std::vector<SinkEntry> workerSinks_;
     std::uint32_t views_ = 0;    // views handed to the host, over every scope
     std::uint32_t definitions_ = std::random_device{}() | 1u;
     std::uint64_t changes_ = 0;  // runs started, scopes gone: what wakes the worker
