@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
 #include "zelapi/exchange.h"
 #include "zelapi/file_requests.h"
+#include "zelapi/write_behind.h"
 
 namespace zelapi {
 namespace {
@@ -30,12 +29,12 @@ constexpr std::size_t kPipes = 4;
 // A reply's fields before its bytes: the status and the bytes' count.
 constexpr std::size_t kReplyHead = 8;
 
-// Empties pipes the link filled into the host file on a thread of its own,
-// in the file's order, and hands each back once empty. After a failed write
-// it drops what the pipes hold.
+// The pipes the link fills, emptied into the host file behind it, in the
+// file's order, each handed back once empty.
 class PipeWriter {
 public:
-    explicit PipeWriter(HostFileOut &out) : out_(out) {
+    explicit PipeWriter(HostFileOut &out) {
+        std::deque<std::size_t> spares;
         for (std::size_t k = 0; k < kPipes; ++k) {
             int ends[2];
             if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -44,9 +43,12 @@ public:
             }
             ::fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // a smaller pipe only costs more hand-overs
             pipes_[k] = {ends[0], ends[1]};
-            free_.push_back(k);
+            spares.push_back(k);
         }
-        thread_ = std::thread([this] { run(); });
+        behind_.emplace(std::move(spares), [this, &out](Filled &filled) {
+            std::size_t moved = 0;
+            return out.writeFromPipe(pipes_[filled.holder].out, filled.n, moved);
+        });
     }
     ~PipeWriter() {
         finish();
@@ -57,80 +59,27 @@ public:
     PipeWriter(const PipeWriter &) = delete;
     PipeWriter &operator=(const PipeWriter &) = delete;
 
-    bool made() const { return thread_.joinable(); }
+    bool made() const { return behind_.has_value(); }
     const std::string &reason() const { return reason_; }
     // An empty pipe to fill (its writing end), once one is free; false once a write failed.
-    bool spare(std::size_t &pipe) {
-        std::unique_lock lock(m_);
-        changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
-        if (failed_) return false;
-        pipe = free_.front();
-        free_.pop_front();
-        return true;
-    }
+    bool spare(std::size_t &pipe) { return behind_->spare(pipe); }
     int in(std::size_t pipe) const { return pipes_[pipe].in; }
     // A pipe that holds `n` bytes, to be written after those before.
-    void put(std::size_t pipe, std::size_t n) {
-        std::lock_guard lock(m_);
-        queue_.push_back({pipe, n});
-        changed_.notify_all();
-    }
+    void put(std::size_t pipe, std::size_t n) { behind_->put({pipe, n}); }
     // Waits for the writes queued: true when every one succeeded.
-    bool finish() {
-        {
-            std::lock_guard lock(m_);
-            ending_ = true;
-            changed_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-        return !failed_;
-    }
+    bool finish() { return !behind_ || behind_->finish(); }
 
 private:
     struct Pipe {
         int out = -1, in = -1;  // the ends read and written
     };
     struct Filled {
-        std::size_t pipe, n;
+        std::size_t holder, n;  // the pipe, and the bytes it holds
     };
-    void run() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            const Filled next = queue_.front();
-            queue_.pop_front();
-            const bool dropping = failed_;
-            lock.unlock();
-            std::size_t moved = 0;
-            const bool ok = dropping || out_.writeFromPipe(pipes_[next.pipe].out, next.n, moved);
-            drop(pipes_[next.pipe].out, next.n - moved);
-            lock.lock();
-            failed_ = failed_ || !ok;
-            free_.push_back(next.pipe);
-            changed_.notify_all();
-        }
-    }
-    // Reads the `n` bytes a pipe holds and drops them.
-    static void drop(int pipe, std::size_t n) {
-        char scratch[64 * 1024];
-        while (n > 0) {
-            const ssize_t got = ::read(pipe, scratch, std::min(n, sizeof scratch));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return;
-            n -= static_cast<std::size_t>(got);
-        }
-    }
 
-    HostFileOut &out_;
     std::array<Pipe, kPipes> pipes_{};
     std::string reason_;
-    std::mutex m_;
-    std::condition_variable changed_;
-    std::deque<std::size_t> free_;
-    std::deque<Filled> queue_;
-    bool ending_ = false, failed_ = false;
-    std::thread thread_;
+    std::optional<WriteBehind<std::size_t, Filled>> behind_;  // last: its thread reads the pipes
 };
 
 struct Due {

@@ -1,11 +1,9 @@
 // Files between the host and the target: an open target file copied to a
 // host file and back, in chunks near the frame's bound.
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "zelapi/entries.h"
@@ -13,6 +11,7 @@
 #include "zelapi/file_requests.h"
 #include "zelapi/host_file.h"
 #include "zelapi/pipe_fetch.h"
+#include "zelapi/write_behind.h"
 
 namespace zelapi::entries {
 namespace {
@@ -27,84 +26,24 @@ bool hostName(const char *name, FsError code) {
     return true;
 }
 
-// Writes a transfer's chunks to the host file on one thread of its own
-// while the link brings the next, in the file's order. The chunks are
-// written from the replies' own buffers, which go round: the link reads the
-// next replies into one that is written out. The first failed write stops
-// the writing.
-class ChunkWriter {
-public:
-    explicit ChunkWriter(HostFileOut &out) : out_(out), free_(zelwire::kChunksInFlight) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ChunkWriter() { finish(); }
-    ChunkWriter(const ChunkWriter &) = delete;
-    ChunkWriter &operator=(const ChunkWriter &) = delete;
-
-    // A buffer for the next replies, once one is free; false once a write failed.
-    bool spare(zelwire::Bytes &buffer) {
-        std::unique_lock lock(m_);
-        changed_.wait(lock, [&] { return failed_ || !free_.empty(); });
-        if (failed_) return false;
-        buffer = std::move(free_.front());
-        free_.pop_front();
-        return true;
-    }
-    // A reply's buffer, and its chunk within it, to be written after those before.
-    void put(zelwire::Bytes reply, std::span<const std::uint8_t> chunk) {
-        std::lock_guard lock(m_);
-        queue_.push_back({std::move(reply), chunk});
-        changed_.notify_all();
-    }
-    // Waits for the writes queued: true when every one succeeded.
-    bool finish() {
-        {
-            std::lock_guard lock(m_);
-            ending_ = true;
-            changed_.notify_all();
-        }
-        if (thread_.joinable()) thread_.join();
-        return !failed_;
-    }
-
-private:
-    struct Queued {
-        zelwire::Bytes reply;
-        std::span<const std::uint8_t> chunk;
-    };
-    void run() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            changed_.wait(lock, [&] { return ending_ || !queue_.empty(); });
-            if (queue_.empty() || failed_) return;
-            Queued next = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            const bool ok = out_.write(next.chunk.data(), next.chunk.size());
-            lock.lock();
-            failed_ = failed_ || !ok;
-            free_.push_back(std::move(next.reply));
-            changed_.notify_all();
-        }
-    }
-
-    HostFileOut &out_;
-    std::mutex m_;
-    std::condition_variable changed_;
-    std::deque<zelwire::Bytes> free_;
-    std::deque<Queued> queue_;
-    bool ending_ = false, failed_ = false;
-    std::thread thread_;
+// A transfer's chunks written to the host file behind the link, from the
+// replies' own buffers, which go round: the link reads the next replies into
+// one that is written out.
+struct Chunk {
+    zelwire::Bytes holder;  // the reply's buffer
+    std::span<const std::uint8_t> bytes;
 };
+using ChunkWriter = WriteBehind<zelwire::Bytes, Chunk>;
 
 // The chunks read into the replies' buffers, which the writer writes out.
 std::int64_t fetchThroughBuffers(Target &target, std::int32_t handle, std::size_t count, HostFileOut &out, bool &written) {
-    ChunkWriter writer(out);
+    ChunkWriter writer(std::deque<zelwire::Bytes>(zelwire::kChunksInFlight),
+                       [&](Chunk &chunk) { return out.write(chunk.bytes.data(), chunk.bytes.size()); });
     const std::int64_t got = readChunksInto(target, handle, 0, count,
                                             [&](std::span<const std::uint8_t> bytes, std::size_t, Pipeline &reads) {
                                                 zelwire::Bytes spare;
                                                 if (!writer.spare(spare)) return false;
-                                                writer.put(reads.takeReply(std::move(spare)), bytes);
+                                                writer.put({reads.takeReply(std::move(spare)), bytes});
                                                 return true;
                                             });
     written = writer.finish();
