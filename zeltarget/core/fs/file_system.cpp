@@ -117,19 +117,28 @@ pid_t temporaryOwner(std::string_view name) {
     return pid_t(std::stol(std::string(name.substr(0, dash))));
 }
 
-// Removes the temporary files of target processes that are gone: a file cut
-// short, or one replaced, when its process was killed. Those of live
-// processes (this one's among them) are theirs.
-void removeLeftovers(const std::filesystem::path &folder) {
+// Calls `each` with every regular file below `folder`. Symbolic links are
+// not followed: a file is met once, where it is.
+template <class Each>
+void forEachFile(const std::filesystem::path &folder, Each each) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(
              folder, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code kind;
-        if (it->is_symlink(kind) || !it->is_regular_file(kind)) continue;
-        const pid_t owner = temporaryOwner(it->path().filename().string());
-        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) std::filesystem::remove(it->path(), kind);
+        if (!it->is_symlink(kind) && it->is_regular_file(kind)) each(*it);
     }
+}
+
+// Removes the temporary files of target processes that are gone: a file cut
+// short, or one replaced, when its process was killed. Those of live
+// processes (this one's among them) are theirs.
+void removeLeftovers(const std::filesystem::path &folder) {
+    forEachFile(folder, [](const std::filesystem::directory_entry &file) {
+        const pid_t owner = temporaryOwner(file.path().filename().string());
+        std::error_code ignored;
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) std::filesystem::remove(file.path(), ignored);
+    });
 }
 
 }  // namespace
@@ -143,16 +152,11 @@ std::uint64_t FileSystem::measureUse() {
     // The writes queued, and the replaced files still to go, change it.
     behind_.drain();
     std::uint64_t bytes = 0;
-    std::error_code ec;
-    // Symbolic links are not followed: a file is counted once, where it is.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             folder_, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    forEachFile(folder_, [&](const std::filesystem::directory_entry &file) {
         std::error_code sizeError;
-        if (it->is_symlink(sizeError) || !it->is_regular_file(sizeError)) continue;
-        const std::uintmax_t size = it->file_size(sizeError);
+        const std::uintmax_t size = file.file_size(sizeError);
         if (!sizeError) bytes += size;
-    }
+    });
     return bytes;
 }
 
