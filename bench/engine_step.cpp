@@ -18,7 +18,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zeltarget/core/model.h"
@@ -124,7 +123,7 @@ void simulatedStep(benchmark::State &state) {
     for (auto _ : state) {
         engine.start();
         engine.readSignals(read, values);
-        while (engine.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        engine.runningFlag().wait(true, std::memory_order_acquire);
         engine.settle();
         const std::chrono::duration<double> took = timer.last - timer.first;
         state.SetIterationTime(took.count() / double(kSteps - 1));

@@ -33,7 +33,7 @@ import numpy as np
 
 import zel
 import zel.record
-from target_process import Placement, Target
+from target_process import Placement, Target, eventually
 
 SIGNALS, SAMPLE_TIME = 10, 1e-4
 TUNED, TUNINGS_A_SECOND = "wave0/amplitude", 10
@@ -90,12 +90,12 @@ def paused_recording(endpoint, path):
                                   "--seconds", str(PAUSED_RECORDING), "--timeout", "10"], stdout=log, stderr=log,
                                  stdin=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + 30
-            while not (os.path.exists(spool) and os.path.getsize(spool) > 0):
-                if time.monotonic() > deadline or child.poll() is not None:
-                    log.flush()
-                    raise RuntimeError(f"the recording did not begin: {open(path + '.log').read().strip()}")
-                time.sleep(0.01)
+            def spooled():
+                return os.path.exists(spool) and os.path.getsize(spool) > 0
+
+            if not eventually(lambda: spooled() or child.poll() is not None, 30) or not spooled():
+                log.flush()
+                raise RuntimeError(f"the recording did not begin: {open(path + '.log').read().strip()}")
             child.send_signal(signal.SIGSTOP)
             time.sleep(PAUSE)  # the pause is what is measured
             child.send_signal(signal.SIGCONT)

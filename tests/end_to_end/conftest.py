@@ -68,14 +68,22 @@ class Targets:
         """A target on the port an earlier one left. Another test's target
         asking for a free port may be given it meanwhile: the start is tried
         again until that one has let the port go."""
-        until = time.monotonic() + timeout
-        while True:
+        started, busy = [], []
+
+        def attempt():
             try:
-                return self.start(port=port, **options)
+                started.append(self.start(port=port, **options))
+                return True
             except RuntimeError as error:
-                if "Address already in use" not in str(error) or time.monotonic() > until:
+                if "Address already in use" not in str(error):
                     raise
-                time.sleep(0.1)
+                busy[:] = [error]
+                return False
+
+        # Each attempt starts a process: a tenth of a second between them.
+        if not eventually(attempt, timeout, every=0.1):
+            raise busy[0]
+        return started[0]
 
     def stop_all(self):
         # The last first: a target restarted on the root of one before it
@@ -168,13 +176,14 @@ def queued_at(target):
     return queued
 
 
-def eventually(condition, timeout=10.0):
-    """Whether the condition comes to hold within the timeout."""
+def eventually(condition, timeout=10.0, every=0.002):
+    """Whether the condition comes to hold within the timeout, asked again
+    every `every` seconds."""
     until = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > until:
             return False
-        time.sleep(0.002)
+        time.sleep(every)
     return True
 
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -290,6 +291,22 @@ TEST_F(FilesOnTarget, FileScopeSettingsAndTheFileOfAnAcquisition) {
     EXPECT_EQ(file.size() % 8, 0u);
 }
 
+// On a thread of its own: once a file in `folder` other than `besides`
+// holds bytes, does `then`; nothing, if none comes to hold any in time.
+std::thread onceAFileHoldsBytes(const fsys::path &folder, std::function<void()> then, const fsys::path &besides = {}) {
+    return std::thread([=] {
+        const bool holds = eventually([&] {
+            std::error_code ec;
+            for (const auto &e : fsys::directory_iterator(folder, ec)) {
+                const std::uintmax_t size = fsys::file_size(e.path(), ec);
+                if (e.path() != besides && !ec && size > 0) return true;
+            }
+            return false;
+        });
+        if (holds) then();
+    });
+}
+
 // The chunks of an ftpput go ahead of their replies. The quota refuses the
 // third, and the short last one after it would fit: the transfer reports the
 // failure, the close too, and the target's name keeps its old file, never
@@ -347,17 +364,9 @@ TEST(FilesOnADyingTarget, ATransferCutByTheTargetsEndLeavesNoHostFile) {
     const int handle = ZelFSOpenFile(target.port(), "huge.bin", "r");
     ASSERT_EQ(takeFailure(), "");
     // Once the first chunk is on the host, the target stops and then dies.
-    std::thread killer([&] {
-        for (;;) {
-            std::error_code ec;
-            for (const auto &e : fsys::directory_iterator(host, ec))
-                if (fsys::file_size(e.path(), ec) != std::uintmax_t(-1) && fsys::file_size(e.path(), ec) > 0) {
-                    ::kill(process.pid(), SIGSTOP);
-                    process.kill();
-                    return;
-                }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    std::thread killer = onceAFileHoldsBytes(host, [&] {
+        ::kill(process.pid(), SIGSTOP);
+        process.kill();
     });
     ZelFTPGet(target.port(), handle, ZelFSGetFileSize(target.port(), handle), (host / "huge.bin").c_str());
     killer.join();
@@ -384,18 +393,8 @@ TEST(FilesShrinkingUnderAnFtpput, TheTransferFailsAndTheLinkStartsAfresh) {
     const int handle = ZelFSOpenFile(target.port(), "put.bin", "w");
     ASSERT_EQ(takeFailure(), "");
     // Once the target has a chunk of it, the host file shrinks to a few bytes.
-    std::thread cutter([&] {
-        for (;;) {
-            std::error_code ec;
-            for (const auto &e : fsys::directory_iterator(onTarget.parent_path(), ec))
-                if (e.path() != onTarget && fsys::file_size(e.path(), ec) != std::uintmax_t(-1) &&
-                    fsys::file_size(e.path(), ec) > 0) {
-                    fsys::resize_file(source, 1000);
-                    return;
-                }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+    std::thread cutter =
+        onceAFileHoldsBytes(onTarget.parent_path(), [&] { fsys::resize_file(source, 1000); }, onTarget);
     ZelFTPPut(target.port(), handle, source.c_str());
     cutter.join();
     const int code = ZelGetLastError();
@@ -421,17 +420,9 @@ TEST(FilesOnADyingTarget, AnFtpputCutByTheTargetsEndIsALinkErrorAndNoSignal) {
     ASSERT_EQ(takeFailure(), "");
     const auto oldHandler = std::signal(SIGPIPE, SIG_DFL);
     // Once the target has a chunk, it stops and then dies.
-    std::thread killer([&] {
-        for (;;) {
-            std::error_code ec;
-            for (const auto &e : fsys::directory_iterator(process.root() / "fs", ec))
-                if (fsys::file_size(e.path(), ec) != std::uintmax_t(-1) && fsys::file_size(e.path(), ec) > 0) {
-                    ::kill(process.pid(), SIGSTOP);
-                    process.kill();
-                    return;
-                }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    std::thread killer = onceAFileHoldsBytes(process.root() / "fs", [&] {
+        ::kill(process.pid(), SIGSTOP);
+        process.kill();
     });
     ZelFTPPut(target.port(), handle, (host / "huge.bin").c_str());
     killer.join();

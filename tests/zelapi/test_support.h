@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "api/zelapi_buffers.h"
+#include "tests/eventually.h"
 #include "zelapi_api.h"
 
 // A pseudo-terminal stands in for a serial line in the tests; Windows has none.
@@ -48,16 +49,7 @@ private:
     std::optional<std::string> old_;
 };
 
-// Waits, with a generous bound, until the condition holds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using zeltest::eventually;
 
 inline std::string errorText(int code) {
     char buffer[zelbuf::kErrorText];

@@ -120,13 +120,4 @@ double cpuSeconds(pid_t pid) {
     return (user + system) / double(::sysconf(_SC_CLK_TCK));
 }
 
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds within) {
-    const auto by = Clock::now() + within;
-    for (;;) {
-        if (condition()) return true;
-        if (Clock::now() > by) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 }  // namespace zeltest

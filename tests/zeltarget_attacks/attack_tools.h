@@ -9,10 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tests/eventually.h"
 
 namespace zeltest {
 
@@ -46,8 +47,6 @@ std::size_t residentBytes(pid_t pid);  // VmRSS
 std::size_t openDescriptors(pid_t pid);
 double cpuSeconds(pid_t pid);  // user and system time of all its threads
 
-// Whether `condition` holds within `within`, asked every few milliseconds.
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds within = 5000ms);
 
 }  // namespace zeltest
 

@@ -3,13 +3,12 @@
 // directories and their listing, and the error codes.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "proto/fs_errors.h"
+#include "tests/eventually.h"
 #include "target_fixture.h"
 
 namespace {
@@ -251,14 +250,12 @@ TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
     // The file a new one replaced goes behind the close's reply: waited for.
     const auto leftovers = [this] {
         std::vector<std::string> names;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        do {
+        zeltest::eventually([&] {
             names.clear();
             for (const auto &e : fsys::directory_iterator(fsRoot_))
                 if (e.path().filename() != "f") names.push_back(e.path().filename().string());
-            if (names.empty()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < until);
+            return names.empty();
+        });
         return names;
     };
     put("f", "old");

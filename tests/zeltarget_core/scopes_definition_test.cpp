@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "proto/scope_record.h"
+#include "tests/eventually.h"
 #include "zeltarget/core/scope_sink.h"
 #include "scope_fixture.h"
 
@@ -372,16 +373,10 @@ TEST_F(SinkTest, LostSamplesAccountForEveryGapBetweenAcquisitions) {
     // loop fills both buffers and loses what comes after them.
     ASSERT_EQ(set(Prop::stopTime, {1e9 * kTs}).status, Status::ok);
     start();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (property(1, Prop::scopeLostSamples) == 0.0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no sample was lost";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(zeltest::eventually([&] { return property(1, Prop::scopeLostSamples) > 0.0; })) << "no sample was lost";
     slow.open();
-    while (slow.acquisitions().size() < 4) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no acquisition after the losses";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(zeltest::eventually([&] { return slow.acquisitions().size() >= 4; }))
+        << "no acquisition after the losses";
     ASSERT_EQ(call(Msg::stopApp).status, Status::ok);
     const std::vector<zeltarget::Acquisition> got = slow.settled(4);
     ASSERT_GE(got.size(), 4u);

@@ -1,7 +1,5 @@
 // The display's settings as a host reaches them: getValue/setValue with the
 // display properties and the display's text messages, through Service::serve.
-#include <thread>
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "display_fixture.h"
 #include "proto/messages.h"
 #include "proto/wire.h"
+#include "tests/eventually.h"
 #include "zeltarget/core/display_settings.h"
 #include "zeltarget/core/fs/file_system.h"
 #include "zeltarget/display/display_store.h"
@@ -194,11 +193,8 @@ TEST_F(DisplaySettingsServed, ARunThatEndsByItselfShowsStopped) {
               Status::ok);
     ASSERT_EQ(set(Prop::stopTime, 0, {0.01}), Status::ok);
     ASSERT_EQ(call(Msg::startApp, Writer(), reply), Status::ok);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (settings_->application().running) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the display still shows the run";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(zeltest::eventually([&] { return !settings_->application().running; }))
+        << "the display still shows the run";
     EXPECT_EQ(settings_->application().name, "lamp");
 }
 

@@ -11,6 +11,7 @@
 
 #include "zeltarget/network/link_server.h"
 #include "zeltarget/network/stream_link.h"
+#include "tests/eventually.h"
 #include "tests/zeltarget_network/host_line.h"
 #include "tests/zeltarget_network/stub_service.h"
 
@@ -434,11 +435,7 @@ TEST(TargetLink, ASerialRebootAskedAgainGetsItsReplyOnce) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status(), 0);
     // Asked again once the reboot is done (it clears what the line held).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (stub::reboots == before) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no reboot";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(zeltest::eventually([&] { return stub::reboots != before; })) << "no reboot";
     const auto again = line.request(Msg::reboot, 7);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->header.id, 7u);

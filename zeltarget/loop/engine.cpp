@@ -98,6 +98,7 @@ void Engine::run() noexcept {
     // What a read of signals gives once the loop is gone: the last step's.
     if (done > 0) std::copy(signals_.begin(), signals_.end(), lastStep_.begin());
     running_.store(false, std::memory_order_release);
+    running_.notify_all();
     handOvers_.fetch_add(1, std::memory_order_release);
     handOvers_.notify_all();
 }

@@ -80,7 +80,8 @@ public:
     void start();
     void stop();
     bool running() const { return running_.load(std::memory_order_acquire); }
-    // For a reader on another thread that must see a run end by itself.
+    // For a reader on another thread that must see a run end by itself (or
+    // wait for it: the loop notifies its end).
     const std::atomic<bool> &runningFlag() const { return running_; }
     bool overloaded() const { return overloaded_.load(std::memory_order_acquire); }
     // Joins a loop that ended by itself (stop time, overload).
