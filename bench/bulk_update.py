@@ -59,11 +59,11 @@ def main():
         zelgate(h, "setdtparam", updates[1])
         assert np.array_equal(zelgate(h, "getpar", 0).ravel(), values[1]), "the update did not arrive"
 
-        counter = FrameCounter(target.port)
-        counted = connect(zelgate, "127.0.0.1", counter.port)
-        zelgate(counted, "setdtparam", updates[0])
-        zelgate(counted, "resetconn")
-        frames = counter.frames()
+        with FrameCounter(target.port) as counter:
+            counted = connect(zelgate, "127.0.0.1", counter.port)
+            zelgate(counted, "setdtparam", updates[0])
+            zelgate(counted, "resetconn")
+            frames = counter.frames()
         requests = [t for direction, t, _ in frames if direction == "request"]
         exchanges = list(zip([size for direction, _, size in frames if direction == "request"],
                              [size for direction, _, size in frames if direction == "reply"]))

@@ -73,12 +73,12 @@ def main():
         with open(source, "wb") as f:
             f.write(content)
 
-        counter = FrameCounter(target.port)
-        counted = connect(zelgate, "127.0.0.1", counter.port)
-        timed(zelgate, counted, "ftpget", NAME, "r", copy)
-        timed(zelgate, counted, "ftpput", PUT_NAME, "w", source)
-        zelgate(counted, "resetconn")
-        frames = counter.frames()
+        with FrameCounter(target.port) as counter:
+            counted = connect(zelgate, "127.0.0.1", counter.port)
+            timed(zelgate, counted, "ftpget", NAME, "r", copy)
+            timed(zelgate, counted, "ftpput", PUT_NAME, "w", source)
+            zelgate(counted, "resetconn")
+            frames = counter.frames()
         with open(copy, "rb") as f:
             if f.read() != content:
                 raise RuntimeError("the host file is not the target's")

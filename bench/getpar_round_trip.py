@@ -31,12 +31,12 @@ TWO_EXCHANGES = [(16, 24), (16, 28)]
 
 def exchanges_of(zelgate, target, getpars):
     """The (request, reply) frame sizes of `getpars` getpars on a fresh link."""
-    counter = FrameCounter(target.port)
-    h = connect(zelgate, "127.0.0.1", counter.port)
-    for _ in range(getpars):
-        zelgate(h, "getpar", GAIN)
-    zelgate(h, "resetconn")
-    frames = counter.frames()
+    with FrameCounter(target.port) as counter:
+        h = connect(zelgate, "127.0.0.1", counter.port)
+        for _ in range(getpars):
+            zelgate(h, "getpar", GAIN)
+        zelgate(h, "resetconn")
+        frames = counter.frames()
     requests = [size for direction, _, size in frames if direction == "request"]
     replies = [size for direction, _, size in frames if direction == "reply"]
     return list(zip(requests, replies))

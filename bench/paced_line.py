@@ -73,6 +73,8 @@ def serve(target_pty, baud):
     for fd in (target, held):
         tty.setraw(fd)
     print(os.ttyname(held), flush=True)
+    # The host reads that one line: nothing more may go to its pipe.
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     rate = baud / BITS_A_BYTE
     for source, sink in ((target, host), (host, target)):
         threading.Thread(target=pace, args=(source, sink, rate), daemon=True).start()

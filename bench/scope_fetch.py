@@ -73,13 +73,13 @@ def main():
         zelgate(h, "rlstart")
         acquire(zelgate, h)
 
-        counter = FrameCounter(target.port)
-        counted = connect(zelgate, "127.0.0.1", counter.port)
-        check(zelgate(counted, "getscdata", SCOPE))
-        zelgate(counted, "resetconn")
-        # The first fetch of a link asks the scope's shape, which the timed
-        # fetches (the scope unchanged between them) find kept: not counted.
-        frames = [f for f in counter.frames() if f[1] & 0x7FFF != SCOPE_SHAPE]
+        with FrameCounter(target.port) as counter:
+            counted = connect(zelgate, "127.0.0.1", counter.port)
+            check(zelgate(counted, "getscdata", SCOPE))
+            zelgate(counted, "resetconn")
+            # The first fetch of a link asks the scope's shape, which the timed
+            # fetches (the scope unchanged between them) find kept: not counted.
+            frames = [f for f in counter.frames() if f[1] & 0x7FFF != SCOPE_SHAPE]
         zelgate(h, "closecom")  # the counted link took the target over: connect again
         requests = [size for direction, _, size in frames if direction == "request"]
         replies = [size for direction, _, size in frames if direction == "reply"]

@@ -6,12 +6,13 @@ import argparse
 import json
 import os
 import socket
-import statistics
 import struct
 import subprocess
 import sys
 import threading
+import time
 
+from figures import ratios, spread  # noqa: F401 (the benchmarks take them from here too)
 from zeltarget_launch import Zeltarget
 
 
@@ -28,6 +29,17 @@ class Target(Zeltarget):
 
 def connect(zelgate, address, port):
     return zelgate("initconn", 2, address, str(port), 0, 115200)
+
+
+def eventually(condition, timeout, every=0.01):
+    """Whether the condition comes to hold within `timeout` seconds, asked
+    again every `every` seconds."""
+    until = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > until:
+            return False
+        time.sleep(every)
+    return True
 
 
 class FrameCounter:
@@ -47,6 +59,16 @@ class FrameCounter:
     def frames(self):
         out, _ = self._process.communicate(timeout=10)
         return [tuple(f) for f in json.loads(out) if f[1] & 0x7FFF not in self.HANDSHAKE]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        # On a way out before frames(), the proxy is stopped and what it
+        # wrote read to the end, so that it never waits on a full pipe.
+        if self._process.returncode is None:
+            self._process.kill()
+            self._process.communicate()
 
     @classmethod
     def serve(cls, upstream):
@@ -135,17 +157,6 @@ def alternate(rounds, *measures):
         for result, measure in zip(results, measures):
             result.append(measure())
     return results
-
-
-def spread(values):
-    """min, median and max of a figure's rounds."""
-    return min(values), statistics.median(values), max(values)
-
-
-def ratios(figures, references, of=lambda figure, reference: figure / reference):
-    """The spread of the ratio, round by round: each round's figure against
-    the reference measured beside it."""
-    return spread([of(f, r) for f, r in zip(figures, references)])
 
 
 def span(values, scale=1.0, digits=1):

@@ -32,9 +32,29 @@ class Demo:
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                                         start_new_session=True)
         self.output = ""
-        line = self.read_until("zeltarget listening tcp ")
+        try:
+            line = self.read_until("zeltarget listening tcp ")
+        except BaseException:
+            self.close()
+            raise
         where = line.split()
         self.ports = [int(where[3].rpartition(":")[2]), int(where[5].rstrip("/").rpartition(":")[2])]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """On a way out before finish(): the demo's group is ended and its
+        output read to the end, so that it never waits on a full pipe."""
+        if self.process.returncode is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.finish()
 
     def read_until(self, text, timeout=30.0):
         """The output up to the end of the first line that holds the text."""
@@ -65,8 +85,8 @@ class Demo:
 
 
 def test_the_short_demo_writes_its_plots_and_files(tmp_path):
-    demo = Demo("--short", "--output", str(tmp_path))
-    assert demo.finish() == 0, demo.output
+    with Demo("--short", "--output", str(tmp_path)) as demo:
+        assert demo.finish() == 0, demo.output
     assert demo.target_gone()
     for name in ("scope.png", "logs.png", "display.png"):
         assert (tmp_path / name).read_bytes().startswith(PNG_SIGNATURE), name
@@ -81,20 +101,20 @@ def test_the_short_demo_writes_its_plots_and_files(tmp_path):
 
 
 def test_a_failing_session_stops_the_target(tmp_path):
-    demo = Demo("--short", "--output", str(tmp_path), "--app", str(tmp_path / "missing.zelapp"))
-    assert demo.finish() != 0
+    with Demo("--short", "--output", str(tmp_path), "--app", str(tmp_path / "missing.zelapp")) as demo:
+        assert demo.finish() != 0
     assert "Traceback" in demo.output
     assert demo.target_gone()
 
 
 @pytest.mark.parametrize("interrupt", ["interrupt of the group", "end of zel"])
 def test_an_interrupted_session_stops_the_target(tmp_path, interrupt):
-    demo = Demo("--output", str(tmp_path), "--watch", "60")
-    demo.read_until("look at it in a browser")
-    if interrupt == "end of zel":
-        demo.process.send_signal(signal.SIGTERM)
-    else:  # as ^C in a terminal does
-        os.killpg(demo.process.pid, signal.SIGINT)
-    assert demo.finish() == 130
+    with Demo("--output", str(tmp_path), "--watch", "60") as demo:
+        demo.read_until("look at it in a browser")
+        if interrupt == "end of zel":
+            demo.process.send_signal(signal.SIGTERM)
+        else:  # as ^C in a terminal does
+            os.killpg(demo.process.pid, signal.SIGINT)
+        assert demo.finish() == 130
     assert "the demo was interrupted" in demo.output
     assert demo.target_gone()
