@@ -18,17 +18,14 @@ Goal: the median ratio at most 3.
 import argparse
 import collections
 import json
-import statistics
 import subprocess
 import sys
+
+from figures import spread
 
 GOAL = 3.0
 REFERENCE = "BM_bare_host_function"
 CALLS = ["BM_targetping", "BM_getsimtime", "BM_closecom"]
-
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
 
 
 def main():

@@ -24,17 +24,14 @@ a round's pair).
 
 import argparse
 import os
-import statistics
 import sys
 import tempfile
 import timeit
 
+from figures import spread
+
 GOAL = 2.0
 MEGABYTE = 1 << 20
-
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
 
 
 def main():
