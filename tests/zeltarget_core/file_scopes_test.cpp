@@ -7,6 +7,7 @@
 #include <set>
 
 #include "proto/fs_errors.h"
+#include "tests/temp_folder.h"
 #include "scope_file_samples.h"
 #include "scope_fixture.h"
 #include "zeltarget/core/fs/file_scopes.h"
@@ -158,11 +159,9 @@ std::string fileText(const fsys::path &path) {
 class FileScopeWriterTest : public ::testing::Test {
 protected:
     FileScopeWriterTest()
-        : folder_(fsys::temp_directory_path() /
-                  ("zel_file_scopes_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        : folder_(testfs::makeTempFolder("zel_file_scopes_")),
           files_(folder_ / "fs", zeltarget::kDefaultFsQuota), scopes_(files_) {}
-    ~FileScopeWriterTest() override { fsys::remove_all(folder_); }
+    ~FileScopeWriterTest() override { testfs::removeFolder(folder_); }
 
     void configure(std::int32_t scope, const std::string &name, zeltarget::fs::WriteMode mode, std::uint32_t size) {
         if (defined_.insert(scope).second) scopes_.added(scope);

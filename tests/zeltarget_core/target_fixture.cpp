@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/temp_folder.h"
+
 std::string appText(const std::string &name) {
     std::ifstream in(std::string(ZEL_APPS_DIR) + "/" + name);
     std::stringstream text;
@@ -13,17 +15,13 @@ std::string appText(const std::string &name) {
 }
 
 void TargetTest::SetUp() {
-    root_ = std::filesystem::temp_directory_path() /
-            ("zeltarget_core_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    root_ = testfs::makeTempFolder("zeltarget_core_");
     makeTarget(true);
 }
 
 void TargetTest::TearDown() {
     target_.reset();
-    std::filesystem::remove_all(root_);
+    testfs::removeFolder(root_);
 }
 
 void TargetTest::makeTarget(bool simulation, std::uint64_t fsQuota) {

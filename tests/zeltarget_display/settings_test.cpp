@@ -11,6 +11,7 @@
 #include "proto/messages.h"
 #include "proto/wire.h"
 #include "tests/eventually.h"
+#include "tests/temp_folder.h"
 #include "zeltarget/core/display_settings.h"
 #include "zeltarget/core/fs/file_system.h"
 #include "zeltarget/display/display_store.h"
@@ -30,11 +31,7 @@ const std::string kRejected = "nolegalmessage";
 class DisplaySettingsServed : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("zeltarget_display_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
+        root_ = testfs::makeTempFolder("zeltarget_display_");
         zeltarget::ServiceOptions options;
         options.root = root_;
         options.simulation = true;
@@ -47,7 +44,7 @@ protected:
     }
     void TearDown() override {
         target_.reset();
-        std::filesystem::remove_all(root_);
+        testfs::removeFolder(root_);
     }
 
     // A request's payload built by the schema's encoder.
