@@ -112,10 +112,14 @@ std::uint64_t digest(std::span<const double> signals) {
     return h;
 }
 
+// Each step's signals in the model's order, whatever order the loop keeps them in.
 struct Digests : StepHook {
     std::vector<std::uint64_t> steps;
+    std::vector<double> signals;
     void onStep(const StepView &step) noexcept override {
-        if (step.step < kSteps) steps[step.step] = digest(step.signals);
+        if (step.step >= kSteps) return;
+        for (std::size_t i = 0; i < signals.size(); ++i) signals[i] = step.signal(i);
+        steps[step.step] = digest(signals);
     }
 };
 
@@ -134,6 +138,7 @@ std::vector<std::uint64_t> run(const std::string &text) {
     Engine engine(app, EngineOptions{.simulation = true});
     Digests digests;
     digests.steps.assign(kSteps, 0);
+    digests.signals.assign(app.signals.size(), 0.0);
     engine.addHook(&digests);
     engine.setStopTime(double(kSteps - 1) * app.sampleTime);
     engine.start();
