@@ -266,19 +266,13 @@ void Plan::run(const std::vector<Op> &ops, const Frame &frame) const {
         case OpKind::gains: {
             const double *factor = gathered_.data() + op.par;
             if (op.outStride == 1 && op.inStride == 1 && op.parStride == 1) {
-                // Outputs side by side, read from inputs side by side: a
-                // loop the compiler turns into vector operations.
+                // Outputs side by side (as the plan places them), read from
+                // inputs side by side: a loop the compiler turns into vector
+                // operations, where it checks first that no gain of the loop
+                // reads another's output.
                 double *const out = signals + op.out;
                 const double *const in = signals + op.in;
                 for (std::int64_t i = 0; i < op.count; ++i) out[i] = factor[i] * in[i];
-            } else if (op.outStride == op.inStride && op.parStride == 1) {
-                // Each gain's output at a fixed distance from its input: one
-                // moving place, unrolled, so that the loop's own counting
-                // costs less than its loads and stores.
-                double *in = signals + op.in;
-                const std::int64_t to = op.out - op.in, stride = op.inStride;
-#pragma GCC unroll 4
-                for (std::int64_t i = 0; i < op.count; ++i, in += stride) in[to] = factor[i] * *in;
             } else {
                 for (std::int64_t i = 0; i < op.count; ++i)
                     signals[op.out + i * op.outStride] = factor[i * op.parStride] * signals[op.in + i * op.inStride];
@@ -288,6 +282,7 @@ void Plan::run(const std::vector<Op> &ops, const Frame &frame) const {
         case OpKind::sums: {
             std::int64_t g = 0;
             for (; g + kSumLanes <= op.count; g += kSumLanes) sums<kSumLanes>(op, g, signals, params);
+            for (; g + kSumLanes / 2 <= op.count; g += kSumLanes / 2) sums<kSumLanes / 2>(op, g, signals, params);
             for (; g < op.count; ++g) sums<1>(op, g, signals, params);
             break;
         }

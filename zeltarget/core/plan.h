@@ -69,8 +69,9 @@ private:
         std::int64_t itemStride = 0;
     };
     // Sums added side by side: enough chains of additions to keep the
-    // processor's adders busy, few enough for its registers.
-    static constexpr std::int64_t kSumLanes = 4;
+    // processor's adders busy, few enough for its registers (the rest of a
+    // loop's sums go half as many at a time, then one by one).
+    static constexpr std::int64_t kSumLanes = 8;
 
     void run(const std::vector<Op> &ops, const Frame &f) const;
     void compile(const Application &app, const std::vector<std::uint32_t> &order,
