@@ -1,7 +1,7 @@
 // One step of apps/large.zelapp (1000 constants, each through a gain of its
 // own, summed in groups of 50 into 20 outputs) in simulation:
 // - hand_written: the same arithmetic as a plain loop over arrays, built with
-//   the same flags (-O2 in the release build): the reference;
+//   the same flags (the release build's, -O3): the reference;
 // - plan: the engine's compiled plan of the model, one step;
 // - blocks_one_by_one: each block through its kind's step function in the
 //   model's order, as the engine ran before it had a plan;
