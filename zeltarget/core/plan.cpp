@@ -1,11 +1,27 @@
 #include "zeltarget/core/plan.h"
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <queue>
 
 namespace zeltarget {
 namespace {
+
+// Two doubles as one operand of the processor's vector instructions (SSE2 on
+// every x86-64, NEON on 64-bit ARM; the compiler splits it into two where a
+// processor has none), so that the loops below run two values an
+// instruction whatever the optimiser's cost model makes of a plain loop.
+// Each lane's arithmetic is that of one double: the same bits.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+Pair loadPair(const double *from) {
+    Pair v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+void storePair(double *to, Pair v) { std::memcpy(to, &v, sizeof v); }
 
 // What a block can run as: a loop over blocks of its kind, a loop over its
 // inputs, or a call of its step function.
@@ -229,7 +245,26 @@ void Plan::sums(const Op &op, std::int64_t first, double *signals, const double 
         sign[n] = params + op.par + (first + std::int64_t(n)) * op.parStride;
         v[n] = 0.0;
     }
-    for (std::uint32_t j = 0; j < op.inputs; ++j)
+    std::uint32_t j = 0;
+    if constexpr (N % 2 == 0) {
+        if (op.itemStride == 1) {
+            // Inputs side by side: two products of a sum at a time, then each
+            // added in turn to a pair of sums, (2k, 2k + 1), in their order.
+            std::array<Pair, N / 2> pair{};
+            for (; j + 2 <= op.inputs; j += 2)
+                for (std::size_t k = 0; k < N / 2; ++k) {
+                    const Pair a = loadPair(sign[2 * k] + j) * loadPair(in[2 * k] + j);
+                    const Pair b = loadPair(sign[2 * k + 1] + j) * loadPair(in[2 * k + 1] + j);
+                    pair[k] += Pair{a[0], b[0]};
+                    pair[k] += Pair{a[1], b[1]};
+                }
+            for (std::size_t k = 0; k < N / 2; ++k) {
+                v[2 * k] = pair[k][0];
+                v[2 * k + 1] = pair[k][1];
+            }
+        }
+    }
+    for (; j < op.inputs; ++j)
         for (std::size_t n = 0; n < N; ++n) v[n] += sign[n][j] * in[n][std::int64_t(j) * op.itemStride];
     for (std::size_t n = 0; n < N; ++n) signals[op.out + (first + std::int64_t(n)) * op.outStride] = v[n];
 }
@@ -265,14 +300,18 @@ void Plan::run(const std::vector<Op> &ops, const Frame &frame) const {
             break;
         case OpKind::gains: {
             const double *factor = gathered_.data() + op.par;
-            if (op.outStride == 1 && op.inStride == 1 && op.parStride == 1) {
+            if (op.outStride == 1 && op.inStride == 1 && op.parStride == 1 && op.out - op.in != 1) {
                 // Outputs side by side (as the plan places them), read from
-                // inputs side by side: a loop the compiler turns into vector
-                // operations, where it checks first that no gain of the loop
-                // reads another's output.
+                // inputs side by side, two at a time. The second of a pair
+                // would read the first's output only were each gain reading
+                // the one before it (outputs one place past the inputs),
+                // which runs one by one below.
                 double *const out = signals + op.out;
                 const double *const in = signals + op.in;
-                for (std::int64_t i = 0; i < op.count; ++i) out[i] = factor[i] * in[i];
+                const std::int64_t count = op.count;  // not read again after each store
+                std::int64_t i = 0;
+                for (; i + 2 <= count; i += 2) storePair(out + i, loadPair(factor + i) * loadPair(in + i));
+                for (; i < count; ++i) out[i] = factor[i] * in[i];
             } else {
                 for (std::int64_t i = 0; i < op.count; ++i)
                     signals[op.out + i * op.outStride] = factor[i * op.parStride] * signals[op.in + i * op.inStride];
