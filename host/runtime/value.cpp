@@ -296,6 +296,35 @@ kxArray *makeCell(const Dims &dims) {
     return make(kxCELL_CLASS, dims, count, [&](kxArray &value) { value.children.assign(count, nullptr); });
 }
 
+kxArray *makeKept() {
+    auto *value = new kxArray;
+    value->kept = true;
+    refillSmall(*value, kxDOUBLE_CLASS, 1, 1);
+    return value;
+}
+
+void refillSmall(kxArray &kept, kxClassID id, kxSize rows, kxSize columns) {
+    kept.classId = id;
+    kept.dims = Dims(rows, columns);
+    kept.count = rows * columns;
+    std::memset(kept.small, 0, sizeof kept.small);
+    kept.real = kept.small;
+    kept.imag = nullptr;
+    kept.state = ValueState::live;
+}
+
+void refillBorrowed(kxArray &kept, kxClassID id, const Dims &dims, const void *elements) {
+    const DataClass *data = dataClass(id);
+    if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
+    const kxSize count = elementCount(dims);
+    times(count, data->elementSize);  // sizes that overflow are refused as for any value
+    kept.dims = dims;                 // the last step that may fail
+    kept.classId = id;
+    kept.count = count;
+    kept.real = count == 0 ? kept.small : static_cast<unsigned char *>(const_cast<void *>(elements));
+    kept.imag = nullptr;
+}
+
 kxArray *duplicate(const kxArray &value, Frame &owner) {
     kxArray *copy = copyTree(value, nullptr);
     own(copy, owner);

@@ -86,6 +86,8 @@ struct kxArray_tag {
     // (through next only).
     kxArray *prev = nullptr;
     kxArray *next = nullptr;
+    // Made by keepValue: owned by no frame, never given back, refilled in place.
+    bool kept = false;
 };
 
 namespace hostrt::detail {
@@ -110,6 +112,13 @@ kxArray *makeDoubleScalar(double number);
 kxArray *makeBorrowed(kxClassID id, const Dims &dims, const void *elements);
 kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames);
 kxArray *makeCell(const Dims &dims);
+// A kept value (hostrt::keepValue), a real 1x1 double 0.
+kxArray *makeKept();
+// A kept value made again: zero-filled real elements in its own bytes, or
+// (refillBorrowed) the caller's, read in place. The checks come before any
+// change, so that a refusal leaves the value as it was.
+void refillSmall(kxArray &kept, kxClassID id, kxSize rows, kxSize columns);
+void refillBorrowed(kxArray &kept, kxClassID id, const Dims &dims, const void *elements);
 // Deep copy, owned by `owner`.
 kxArray *duplicate(const kxArray &value, Frame &owner);
 

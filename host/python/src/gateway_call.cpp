@@ -42,20 +42,45 @@ std::thread::id turnHolder;
 int waiting = 0;
 std::atomic<std::uint32_t> turnEnds{0};
 
+// Kept host values for the inputs of a call, refilled call by call, so that
+// the common arguments (numbers, a command's name, an array read in place)
+// need no value made and given back. One call has them at a time: a call made
+// while another runs (from a host function written in Python) makes its own.
+// Used in the module's turn only.
+struct KeptInputs {
+    static constexpr std::size_t kCount = 8;
+    kxArray *slots[kCount] = {};
+    bool taken = false;
+};
+KeptInputs keptInputs;
+
 // The inputs of one call, owned until it ends; `kept` holds what a value
 // read in place reads, and is let go after the values.
 class Inputs {
 public:
-    explicit Inputs(Py_ssize_t count) : kept_(static_cast<std::size_t>(count)), values_(static_cast<std::size_t>(count)) {}
+    explicit Inputs(Py_ssize_t count)
+        : kept_(static_cast<std::size_t>(count)), values_(static_cast<std::size_t>(count)), pool_(keptInputs.taken ? nullptr : &keptInputs) {
+        if (pool_ != nullptr) pool_->taken = true;
+    }
     ~Inputs() {
-        for (std::size_t k = 0; k < made_; ++k) kxDestroyArray(const_cast<kxArray *>(values_[k]));
+        for (std::size_t k = 0; k < made_; ++k) {
+            auto *value = const_cast<kxArray *>(values_[k]);
+            if (value != keptSlot(k)) kxDestroyArray(value);
+            else if (kept_[k]) hostrt::refillDouble(value, 0.0);  // reads nothing of `kept` any more
+        }
+        if (pool_ != nullptr) pool_->taken = false;
     }
     Inputs(const Inputs &) = delete;
     Inputs &operator=(const Inputs &) = delete;
 
     // One by one: those made before a failure are given back.
     void make(PyObject *const *args) {
-        for (; made_ < values_.size(); ++made_) values_[made_] = toHostInput(args[made_], kept_[made_]).release();
+        for (; made_ < values_.size(); ++made_) {
+            kxArray *slot = takeSlot(made_);
+            values_[made_] = slot != nullptr && refillInput(args[made_], slot, kept_[made_])
+                                 ? slot
+                                 : toHostInput(args[made_], kept_[made_]).release();
+        }
     }
 
     std::size_t size() const { return values_.size(); }
@@ -63,8 +88,16 @@ public:
     const kxArray **data() { return values_.data(); }
 
 private:
+    kxArray *keptSlot(std::size_t k) const { return pool_ != nullptr && k < KeptInputs::kCount ? pool_->slots[k] : nullptr; }
+    kxArray *takeSlot(std::size_t k) {
+        if (pool_ == nullptr || k >= KeptInputs::kCount) return nullptr;
+        if (pool_->slots[k] == nullptr) pool_->slots[k] = hostrt::keepValue();
+        return pool_->slots[k];
+    }
+
     SmallArray<py::object> kept_;
     SmallArray<const kxArray *> values_;
+    KeptInputs *pool_;
     std::size_t made_ = 0;
 };
 

@@ -27,6 +27,13 @@ OwnedValue toHost(PyObject *value);
 // functions read an array while they let other threads run.
 OwnedValue toHostInput(PyObject *value, pybind11::object &kept);
 
+// The same into `slot`, a kept value (hostrt::keepValue), for an argument of
+// a form that one takes: a float, an int, a str of a few characters, and what
+// toHostInput reads in place. False, with the slot and `kept` left as they
+// were, for any other argument. A slot that reads in place must be refilled
+// with something else before `kept` is let go.
+bool refillInput(PyObject *value, kxArray *slot, pybind11::object &kept);
+
 }  // namespace zel
 
 #endif
