@@ -207,5 +207,5 @@ bool hostrt::refillChars(kxArray *kept, const char *chars, std::size_t length) {
 }
 
 void hostrt::refillBorrowed(kxArray *kept, kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
-    hostrt::detail::refillBorrowed(keptValue(kept), id, Dims(ndim, dims), elements);
+    hostrt::detail::refillBorrowed(keptValue(kept), id, ndim, dims, elements);
 }

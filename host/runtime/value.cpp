@@ -299,26 +299,27 @@ kxArray *makeCell(const Dims &dims) {
 kxArray *makeKept() {
     auto *value = new kxArray;
     value->kept = true;
+    value->state = ValueState::live;
     refillSmall(*value, kxDOUBLE_CLASS, 1, 1);
     return value;
 }
 
-void refillSmall(kxArray &kept, kxClassID id, kxSize rows, kxSize columns) {
-    kept.classId = id;
-    kept.dims = Dims(rows, columns);
-    kept.count = rows * columns;
-    std::memset(kept.small, 0, sizeof kept.small);
-    kept.real = kept.small;
-    kept.imag = nullptr;
-    kept.state = ValueState::live;
-}
-
-void refillBorrowed(kxArray &kept, kxClassID id, const Dims &dims, const void *elements) {
+void refillBorrowed(kxArray &kept, kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
     const DataClass *data = dataClass(id);
     if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
-    const kxSize count = elementCount(dims);
-    times(count, data->elementSize);  // sizes that overflow are refused as for any value
-    kept.dims = dims;                 // the last step that may fail
+    kxSize count = 0;
+    if (ndim == 2 && dims != nullptr) {
+        // A row or a matrix, the shape passed most: nothing to drop, and an
+        // empty one's other dimension is in range by itself.
+        count = times(dims[0], dims[1]);
+        times(count, data->elementSize);  // sizes that overflow are refused as for any value
+        kept.dims.reset(dims[0], dims[1]);
+    } else {
+        const Dims shaped(ndim, dims);
+        count = elementCount(shaped);
+        times(count, data->elementSize);
+        kept.dims = shaped;  // the last step that may fail
+    }
     kept.classId = id;
     kept.count = count;
     kept.real = count == 0 ? kept.small : static_cast<unsigned char *>(const_cast<void *>(elements));

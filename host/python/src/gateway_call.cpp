@@ -59,16 +59,18 @@ KeptInputs keptInputs;
 class Inputs {
 public:
     explicit Inputs(Py_ssize_t count)
-        : kept_(static_cast<std::size_t>(count)), values_(static_cast<std::size_t>(count)), pool_(keptInputs.taken ? nullptr : &keptInputs) {
-        if (pool_ != nullptr) pool_->taken = true;
+        : kept_(static_cast<std::size_t>(count)),
+          values_(static_cast<std::size_t>(count)),
+          pooled_(keptInputs.taken ? 0 : std::min(values_.size(), KeptInputs::kCount)) {
+        if (pooled_ > 0) keptInputs.taken = true;
     }
     ~Inputs() {
         for (std::size_t k = 0; k < made_; ++k) {
             auto *value = const_cast<kxArray *>(values_[k]);
-            if (value != keptSlot(k)) kxDestroyArray(value);
+            if (k >= pooled_ || value != keptInputs.slots[k]) kxDestroyArray(value);
             else if (kept_[k]) hostrt::refillDouble(value, 0.0);  // reads nothing of `kept` any more
         }
-        if (pool_ != nullptr) pool_->taken = false;
+        if (pooled_ > 0) keptInputs.taken = false;
     }
     Inputs(const Inputs &) = delete;
     Inputs &operator=(const Inputs &) = delete;
@@ -76,7 +78,7 @@ public:
     // One by one: those made before a failure are given back.
     void make(PyObject *const *args) {
         for (; made_ < values_.size(); ++made_) {
-            kxArray *slot = takeSlot(made_);
+            kxArray *slot = made_ < pooled_ ? keptSlot(made_) : nullptr;
             values_[made_] = slot != nullptr && refillInput(args[made_], slot, kept_[made_])
                                  ? slot
                                  : toHostInput(args[made_], kept_[made_]).release();
@@ -88,16 +90,15 @@ public:
     const kxArray **data() { return values_.data(); }
 
 private:
-    kxArray *keptSlot(std::size_t k) const { return pool_ != nullptr && k < KeptInputs::kCount ? pool_->slots[k] : nullptr; }
-    kxArray *takeSlot(std::size_t k) {
-        if (pool_ == nullptr || k >= KeptInputs::kCount) return nullptr;
-        if (pool_->slots[k] == nullptr) pool_->slots[k] = hostrt::keepValue();
-        return pool_->slots[k];
+    static kxArray *keptSlot(std::size_t k) {
+        kxArray *&slot = keptInputs.slots[k];
+        if (slot == nullptr) slot = hostrt::keepValue();
+        return slot;
     }
 
     SmallArray<py::object> kept_;
     SmallArray<const kxArray *> values_;
-    KeptInputs *pool_;
+    std::size_t pooled_;  // the first arguments, which have kept values
     std::size_t made_ = 0;
 };
 
