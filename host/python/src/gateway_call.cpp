@@ -175,13 +175,19 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
 // By default one output is asked for, and none when the module's command
 // table gives the command none: so the module is called once, with a count it
 // takes. A name outside the table (a script the module runs by name, or an
-// unknown one) is asked for one.
-int defaultOutputs(const Inputs &inputs) {
+// unknown one) is asked for one. A float's host value is a handle and a str
+// of 8-bit characters is its own characters, so those are read as they are.
+int defaultOutputs(PyObject *const *args, const Inputs &inputs) {
     static zelgate::RecentCommand recent;  // used with the GIL held
-    const std::size_t at = inputs.size() > 0 && isHandle(inputs[0]) ? 1 : 0;
-    if (at >= inputs.size() || kxGetClassID(inputs[at]) != kxCHAR_CLASS) return 1;
-    const zelgate::CommandEntry *row =
-        recent.find(static_cast<const char *>(kxGetData(inputs[at])), kxGetNumberOfElements(inputs[at]));
+    const std::size_t at = inputs.size() > 0 && (PyFloat_CheckExact(args[0]) || isHandle(inputs[0])) ? 1 : 0;
+    if (at >= inputs.size()) return 1;
+    PyObject *name = args[at];
+    const zelgate::CommandEntry *row = nullptr;
+    if (PyUnicode_CheckExact(name) && PyUnicode_KIND(name) == PyUnicode_1BYTE_KIND)
+        row = recent.find(reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(name)),
+                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(name)));
+    else if (kxGetClassID(inputs[at]) == kxCHAR_CLASS)
+        row = recent.find(static_cast<const char *>(kxGetData(inputs[at])), kxGetNumberOfElements(inputs[at]));
     return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 
@@ -190,7 +196,7 @@ py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames)
     Inputs inputs(nargs);
     inputs.make(args);
     Outputs outputs;
-    callModule(wanted == kDefaultOutputs ? defaultOutputs(inputs) : wanted, inputs, outputs);
+    callModule(wanted == kDefaultOutputs ? defaultOutputs(args, inputs) : wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
     if (wanted == 2) return py::make_tuple(outputs.take(0), outputs.take(1));
     return outputs.take(0);

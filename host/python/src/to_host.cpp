@@ -297,6 +297,20 @@ OwnedValue toHostInput(PyObject *value, py::object &kept) {
     return toHost(value);
 }
 
+namespace {
+
+// Apart from the numbers and names, which come far more often and need less.
+[[gnu::noinline]] bool refillReadInPlace(PyObject *value, kxArray *slot, py::object &kept) {
+    const NumericClass *cls = borrowableClass(value);
+    if (cls == nullptr && !PyBytes_Check(value)) return false;
+    borrowed(value, cls, kept, [slot](kxClassID id, std::size_t ndim, const kxSize *dims, const void *elements) {
+        hostrt::refillBorrowed(slot, id, ndim, dims, elements);
+    });
+    return true;
+}
+
+}  // namespace
+
 bool refillInput(PyObject *value, kxArray *slot, py::object &kept) {
     if (PyFloat_CheckExact(value)) {
         hostrt::refillDouble(slot, PyFloat_AS_DOUBLE(value));
@@ -310,12 +324,7 @@ bool refillInput(PyObject *value, kxArray *slot, py::object &kept) {
         hostrt::refillDouble(slot, intToDouble(value));
         return true;
     }
-    const NumericClass *cls = borrowableClass(value);
-    if (cls == nullptr && !PyBytes_Check(value)) return false;
-    borrowed(value, cls, kept, [slot](kxClassID id, std::size_t ndim, const kxSize *dims, const void *elements) {
-        hostrt::refillBorrowed(slot, id, ndim, dims, elements);
-    });
-    return true;
+    return refillReadInPlace(value, slot, kept);
 }
 
 OwnedValue toHost(PyObject *value) {
