@@ -114,7 +114,8 @@ struct Outputs {
         for (kxArray *value : values)
             if (value != nullptr) kxDestroyArray(value);
     }
-    py::object take(std::size_t k) { return fromHostOutput(values[k]); }
+    // Mostly none, for a command without outputs.
+    py::object take(std::size_t k) { return values[k] == nullptr ? py::none() : fromHostOutput(values[k]); }
 };
 
 // Whether a keyword's name is "nargout". The names a call gives in its text
