@@ -325,4 +325,44 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::abs(c.prePost)) + "_Decimation" + std::to_string(c.decimation);
     });
 
+// The loop keeps the signals in an order of its own (a constant set apart
+// before the blocks of the step, each block's outputs as they are written),
+// here unlike the model's: the scope, its trigger, the log and the signals
+// read each find the model's signal all the same.
+TEST_F(ScopeTest, EveryReaderFindsTheModelsSignalsWhereverTheLoopKeepsThem) {
+    load("apart", R"({"sampleTime": 0.001, "blocks": [
+        {"name": "t", "type": "ramp", "params": {"slope": 1, "start": 0, "initial": 0}},
+        {"name": "c", "type": "constant", "params": {"value": 7}},
+        {"name": "g", "type": "gain", "input": "t", "params": {"K": 2}},
+        {"name": "OutG", "type": "output", "input": "g"},
+        {"name": "OutC", "type": "output", "input": "c"}]})");
+    constexpr std::int32_t kT = 0, kC = 1, kG = 2, kSamples = 20;
+    ASSERT_EQ(define(1).status, Status::ok);
+    for (const std::int32_t signal : {kC, kG, kT}) ASSERT_EQ(addSignal(1, signal).status, Status::ok);
+    // Triggered by the ramp's crossing of 0.0045: at step 5.
+    for (const auto &[prop, v] : std::vector<std::pair<Prop, double>>{
+             {Prop::scopeSamples, kSamples}, {Prop::scopeTriggerMode, double(TriggerMode::signal)},
+             {Prop::scopeTriggerSignal, kT}, {Prop::scopeTriggerLevel, 0.0045},
+             {Prop::scopeTriggerSlope, double(TriggerSlope::rising)}})
+        ASSERT_EQ(setting(1, prop, v).status, Status::ok);
+    ASSERT_EQ(act(Msg::scopeStart, 1).status, Status::ok);
+    runSteps(100);
+    ASSERT_TRUE(finished(1));
+    EXPECT_EQ(firstStep(1), 5);
+    const std::vector<double> c = data(1, kC, 0, kSamples), g = data(1, kG, 0, kSamples), t = data(1, kT, 0, kSamples);
+    for (std::size_t i = 0; i < std::size_t(kSamples); ++i) {
+        EXPECT_EQ(c[i], 7.0) << i;
+        EXPECT_DOUBLE_EQ(t[i], double(5 + i) * kTs) << i;
+        EXPECT_EQ(g[i], 2.0 * t[i]) << i;
+    }
+    const std::vector<double> time = logValues(LogKind::time), logG = logValues(LogKind::output, 0),
+                              logC = logValues(LogKind::output, 1);
+    ASSERT_EQ(time.size(), 100u);
+    for (std::size_t k = 0; k < time.size(); ++k) {
+        EXPECT_EQ(logG[k], 2.0 * time[k]) << k;
+        EXPECT_EQ(logC[k], 7.0) << k;
+    }
+    EXPECT_EQ(signals({kG, kT, kC}), (std::vector<double>{2.0 * time.back(), time.back(), 7.0}));
+}
+
 }  // namespace

@@ -99,6 +99,17 @@ const std::string kSumsReadingLaterSums = R"({"sampleTime": 0.01, "blocks": [
     {"name": "u6", "type": "sum", "inputs": ["b8", "b9"]},
     {"name": "u7", "type": "sum", "inputs": ["b10", "b11"], "params": {"signs": [2, 2]}},
     {"name": "u8", "type": "sum", "inputs": ["b12", "b13"]}, )" + ramps("b", 14) + "]}";
+// Gains each reading the one before, which the plan places side by side
+// after the ramp they start from: one loop whose items read what the item
+// before them wrote in this step, so it may not run as vector operations.
+const std::string kGainChain = R"({"sampleTime": 0.01, "blocks": [
+    {"name": "r", "type": "ramp", "params": {"slope": 0.5, "start": 0, "initial": 1}},
+    {"name": "h1", "type": "gain", "input": "r", "params": {"K": 2}},
+    {"name": "h2", "type": "gain", "input": "h1", "params": {"K": -0.5}},
+    {"name": "h3", "type": "gain", "input": "h2", "params": {"K": 3}},
+    {"name": "h4", "type": "gain", "input": "h3", "params": {"K": 1.25}},
+    {"name": "h5", "type": "gain", "input": "h4", "params": {"K": -0.75}},
+    {"name": "h6", "type": "gain", "input": "h5", "params": {"K": 0.1}}]})";
 
 constexpr std::uint64_t kSteps = 40;
 
@@ -112,10 +123,14 @@ std::uint64_t digest(std::span<const double> signals) {
     return h;
 }
 
+// Each step's signals in the model's order, whatever order the loop keeps them in.
 struct Digests : StepHook {
     std::vector<std::uint64_t> steps;
+    std::vector<double> signals;
     void onStep(const StepView &step) noexcept override {
-        if (step.step < kSteps) steps[step.step] = digest(step.signals);
+        if (step.step >= kSteps) return;
+        for (std::size_t i = 0; i < signals.size(); ++i) signals[i] = step.signal(i);
+        steps[step.step] = digest(signals);
     }
 };
 
@@ -134,6 +149,7 @@ std::vector<std::uint64_t> run(const std::string &text) {
     Engine engine(app, EngineOptions{.simulation = true});
     Digests digests;
     digests.steps.assign(kSteps, 0);
+    digests.signals.assign(app.signals.size(), 0.0);
     engine.addHook(&digests);
     engine.setStopTime(double(kSteps - 1) * app.sampleTime);
     engine.start();
@@ -197,18 +213,18 @@ TEST(StepOutputs, AsRecordedBeforeThePlan) {
 // The models whose blocks call the mathematical library are compared with the
 // blocks stepped one by one in this same program, on this processor.
 TEST(StepOutputs, AsTheBlocksSteppedOneByOne) {
-    for (const std::string &text : {kEveryKind, kArithmetic, kSumsOfSums, kSumsReadingLaterSums,
+    for (const std::string &text : {kEveryKind, kArithmetic, kSumsOfSums, kSumsReadingLaterSums, kGainChain,
                                     fileText("sine.zelapp"), fileText("large.zelapp")})
         EXPECT_EQ(run(text), reference(text)) << text.substr(0, 80);
 }
 
-// The sums' models above run their sums side by side, as they are meant to
-// show: s0 to s2 as one loop and s3 apart; u0 to u8 as one loop.
-TEST(StepOutputs, SumsThatMayRunSideBySideDo) {
+// The models above form the loops they are meant to show: s0 to s2 as one
+// loop and s3 apart; u0 to u8 as one loop; the chain of gains as one loop.
+TEST(StepOutputs, LoopsFormWhereTheyMay) {
     const struct {
         const std::string &text;
         std::size_t ops;
-    } cases[] = {{kSumsOfSums, 9 + 2}, {kSumsReadingLaterSums, 1 + 14}};
+    } cases[] = {{kSumsOfSums, 9 + 2}, {kSumsReadingLaterSums, 1 + 14}, {kGainChain, 1 + 1}};
     for (const auto &c : cases) {
         Application app;
         std::string why;

@@ -20,11 +20,12 @@ Engine::Engine(const Application &app, const EngineOptions &options)
       states_(app.states, 0.0),
       work_(app.works, 0.0),
       snapshots_(app.signals.size()),
-      watch_(app.signals.size()),
+      watch_(plan_.places()),
       lastStep_(app.signals.size(), 0.0),
       log_(app.logCapacity, std::uint32_t(2 + app.states + app.outputs.size())),
       logRow_(log_.width(), 0.0),
       lastLogged_(app.outputs.size(), 0.0),
+      logPlaces_(app.outputs.size(), 0),
       sampleTime_(app.sampleTime),
       stopTime_(app.stopTime),
       logMode_(app.logMode),
@@ -33,7 +34,7 @@ Engine::Engine(const Application &app, const EngineOptions &options)
     frame_.states = states_.data();
     frame_.work = work_.data();
     frame_.params = params_.live();
-    frame_.inputs = app.inputs.data();
+    for (std::size_t o = 0; o < logPlaces_.size(); ++o) logPlaces_[o] = plan_.places()[app.outputs[o]];
     frame_.slots = app.slots.data();
     frame_.stop = &stopRequest_;
 }

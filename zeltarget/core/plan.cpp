@@ -18,8 +18,8 @@ struct Kinds {
 };
 
 // The places of a block's 1-wide inputs advance by one stride.
-bool evenlySpaced(const Application &app, const Block &b, std::int64_t &stride) {
-    const Input *in = app.inputs.data() + b.firstInput;
+bool evenlySpaced(const std::vector<Input> &inputs, const Block &b, std::int64_t &stride) {
+    const Input *in = inputs.data() + b.firstInput;
     stride = b.inputCount > 1 ? std::int64_t(in[1].at) - std::int64_t(in[0].at) : 0;
     for (std::uint32_t j = 0; j < b.inputCount; ++j)
         if (in[j].width != 1 || std::int64_t(in[j].at) != std::int64_t(in[0].at) + std::int64_t(j) * stride)
@@ -32,7 +32,7 @@ Group groupOf(const Application &app, const Kinds &kinds, const Block &b) {
     std::int64_t stride = 0;
     if (b.kind == kinds.constant) return kConstant;
     if (b.kind == kinds.gain) return kGain;
-    if (b.kind == kinds.sum && evenlySpaced(app, b, stride)) return kSum;
+    if (b.kind == kinds.sum && evenlySpaced(app.inputs, b, stride)) return kSum;
     return kCall;
 }
 
@@ -98,9 +98,32 @@ std::vector<std::uint32_t> schedule(const Application &app, const std::vector<st
     return order;
 }
 
+// Where each signal lives in the vector the plan steps: the blocks' outputs
+// in the order the plan writes them (the constants set apart first, then the
+// step's blocks as scheduled), each block's elements side by side as in the
+// model. So the outputs of a loop's items lie next to each other, as its
+// inputs do when they come from one earlier loop.
+std::vector<std::uint32_t> layout(const Application &app, const std::vector<bool> &invariant,
+                                  const std::vector<std::uint32_t> &order) {
+    constexpr std::uint32_t kUnplaced = UINT32_MAX;
+    std::vector<std::uint32_t> place(app.signals.size(), kUnplaced);
+    std::uint32_t next = 0;
+    const auto put = [&](const Block &b) {
+        for (std::uint32_t e = 0; e < b.width; ++e)
+            if (place[b.out + e] == kUnplaced) place[b.out + e] = next++;
+    };
+    for (std::uint32_t i = 0; i < app.blocks.size(); ++i)
+        if (invariant[i]) put(app.blocks[i]);
+    for (const std::uint32_t i : order) put(app.blocks[i]);
+    // Whatever no block of the plan writes keeps the model's order after them.
+    for (std::uint32_t &at : place)
+        if (at == kUnplaced) at = next++;
+    return place;
+}
+
 }  // namespace
 
-Plan::Plan(const Application &app) : blocks_(app.blocks) {
+Plan::Plan(const Application &app) : blocks_(app.blocks), inputs_(app.inputs) {
     const Kinds kinds;
     std::vector<std::uint32_t> writer(app.signals.size(), 0);
     for (std::uint32_t i = 0; i < app.blocks.size(); ++i)
@@ -110,15 +133,21 @@ Plan::Plan(const Application &app) : blocks_(app.blocks) {
     const std::vector<bool> invariant = invariantBlocks(app, kinds, writer);
     const std::vector<std::uint32_t> order = schedule(app, writer, invariant, group);
 
+    // From here on every place is the plan's own.
+    places_ = layout(app, invariant, order);
+    for (Block &b : blocks_) b.out = places_[b.out];
+    for (Input &in : inputs_) in.at = places_[in.at];
+
     const auto slot = [&](const Block &b) { return std::int64_t(app.slots[b.firstParam].at); };
-    const auto input = [&](const Block &b) { return std::int64_t(app.inputs[b.firstInput].at); };
-    for (std::uint32_t i = 0; i < app.blocks.size(); ++i) {
+    const auto input = [&](const Block &b) { return std::int64_t(inputs_[b.firstInput].at); };
+    for (std::uint32_t i = 0; i < blocks_.size(); ++i) {
         if (!invariant[i]) continue;
-        if (group[i] == kConstant) append(invariant_, OpKind::constants, i, app.blocks[i].out, 0, slot(app.blocks[i]));
+        if (group[i] == kConstant) append(invariant_, OpKind::constants, i, blocks_[i].out, 0, slot(blocks_[i]));
         else invariant_.push_back(Op{.block = i});
     }
     for (const std::uint32_t i : order) {
-        const Block &b = app.blocks[i];
+        const Block &b = blocks_[i];
+        std::int64_t stride = 0;
         switch (group[i]) {
         case kConstant: append(steps_, OpKind::constants, i, b.out, 0, slot(b)); break;
         case kGain:
@@ -126,12 +155,11 @@ Plan::Plan(const Application &app) : blocks_(app.blocks) {
             gathered_.push_back(app.paramValues[std::size_t(slot(b))]);
             gatheredFrom_.push_back(std::uint32_t(slot(b)));
             break;
-        case kSum: {
-            std::int64_t stride = 0;
-            evenlySpaced(app, b, stride);
-            appendSum(steps_, i, b, input(b), slot(b), stride);
+        case kSum:
+            // Its inputs' places may be spaced unevenly in the plan's order.
+            if (evenlySpaced(inputs_, b, stride)) appendSum(steps_, i, b, input(b), slot(b), stride);
+            else steps_.push_back(Op{.block = i});
             break;
-        }
         default: steps_.push_back(Op{.block = i}); break;
         }
     }
@@ -211,12 +239,17 @@ void Plan::refresh(const Frame &f) {
     run(invariant_, f);
 }
 
-void Plan::initStates(const Frame &f) {
+void Plan::initStates(const Frame &frame) {
+    Frame f = frame;
+    f.inputs = inputs_.data();
     for (Block &b : blocks_)
         if (b.kind->init) b.kind->init(b, f);
 }
 
-void Plan::run(const std::vector<Op> &ops, const Frame &f) const {
+void Plan::run(const std::vector<Op> &ops, const Frame &frame) const {
+    // The blocks called find their inputs at the plan's places.
+    Frame f = frame;
+    f.inputs = inputs_.data();
     double *const signals = f.signals;
     const double *const params = f.params;
     for (const Op &op : ops) {
@@ -232,14 +265,14 @@ void Plan::run(const std::vector<Op> &ops, const Frame &f) const {
             break;
         case OpKind::gains: {
             const double *factor = gathered_.data() + op.par;
-            if (op.outStride == op.inStride && op.parStride == 1) {
-                // Each gain's output at a fixed distance from its input: one
-                // moving place, unrolled, so that the loop's own counting
-                // costs less than its loads and stores.
-                double *in = signals + op.in;
-                const std::int64_t to = op.out - op.in, stride = op.inStride;
-#pragma GCC unroll 4
-                for (std::int64_t i = 0; i < op.count; ++i, in += stride) in[to] = factor[i] * *in;
+            if (op.outStride == 1 && op.inStride == 1 && op.parStride == 1) {
+                // Outputs side by side (as the plan places them), read from
+                // inputs side by side: a loop the compiler turns into vector
+                // operations, where it checks first that no gain of the loop
+                // reads another's output.
+                double *const out = signals + op.out;
+                const double *const in = signals + op.in;
+                for (std::int64_t i = 0; i < op.count; ++i) out[i] = factor[i] * in[i];
             } else {
                 for (std::int64_t i = 0; i < op.count; ++i)
                     signals[op.out + i * op.outStride] = factor[i * op.parStride] * signals[op.in + i * op.inStride];
@@ -249,6 +282,7 @@ void Plan::run(const std::vector<Op> &ops, const Frame &f) const {
         case OpKind::sums: {
             std::int64_t g = 0;
             for (; g + kSumLanes <= op.count; g += kSumLanes) sums<kSumLanes>(op, g, signals, params);
+            for (; g + kSumLanes / 2 <= op.count; g += kSumLanes / 2) sums<kSumLanes / 2>(op, g, signals, params);
             for (; g < op.count; ++g) sums<1>(op, g, signals, params);
             break;
         }

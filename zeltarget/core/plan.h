@@ -16,7 +16,11 @@
 //   one's output still reads its previous step);
 // - a constant that no block reads before it runs is set when the run starts
 //   and when parameters change, not at every step;
-// - every other block is called through its kind's step function.
+// - every other block is called through its kind's step function;
+// - the signals are kept in an order of the plan's own: the blocks' outputs
+//   in the order the plan writes them, so that a loop's outputs lie side by
+//   side; places() tells where each signal of the model is, and the frame's
+//   signal vector the plan steps is in that order (its inputs are the plan's).
 // The values are those of the blocks stepped one by one in the model's order,
 // bit for bit: the same operations on the same operands in the same order.
 #ifndef ZEL_TARGET_CORE_PLAN_H
@@ -45,6 +49,8 @@ public:
 
     // What the plan runs each step: loops and single block calls.
     std::size_t stepOps() const { return steps_.size(); }
+    // Where the model's signal i is in the signal vector the plan steps.
+    const std::vector<std::uint32_t> &places() const { return places_; }
 
 private:
     enum class OpKind : std::uint8_t { block, constants, gains, sums };
@@ -63,8 +69,9 @@ private:
         std::int64_t itemStride = 0;
     };
     // Sums added side by side: enough chains of additions to keep the
-    // processor's adders busy, few enough for its registers.
-    static constexpr std::int64_t kSumLanes = 4;
+    // processor's adders busy, few enough for its registers (the rest of a
+    // loop's sums go half as many at a time, then one by one).
+    static constexpr std::int64_t kSumLanes = 8;
 
     void run(const std::vector<Op> &ops, const Frame &f) const;
     void compile(const Application &app, const std::vector<std::uint32_t> &order,
@@ -80,7 +87,10 @@ private:
     static void sums(const Op &op, std::int64_t first, double *signals, const double *params);
 
     // Mutable: a block's own running values (the noise's generator) live in it.
+    // The blocks and their inputs with the plan's places of the signals.
     mutable std::vector<Block> blocks_;
+    std::vector<Input> inputs_;
+    std::vector<std::uint32_t> places_;
     std::vector<Op> steps_, invariant_;
     // The gains' factors side by side, in the order the gain loops read them,
     // copied from their parameters by refresh(); gathered_[i] comes from the

@@ -75,7 +75,7 @@ void Engine::run() noexcept {
         f.time = double(k) * ts;
         std::copy(states_.begin(), states_.end(), logRow_.begin() + LogRing::kFirstState);
         plan_.step(f);
-        const StepView view{k, f.time, signals_};
+        const StepView view{k, f.time, signals_.data(), plan_.places()};
         for (std::size_t h = 0; h < hookCount_; ++h) hooks_[h]->onStep(view);
         const double tet = double(clock.now() - begin) / double(kNanosPerSecond);
 
@@ -96,7 +96,8 @@ void Engine::run() noexcept {
     }
     if (overload) overloaded_.store(true, std::memory_order_release);
     // What a read of signals gives once the loop is gone: the last step's.
-    if (done > 0) std::copy(signals_.begin(), signals_.end(), lastStep_.begin());
+    if (done > 0)
+        for (std::size_t i = 0; i < lastStep_.size(); ++i) lastStep_[i] = signals_[plan_.places()[i]];
     running_.store(false, std::memory_order_release);
     running_.notify_all();
     handOvers_.fetch_add(1, std::memory_order_release);
@@ -120,7 +121,7 @@ void Engine::handOver(std::uint64_t steps, double time) noexcept {
 
 void Engine::logStep(double time, double tet) noexcept {
     const std::size_t outAt = LogRing::kFirstState + states_.size();
-    for (std::size_t o = 0; o < app_.outputs.size(); ++o) logRow_[outAt + o] = signals_[app_.outputs[o]];
+    for (std::size_t o = 0; o < logPlaces_.size(); ++o) logRow_[outAt + o] = signals_[logPlaces_[o]];
     bool take = !haveLogged_ || logMode_.load(std::memory_order_relaxed) != 1;
     if (!take) {
         const double increment = logIncrement_.load(std::memory_order_relaxed);

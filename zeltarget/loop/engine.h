@@ -47,10 +47,16 @@ struct EngineOptions {
 std::string realTimeRefusal(int schedError, int lockError);
 
 // One step as it ends, for what watches the signals from inside the loop.
+// The loop keeps the signals in its plan's order: signal i of the model is
+// values[places[i]].
 struct StepView {
     std::uint64_t step = 0;
     double time = 0.0;
-    std::span<const double> signals;
+    const double *values = nullptr;
+    std::span<const std::uint32_t> places;
+
+    double signal(std::size_t i) const { return values[places[i]]; }
+    std::size_t signals() const { return places.size(); }
 };
 
 // Called by the loop after every step; must not block or allocate.
@@ -143,6 +149,7 @@ private:
     Plan plan_;
     ParamHandover params_;
 
+    // The signals in the plan's order (Plan::places()).
     std::vector<double> signals_, states_, work_;
     Frame frame_;
     Snapshots snapshots_;
@@ -155,6 +162,7 @@ private:
     std::vector<double> lastStep_;
     LogRing log_;
     std::vector<double> logRow_, lastLogged_;
+    std::vector<std::uint32_t> logPlaces_;  // where the outputs' signals are in signals_
     bool haveLogged_ = false;
     TetStats tet_;
     Lateness lateness_;

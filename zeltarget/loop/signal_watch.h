@@ -7,7 +7,8 @@
 // entries below a count it has loaded. So no entry the loop may read is ever
 // written while it runs, and neither side waits. reset() only while no loop
 // runs. Nothing allocates after construction: the list has room for every
-// signal once.
+// signal once. The loop's signals are in its plan's order: the list holds
+// each watched signal's place there.
 #ifndef ZEL_TARGET_LOOP_SIGNAL_WATCH_H
 #define ZEL_TARGET_LOOP_SIGNAL_WATCH_H
 
@@ -23,7 +24,9 @@ class SignalWatch {
 public:
     static constexpr std::uint32_t kUnwatched = UINT32_MAX;
 
-    explicit SignalWatch(std::size_t signals) : list_(signals, 0), positionOf_(signals, kUnwatched) {}
+    // places[i]: where the loop keeps signal i.
+    explicit SignalWatch(std::span<const std::uint32_t> places)
+        : places_(places), list_(places.size(), 0), positionOf_(places.size(), kUnwatched) {}
     SignalWatch(const SignalWatch &) = delete;
     SignalWatch &operator=(const SignalWatch &) = delete;
 
@@ -37,7 +40,7 @@ public:
             std::uint32_t &at = positionOf_[std::size_t(s)];
             if (at == kUnwatched) {
                 at = count;
-                list_[count++] = std::uint32_t(s);
+                list_[count++] = places_[std::size_t(s)];
             }
             needed = std::max(needed, at + 1);
         }
@@ -63,6 +66,7 @@ public:
     bool beyond(std::uint32_t n) const noexcept { return count_.load(std::memory_order_relaxed) > n; }
 
 private:
+    std::span<const std::uint32_t> places_;
     std::vector<std::uint32_t> list_;
     std::vector<std::uint32_t> positionOf_;  // the I/O thread's alone
     std::atomic<std::uint32_t> count_{0};

@@ -88,7 +88,7 @@ void Run::step(const StepView &view, double sampleTime, const Run *trigger) noex
 void Run::takeRow(const StepView &view) noexcept {
     const std::size_t width = settings_.signals.size();
     double *row = buffers_[current_].rows.data() + std::size_t(pos_) * width;
-    for (std::size_t c = 0; c < width; ++c) row[c] = view.signals[settings_.signals[c]];
+    for (std::size_t c = 0; c < width; ++c) row[c] = view.signal(settings_.signals[c]);
 }
 
 bool Run::crossed(double before, double now) const noexcept {
@@ -117,7 +117,7 @@ void Run::waitingSample(const StepView &view, double sampleTime) noexcept {
     takeRow(view);
     const bool ready = taken_ >= pre();
     if (taken_ < settings_.samples) ++taken_;
-    const double value = view.signals[settings_.triggerSignal];
+    const double value = view.signal(settings_.triggerSignal);
     bool event = false;
     switch (settings_.mode) {
     case zelwire::TriggerMode::freeRun: event = true; break;
@@ -153,7 +153,7 @@ void Run::waitingSample(const StepView &view, double sampleTime) noexcept {
 void Run::acquiringSample(const StepView &view, double sampleTime) noexcept {
     // The trigger signal is followed while acquiring too: after an
     // autorestart the level is crossed from the acquisition's last sample.
-    previous_ = view.signals[settings_.triggerSignal];
+    previous_ = view.signal(settings_.triggerSignal);
     havePrevious_ = true;
     if (delay_ > 0 && --delay_ > 0) return;
     takeRow(view);
