@@ -66,8 +66,9 @@ void checkSlots(kxSize slots) {
 }
 
 // Frees what a value holds beyond its own bytes: its dimensions' heap, its
-// element data's, a structure's names and slots.
-void freeContents(kxArray *value) {
+// element data's, a structure's names and slots. Kept apart from recycle,
+// which most values leave without calling it.
+[[gnu::noinline]] void freeContents(kxArray *value) {
     if (value->dims.size() > 2) value->dims = Dims(1, 1);
     value->heap.reset();
     value->fieldNames = {};
