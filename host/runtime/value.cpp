@@ -41,9 +41,12 @@ constexpr auto kDataClassById = [] {
     return byId;
 }();
 
-kxSize times(kxSize a, kxSize b) {
+[[noreturn, gnu::noinline]] void refuseTooLarge() { throw HostError("Requested array is too large\n"); }
+
+// Inline: the product of sizes is taken for every value made.
+inline kxSize times(kxSize a, kxSize b) {
     kxSize product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) throw HostError("Requested array is too large\n");
+    if (__builtin_mul_overflow(a, b, &product)) refuseTooLarge();
     return product;
 }
 
