@@ -126,6 +126,8 @@ blocks not yet given back, and the persistent blocks that modules keep
 between calls (the module keeps one, its root path, while it is loaded). A
 long-running script can compare it between calls: what a call returned is
 Python's by then, so the counts are back where they were after every call.
+The few host values the front end keeps for its calls' arguments, refilled
+call by call, are not counted: they are never given back.
 """
 
 from __future__ import annotations
