@@ -130,6 +130,8 @@ void *takeData(kxArray *value);
 // Only outside every call; throws HostError for a class without data or
 // sizes that overflow.
 kxArray *borrowData(kxClassID id, kxSize ndim, const kxSize *dims, const void *elements);
+// True outside every call, where borrowData serves.
+bool outsideEveryCall();
 
 // ---- inputs kept across calls ------------------------------------------------
 

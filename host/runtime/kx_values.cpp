@@ -176,8 +176,10 @@ void *hostrt::takeData(kxArray *value) {
     return data;
 }
 
+bool hostrt::outsideEveryCall() { return &currentFrame() == &runtime().program; }
+
 kxArray *hostrt::borrowData(kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
-    if (&currentFrame() != &runtime().program) throw HostError("A value is borrowed only outside every call\n");
+    if (!outsideEveryCall()) throw HostError("A value is borrowed only outside every call\n");
     return makeBorrowed(id, Dims(ndim, dims), elements);
 }
 

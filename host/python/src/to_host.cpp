@@ -289,8 +289,10 @@ auto borrowed(PyObject *value, const NumericClass *cls, py::object &kept, Borrow
 OwnedValue toHostInput(PyObject *value, py::object &kept) {
     // The common arguments, a number or a command's name, are made at once.
     if (PyFloat_CheckExact(value) || PyUnicode_CheckExact(value) || PyLong_CheckExact(value)) return toHost(value);
+    // Inside a call (a host function written in Python calling the module
+    // again) nothing is borrowed: the value is a copy, as toHost makes it.
     const NumericClass *cls = borrowableClass(value);
-    if (cls != nullptr || PyBytes_Check(value))
+    if ((cls != nullptr || PyBytes_Check(value)) && hostrt::outsideEveryCall())
         return borrowed(value, cls, kept, [](kxClassID id, std::size_t ndim, const kxSize *dims, const void *elements) {
             return OwnedValue(hostrt::borrowData(id, ndim, dims, elements));
         });

@@ -17,11 +17,11 @@ inline constexpr int kDeepestNesting = 1000;
 // range of a double, or for a failure of Python's own.
 OwnedValue toHost(PyObject *value);
 
-// The same for an argument of a call of the module: a bytes object or a real
-// numeric or logical numpy array is handed over without a copy, its elements
-// read in place by the host through `kept` (the array itself, or its copy in
-// column-major order and the host's element type when it is not already),
-// which must outlive the value. The module reads its inputs only; numpy
+// The same for an argument of a call of the module: outside every call, a
+// bytes object or a real numeric or logical numpy array is handed over
+// without a copy, its elements read in place by the host through `kept` (the
+// array itself, or its copy in column-major order and the host's element type
+// when it is not already), which must outlive the value. The module reads its inputs only; numpy
 // refuses to resize an array that `kept` references; an array that another
 // thread writes during the call is read as it changes, as numpy's own
 // functions read an array while they let other threads run.
