@@ -21,7 +21,11 @@ using detail::Runtime;
 Callee lookUp(const std::string &name) {
     Runtime &rt = detail::runtime();
     auto it = rt.functions.find(name);
-    if (it != rt.functions.end()) return {it->second.get(), nullptr};
+    if (it != rt.functions.end()) {
+        const Function &function = *it->second;
+        const kexEntryPoint *plain = function.target<kexEntryPoint>();
+        return {&function, nullptr, plain != nullptr ? *plain : nullptr};
+    }
     return {nullptr, detail::findModule(name)};
 }
 
@@ -115,6 +119,8 @@ void invoke(std::string_view name, int nlhs, kxArray *plhs[], int nrhs, const kx
         if (callee.module != nullptr) {
             detail::Running running(*callee.module);
             callee.module->entry(nlhs, slots.data(), nrhs, prhs);
+        } else if (callee.plain != nullptr) {
+            callee.plain(nlhs, slots.data(), nrhs, prhs);
         } else {
             (*callee.function)(nlhs, slots.data(), nrhs, prhs);
         }
@@ -197,10 +203,14 @@ void kexErrMsgTxt(const char *message) { throw hostrt::HostError(message == null
 
 int kexCallTAVRIN(int nlhs, kxArray *plhs[], int nrhs, const kxArray *prhs[], const char *name) {
     if (name == nullptr) throw hostrt::HostError("Undefined function ''\n");
+    if (plhs != nullptr) {
+        hostrt::invoke(name, nlhs, plhs, nrhs, prhs);
+        return 0;
+    }
     // Without slots of the caller's, the outputs go to slots of our own and
     // stay with the caller's frame, which reclaims them.
-    hostrt::Slots unwanted(plhs != nullptr ? 0 : static_cast<std::size_t>(std::max(nlhs, 1)));
-    hostrt::invoke(name, nlhs, plhs != nullptr ? plhs : unwanted.data(), nrhs, prhs);
+    hostrt::Slots unwanted(static_cast<std::size_t>(std::max(nlhs, 1)));
+    hostrt::invoke(name, nlhs, unwanted.data(), nrhs, prhs);
     return 0;
 }
 

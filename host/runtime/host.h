@@ -130,6 +130,29 @@ void *takeData(kxArray *value);
 // Only outside every call; throws HostError for a class without data or
 // sizes that overflow.
 kxArray *borrowData(kxClassID id, kxSize ndim, const kxSize *dims, const void *elements);
+// True outside every call, where borrowData serves.
+bool outsideEveryCall();
+
+// ---- inputs kept across calls ------------------------------------------------
+
+// A program that calls often may keep a value for each of a call's inputs and
+// refill it for the next call, instead of making and destroying values on
+// every call. A kept value is the program's for the life of the process and
+// owned by no frame: no call reclaims it, kxDestroyArray leaves it,
+// allocation() does not count it, and a callee that stores or returns it
+// stores or passes a copy. A refill gives it the class, dimensions and
+// elements of a value made anew: nothing of what it held before stays
+// readable. Refill it only while no call it was passed to runs. Each refill
+// throws HostError for a value that keepValue did not make.
+kxArray *keepValue();  // a real 1x1 double 0
+void refillDouble(kxArray *kept, double number);
+// A char row of these characters, copied into the value's own bytes; false,
+// and the value left as it was, for a row too long for them.
+bool refillChars(kxArray *kept, const char *chars, std::size_t length);
+// As borrowData, at any depth of calls (the value belongs to no frame); on a
+// HostError the value is left as it was. Refill it with something else before
+// the memory goes.
+void refillBorrowed(kxArray *kept, kxClassID id, kxSize ndim, const kxSize *dims, const void *elements);
 
 // ---- console ---------------------------------------------------------------
 

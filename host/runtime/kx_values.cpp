@@ -176,7 +176,38 @@ void *hostrt::takeData(kxArray *value) {
     return data;
 }
 
+bool hostrt::outsideEveryCall() { return &currentFrame() == &runtime().program; }
+
 kxArray *hostrt::borrowData(kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
-    if (&currentFrame() != &runtime().program) throw HostError("A value is borrowed only outside every call\n");
+    if (!outsideEveryCall()) throw HostError("A value is borrowed only outside every call\n");
     return makeBorrowed(id, Dims(ndim, dims), elements);
+}
+
+namespace {
+
+kxArray &keptValue(kxArray *value) {
+    if (!isLive(value) || !value->kept) throw hostrt::HostError("Only a kept value is refilled\n");
+    return *value;
+}
+
+}  // namespace
+
+kxArray *hostrt::keepValue() { return makeKept(); }
+
+void hostrt::refillDouble(kxArray *kept, double number) {
+    kxArray &value = keptValue(kept);
+    refillSmall(value, kxDOUBLE_CLASS, 1, 1);
+    std::memcpy(value.small, &number, sizeof number);
+}
+
+bool hostrt::refillChars(kxArray *kept, const char *chars, std::size_t length) {
+    kxArray &value = keptValue(kept);
+    if (length > sizeof value.small / sizeof(kxChar)) return false;
+    refillSmall(value, kxCHAR_CLASS, 1, length);
+    if (length != 0) std::memcpy(value.small, chars, length * sizeof(kxChar));
+    return true;
+}
+
+void hostrt::refillBorrowed(kxArray *kept, kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
+    hostrt::detail::refillBorrowed(keptValue(kept), id, ndim, dims, elements);
 }

@@ -47,6 +47,9 @@ struct RunningModule {
 struct Callee {
     const Function *function = nullptr;
     Module *module = nullptr;
+    // The function's own pointer when it holds a plain function (as most
+    // built-in host functions are), called without the wrapper.
+    kexEntryPoint plain = nullptr;
 };
 
 // The callees of the names called lately, by the address of the name's text:

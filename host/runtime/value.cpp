@@ -41,9 +41,12 @@ constexpr auto kDataClassById = [] {
     return byId;
 }();
 
-kxSize times(kxSize a, kxSize b) {
+[[noreturn, gnu::noinline]] void refuseTooLarge() { throw HostError("Requested array is too large\n"); }
+
+// Inline: the product of sizes is taken for every value made.
+inline kxSize times(kxSize a, kxSize b) {
     kxSize product = 0;
-    if (__builtin_mul_overflow(a, b, &product)) throw HostError("Requested array is too large\n");
+    if (__builtin_mul_overflow(a, b, &product)) refuseTooLarge();
     return product;
 }
 
@@ -66,8 +69,9 @@ void checkSlots(kxSize slots) {
 }
 
 // Frees what a value holds beyond its own bytes: its dimensions' heap, its
-// element data's, a structure's names and slots.
-void freeContents(kxArray *value) {
+// element data's, a structure's names and slots. Kept apart from recycle,
+// which most values leave without calling it.
+[[gnu::noinline]] void freeContents(kxArray *value) {
     if (value->dims.size() > 2) value->dims = Dims(1, 1);
     value->heap.reset();
     value->fieldNames = {};
@@ -294,6 +298,36 @@ kxArray *makeCell(const Dims &dims) {
     const kxSize count = elementCount(dims);
     checkSlots(count);
     return make(kxCELL_CLASS, dims, count, [&](kxArray &value) { value.children.assign(count, nullptr); });
+}
+
+kxArray *makeKept() {
+    auto *value = new kxArray;
+    value->kept = true;
+    value->state = ValueState::live;
+    refillSmall(*value, kxDOUBLE_CLASS, 1, 1);
+    return value;
+}
+
+void refillBorrowed(kxArray &kept, kxClassID id, kxSize ndim, const kxSize *dims, const void *elements) {
+    const DataClass *data = dataClass(id);
+    if (data == nullptr) throw HostError("Cannot make an array of this class with numeric data\n");
+    kxSize count = 0;
+    if (ndim == 2 && dims != nullptr) {
+        // A row or a matrix, the shape passed most: nothing to drop, and an
+        // empty one's other dimension is in range by itself.
+        count = times(dims[0], dims[1]);
+        times(count, data->elementSize);  // sizes that overflow are refused as for any value
+        kept.dims.reset(dims[0], dims[1]);
+    } else {
+        const Dims shaped(ndim, dims);
+        count = elementCount(shaped);
+        times(count, data->elementSize);
+        kept.dims = shaped;  // the last step that may fail
+    }
+    kept.classId = id;
+    kept.count = count;
+    kept.real = count == 0 ? kept.small : static_cast<unsigned char *>(const_cast<void *>(elements));
+    kept.imag = nullptr;
 }
 
 kxArray *duplicate(const kxArray &value, Frame &owner) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace hostrt::detail {
@@ -36,6 +37,12 @@ public:
         inline_[0] = rows;
         inline_[1] = columns;
         size_ = 2;
+    }
+
+    // Two dimensions, whatever was held before.
+    void reset(kxSize rows, kxSize columns) {
+        heap_.reset();
+        setMatrix(rows, columns);
     }
 
     const kxSize *data() const { return heap_ ? heap_.get() : inline_.data(); }
@@ -86,6 +93,8 @@ struct kxArray_tag {
     // (through next only).
     kxArray *prev = nullptr;
     kxArray *next = nullptr;
+    // Made by keepValue: owned by no frame, never given back, refilled in place.
+    bool kept = false;
 };
 
 namespace hostrt::detail {
@@ -110,6 +119,21 @@ kxArray *makeDoubleScalar(double number);
 kxArray *makeBorrowed(kxClassID id, const Dims &dims, const void *elements);
 kxArray *makeStruct(const Dims &dims, std::vector<std::string> fieldNames);
 kxArray *makeCell(const Dims &dims);
+// A kept value (hostrt::keepValue), a real 1x1 double 0.
+kxArray *makeKept();
+// A kept value made again: zero-filled real elements in its own bytes (the
+// caller sees that they fit), or (refillBorrowed) the caller's, read in
+// place. The checks come before any change, so that a refusal leaves the
+// value as it was.
+inline void refillSmall(kxArray &kept, kxClassID id, kxSize rows, kxSize columns) {
+    kept.classId = id;
+    kept.dims.reset(rows, columns);
+    kept.count = rows * columns;
+    std::memset(kept.small, 0, sizeof kept.small);
+    kept.real = kept.small;
+    kept.imag = nullptr;
+}
+void refillBorrowed(kxArray &kept, kxClassID id, kxSize ndim, const kxSize *dims, const void *elements);
 // Deep copy, owned by `owner`.
 kxArray *duplicate(const kxArray &value, Frame &owner);
 

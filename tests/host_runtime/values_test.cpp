@@ -360,6 +360,73 @@ TEST_F(Values, ABorrowedValueReadsInPlaceAndLeavesItsMemoryAlone) {
     EXPECT_THROW(hostrt::borrowData(kxCELL_CLASS, 2, dims, memory), hostrt::HostError);
 }
 
+// A kept value is refilled in place call after call: each refill reads as a
+// value made anew (nothing of a larger earlier one shows), a refusal leaves
+// it as it was, no frame or kxDestroyArray takes it, and a callee that hands
+// it back or stores it gets a copy.
+TEST_F(Values, AKeptValueIsMadeAnewByEachRefillAndBelongsToNoFrame) {
+    const hostrt::Allocation before = hostrt::allocation();
+    static kxArray *const kept = hostrt::keepValue();  // for the life of the process
+    hostrt::refillDouble(kept, 0.0);
+    const auto expectShape = [](kxClassID id, kxSize m, kxSize n, const std::string &what) {
+        EXPECT_EQ(kxGetClassID(kept), id) << what;
+        EXPECT_EQ(kxGetNumberOfDimensions(kept), 2u) << what;
+        EXPECT_EQ((std::pair{kxGetM(kept), kxGetN(kept)}), (std::pair{m, n})) << what;
+        EXPECT_EQ(kxGetNumberOfElements(kept), m * n) << what;
+        EXPECT_FALSE(kxIsComplex(kept)) << what;
+    };
+    expectShape(kxDOUBLE_CLASS, 1, 1, "made");
+    EXPECT_EQ(kxGetScalar(kept), 0.0);
+
+    double memory[24] = {};
+    memory[23] = 7.0;
+    const kxSize dims[3] = {2, 3, 4};
+    hostrt::refillBorrowed(kept, kxDOUBLE_CLASS, 3, dims, memory);
+    EXPECT_EQ(kxGetPr(kept), memory);
+    EXPECT_EQ(kxGetNumberOfDimensions(kept), 3u);
+    EXPECT_THROW(hostrt::refillBorrowed(kept, kxCELL_CLASS, 3, dims, memory), hostrt::HostError);
+    EXPECT_EQ(kxGetPr(kept), memory) << "a refused refill leaves the value as it was";
+
+    ASSERT_TRUE(hostrt::refillChars(kept, "a name of thirty-two characters.", 32));
+    expectShape(kxCHAR_CLASS, 1, 32, "32 chars");
+    EXPECT_FALSE(hostrt::refillChars(kept, "a name of thirty-three characters", 33));
+    expectShape(kxCHAR_CLASS, 1, 32, "33 chars refused");
+    hostrt::refillDouble(kept, -2.5);
+    expectShape(kxDOUBLE_CLASS, 1, 1, "double");
+    EXPECT_EQ(kxGetScalar(kept), -2.5);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(kxGetData(kept));
+    EXPECT_TRUE(std::all_of(bytes + sizeof(double), bytes + 32, [](unsigned char b) { return b == 0; }))
+        << "nothing of the text is left";
+    ASSERT_TRUE(hostrt::refillChars(kept, "ab", 2));
+    expectShape(kxCHAR_CLASS, 1, 2, "2 chars");
+    EXPECT_EQ(std::string(static_cast<const char *>(kxGetData(kept)), 3), std::string("ab\0", 3));
+    hostrt::refillDouble(kept, -2.5);
+
+    kxDestroyArray(kept);
+    expectAllocation(hostrt::allocation(), before);  // not counted, and not destroyed
+    EXPECT_EQ(kxGetScalar(kept), -2.5);
+    define("handback", [](int, kxArray *plhs[], int, const kxArray *prhs[]) {
+        kxArray *cell = kxCreateCellMatrix(1, 1);
+        kxSetCell(cell, 0, const_cast<kxArray *>(prhs[0]));
+        kxDestroyArray(const_cast<kxArray *>(prhs[0]));
+        plhs[0] = const_cast<kxArray *>(prhs[0]);
+        plhs[1] = cell;
+    });
+    const std::vector<const kxArray *> args = {kept};
+    const std::vector<kxArray *> back = hostrt::call("handback", 2, args);
+    ASSERT_NE(back[0], kept);
+    ASSERT_NE(kxGetCell(back[1], 0), kept);
+    EXPECT_EQ(kxGetScalar(back[0]), -2.5);
+    EXPECT_EQ(kxGetScalar(kxGetCell(back[1], 0)), -2.5);
+    for (kxArray *value : back) kxDestroyArray(value);
+    expectAllocation(hostrt::allocation(), before);
+    EXPECT_EQ(kxGetScalar(kept), -2.5);
+
+    kxArray *made = keep(kxCreateDoubleScalar(1.0));
+    EXPECT_THROW(hostrt::refillDouble(made, 2.0), hostrt::HostError) << "only a kept value is refilled";
+    EXPECT_EQ(kxGetScalar(made), 1.0);
+}
+
 // Storing a value that already has an owner stores a copy: no value is ever
 // freed twice, and no value ends up inside itself.
 // Only the program's own real values with data apart give it up; the rest

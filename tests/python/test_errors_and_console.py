@@ -4,6 +4,7 @@ import struct
 import textwrap
 import threading
 
+import numpy as np
 import pytest
 
 import fake_control
@@ -44,6 +45,19 @@ def test_host_error_inside_a_script_keeps_its_text(echo, root):
         echo("call", "nested")
     assert raised.value.message == "Checksum does not match\n"
     assert isinstance(raised.value.__cause__, zel.ZelError)
+
+
+def test_a_script_passes_arrays_and_bytes_when_it_calls_the_module_again(echo, root):
+    # Inside a call the host borrows nothing: the arguments are copied.
+    write_script(root, "passes_data", """
+        import numpy as np
+        from zel import zelgate
+        def passes_data(*args, nargout):
+            return zelgate("echo", np.arange(6.0).reshape(2, 3), b"\\x01\\x02", nargout=2)
+    """)
+    matrix, data = echo("call", "passes_data", nargout=2)
+    assert np.array_equal(matrix, np.arange(6.0).reshape(2, 3))
+    assert np.array_equal(data, np.array([[1, 2]], np.uint8)) and data.dtype == np.uint8
 
 
 def test_interrupt_in_a_script_stays_an_interrupt(echo, root):

@@ -65,6 +65,20 @@ def test_value_round_trip(echo, value, back, host):
     assert_same(echo("describe", value), np.array([host], float))
 
 
+def test_each_call_sees_only_its_own_arguments(echo):
+    # The host keeps the values of a call's arguments and refills them call by
+    # call: whatever an earlier call passed in the same place, or a call that
+    # was refused half way, must not show through.
+    cases = ROUND_TRIPS + ROUND_TRIPS[::-1]
+    for (value, back, host), (other, other_back, _) in zip(cases, cases[1:] + cases[:1]):
+        first, second = echo("echo", value, other, nargout=2)
+        assert_same(first, back)
+        assert_same(second, other_back)
+        assert_same(echo("describe", value), np.array([host], float))
+        with pytest.raises(TypeError, match="cannot pass"):
+            echo("echo", other, "\u0100")
+
+
 @pytest.mark.parametrize("value, back, host", NESTED)
 def test_structures_and_cells_round_trip(echo, value, back, host):
     assert_same(echo("echo", value), back)

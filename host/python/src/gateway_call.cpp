@@ -42,20 +42,47 @@ std::thread::id turnHolder;
 int waiting = 0;
 std::atomic<std::uint32_t> turnEnds{0};
 
+// Kept host values for the inputs of a call, refilled call by call, so that
+// the common arguments (numbers, a command's name, an array read in place)
+// need no value made and given back. One call has them at a time: a call made
+// while another runs (from a host function written in Python) makes its own.
+// Used in the module's turn only.
+struct KeptInputs {
+    static constexpr std::size_t kCount = 8;
+    kxArray *slots[kCount] = {};
+    bool taken = false;
+};
+KeptInputs keptInputs;
+
 // The inputs of one call, owned until it ends; `kept` holds what a value
 // read in place reads, and is let go after the values.
 class Inputs {
 public:
-    explicit Inputs(Py_ssize_t count) : kept_(static_cast<std::size_t>(count)), values_(static_cast<std::size_t>(count)) {}
+    explicit Inputs(Py_ssize_t count)
+        : kept_(static_cast<std::size_t>(count)),
+          values_(static_cast<std::size_t>(count)),
+          pooled_(keptInputs.taken ? 0 : std::min(values_.size(), KeptInputs::kCount)) {
+        if (pooled_ > 0) keptInputs.taken = true;
+    }
     ~Inputs() {
-        for (std::size_t k = 0; k < made_; ++k) kxDestroyArray(const_cast<kxArray *>(values_[k]));
+        for (std::size_t k = 0; k < made_; ++k) {
+            auto *value = const_cast<kxArray *>(values_[k]);
+            if (k >= pooled_ || value != keptInputs.slots[k]) kxDestroyArray(value);
+            else if (kept_[k]) hostrt::refillDouble(value, 0.0);  // reads nothing of `kept` any more
+        }
+        if (pooled_ > 0) keptInputs.taken = false;
     }
     Inputs(const Inputs &) = delete;
     Inputs &operator=(const Inputs &) = delete;
 
     // One by one: those made before a failure are given back.
     void make(PyObject *const *args) {
-        for (; made_ < values_.size(); ++made_) values_[made_] = toHostInput(args[made_], kept_[made_]).release();
+        for (; made_ < values_.size(); ++made_) {
+            kxArray *slot = made_ < pooled_ ? keptSlot(made_) : nullptr;
+            values_[made_] = slot != nullptr && refillInput(args[made_], slot, kept_[made_])
+                                 ? slot
+                                 : toHostInput(args[made_], kept_[made_]).release();
+        }
     }
 
     std::size_t size() const { return values_.size(); }
@@ -63,8 +90,15 @@ public:
     const kxArray **data() { return values_.data(); }
 
 private:
+    static kxArray *keptSlot(std::size_t k) {
+        kxArray *&slot = keptInputs.slots[k];
+        if (slot == nullptr) slot = hostrt::keepValue();
+        return slot;
+    }
+
     SmallArray<py::object> kept_;
     SmallArray<const kxArray *> values_;
+    std::size_t pooled_;  // the first arguments, which have kept values
     std::size_t made_ = 0;
 };
 
@@ -80,7 +114,8 @@ struct Outputs {
         for (kxArray *value : values)
             if (value != nullptr) kxDestroyArray(value);
     }
-    py::object take(std::size_t k) { return fromHostOutput(values[k]); }
+    // Mostly none, for a command without outputs.
+    py::object take(std::size_t k) { return values[k] == nullptr ? py::none() : fromHostOutput(values[k]); }
 };
 
 // Whether a keyword's name is "nargout". The names a call gives in its text
@@ -141,13 +176,19 @@ void callModule(int nlhs, Inputs &inputs, Outputs &outputs) {
 // By default one output is asked for, and none when the module's command
 // table gives the command none: so the module is called once, with a count it
 // takes. A name outside the table (a script the module runs by name, or an
-// unknown one) is asked for one.
-int defaultOutputs(const Inputs &inputs) {
+// unknown one) is asked for one. A float's host value is a handle and a str
+// of 8-bit characters is its own characters, so those are read as they are.
+int defaultOutputs(PyObject *const *args, const Inputs &inputs) {
     static zelgate::RecentCommand recent;  // used with the GIL held
-    const std::size_t at = inputs.size() > 0 && isHandle(inputs[0]) ? 1 : 0;
-    if (at >= inputs.size() || kxGetClassID(inputs[at]) != kxCHAR_CLASS) return 1;
-    const zelgate::CommandEntry *row =
-        recent.find(static_cast<const char *>(kxGetData(inputs[at])), kxGetNumberOfElements(inputs[at]));
+    const std::size_t at = inputs.size() > 0 && (PyFloat_CheckExact(args[0]) || isHandle(inputs[0])) ? 1 : 0;
+    if (at >= inputs.size()) return 1;
+    PyObject *name = args[at];
+    const zelgate::CommandEntry *row = nullptr;
+    if (PyUnicode_CheckExact(name) && PyUnicode_KIND(name) == PyUnicode_1BYTE_KIND)
+        row = recent.find(reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(name)),
+                          static_cast<std::size_t>(PyUnicode_GET_LENGTH(name)));
+    else if (kxGetClassID(inputs[at]) == kxCHAR_CLASS)
+        row = recent.find(static_cast<const char *>(kxGetData(inputs[at])), kxGetNumberOfElements(inputs[at]));
     return row == nullptr ? 1 : std::min(1, zelgate::flags::maxOutputs(row->flags));
 }
 
@@ -156,7 +197,7 @@ py::object call(PyObject *const *args, Py_ssize_t nargs, PyObject *keywordNames)
     Inputs inputs(nargs);
     inputs.make(args);
     Outputs outputs;
-    callModule(wanted == kDefaultOutputs ? defaultOutputs(inputs) : wanted, inputs, outputs);
+    callModule(wanted == kDefaultOutputs ? defaultOutputs(args, inputs) : wanted, inputs, outputs);
     // Output 1 is there also when none was asked for but the command gave it.
     if (wanted == 2) return py::make_tuple(outputs.take(0), outputs.take(1));
     return outputs.take(0);

@@ -76,6 +76,16 @@ HostDims hostDims(int ndim, const npy_intp *shape) {
 // be a NaN.
 OwnedValue doubleScalar(double number) { return OwnedValue(kxCreateDoubleScalar(number)); }
 
+double intToDouble(PyObject *value) {
+    const double number = PyLong_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        refuseHugeInt(value);
+    }
+    return number;
+}
+
 OwnedValue complexScalar(PyObject *number) {
     OwnedValue out(kxCreateDoubleMatrix(1, 1, kxCOMPLEX));
     *kxGetPr(out.get()) = PyComplex_RealAsDouble(number);
@@ -245,17 +255,33 @@ OwnedValue fromSequence(PyObject *sequence) {
     return cellRow(length, items);
 }
 
-// A real numeric or logical array's elements read in place by the host, as
-// the one array of the right order and type that `kept` holds: the array
-// itself when it is already so (as numpy's conversion would give it back).
-OwnedValue borrowedNumpy(PyArrayObject *array, const NumericClass &cls, py::object &kept) {
-    if (PyArray_TYPE(array) == cls.typenum && PyArray_CHKFLAGS(array, NPY_ARRAY_FARRAY_RO) && PyArray_ISNOTSWAPPED(array))
-        kept = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(array));
+// The class of a numpy array whose elements the host may read in place: a
+// real numeric or logical one. nullptr for anything else.
+const NumericClass *borrowableClass(PyObject *value) {
+    if (!PyArray_Check(value)) return nullptr;
+    const PyArray_Descr *descr = PyArray_DESCR(reinterpret_cast<PyArrayObject *>(value));
+    return descr->kind == 'c' ? nullptr : numericClass(descr->kind, descr->elsize);
+}
+
+// Hands `borrow` (borrowData or refillBorrowed) the elements of a bytes object
+// or of an array of borrowableClass, read in place through `kept`: the bytes,
+// or the one array of the right order and type, which is the array itself
+// when it is already so (as numpy's conversion would give it back).
+template <typename Borrow>
+auto borrowed(PyObject *value, const NumericClass *cls, py::object &kept, Borrow borrow) {
+    if (cls == nullptr) {
+        kept = py::reinterpret_borrow<py::object>(value);
+        const kxSize dims[2] = {1, static_cast<kxSize>(PyBytes_GET_SIZE(value))};
+        return borrow(kxUINT8_CLASS, 2, dims, PyBytes_AS_STRING(value));
+    }
+    auto *array = reinterpret_cast<PyArrayObject *>(value);
+    if (PyArray_TYPE(array) == cls->typenum && PyArray_CHKFLAGS(array, NPY_ARRAY_FARRAY_RO) && PyArray_ISNOTSWAPPED(array))
+        kept = py::reinterpret_borrow<py::object>(value);
     else
-        kept = fortranArray(reinterpret_cast<PyObject *>(array), PyArray_DescrFromType(cls.typenum));
+        kept = fortranArray(value, PyArray_DescrFromType(cls->typenum));
     auto *f = reinterpret_cast<PyArrayObject *>(kept.ptr());
     const HostDims dims = hostDims(PyArray_NDIM(f), PyArray_SHAPE(f));
-    return OwnedValue(hostrt::borrowData(cls.id, dims.size(), dims.data(), PyArray_DATA(f)));
+    return borrow(cls->id, dims.size(), dims.data(), PyArray_DATA(f));
 }
 
 }  // namespace
@@ -263,17 +289,44 @@ OwnedValue borrowedNumpy(PyArrayObject *array, const NumericClass &cls, py::obje
 OwnedValue toHostInput(PyObject *value, py::object &kept) {
     // The common arguments, a number or a command's name, are made at once.
     if (PyFloat_CheckExact(value) || PyUnicode_CheckExact(value) || PyLong_CheckExact(value)) return toHost(value);
-    if (PyBytes_Check(value)) {
-        kept = py::reinterpret_borrow<py::object>(value);
-        const kxSize dims[2] = {1, static_cast<kxSize>(PyBytes_GET_SIZE(value))};
-        return OwnedValue(hostrt::borrowData(kxUINT8_CLASS, 2, dims, PyBytes_AS_STRING(value)));
-    }
-    if (PyArray_Check(value)) {
-        const PyArray_Descr *descr = PyArray_DESCR(reinterpret_cast<PyArrayObject *>(value));
-        const NumericClass *cls = descr->kind == 'c' ? nullptr : numericClass(descr->kind, descr->elsize);
-        if (cls != nullptr) return borrowedNumpy(reinterpret_cast<PyArrayObject *>(value), *cls, kept);
-    }
+    // Inside a call (a host function written in Python calling the module
+    // again) nothing is borrowed: the value is a copy, as toHost makes it.
+    const NumericClass *cls = borrowableClass(value);
+    if ((cls != nullptr || PyBytes_Check(value)) && hostrt::outsideEveryCall())
+        return borrowed(value, cls, kept, [](kxClassID id, std::size_t ndim, const kxSize *dims, const void *elements) {
+            return OwnedValue(hostrt::borrowData(id, ndim, dims, elements));
+        });
     return toHost(value);
+}
+
+namespace {
+
+// Apart from the numbers and names, which come far more often and need less.
+[[gnu::noinline]] bool refillReadInPlace(PyObject *value, kxArray *slot, py::object &kept) {
+    const NumericClass *cls = borrowableClass(value);
+    if (cls == nullptr && !PyBytes_Check(value)) return false;
+    borrowed(value, cls, kept, [slot](kxClassID id, std::size_t ndim, const kxSize *dims, const void *elements) {
+        hostrt::refillBorrowed(slot, id, ndim, dims, elements);
+    });
+    return true;
+}
+
+}  // namespace
+
+bool refillInput(PyObject *value, kxArray *slot, py::object &kept) {
+    if (PyFloat_CheckExact(value)) {
+        hostrt::refillDouble(slot, PyFloat_AS_DOUBLE(value));
+        return true;
+    }
+    if (PyUnicode_CheckExact(value))
+        return PyUnicode_KIND(value) == PyUnicode_1BYTE_KIND &&
+               hostrt::refillChars(slot, reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(value)),
+                                   static_cast<std::size_t>(PyUnicode_GET_LENGTH(value)));
+    if (PyLong_CheckExact(value)) {
+        hostrt::refillDouble(slot, intToDouble(value));
+        return true;
+    }
+    return refillReadInPlace(value, slot, kept);
 }
 
 OwnedValue toHost(PyObject *value) {
@@ -281,15 +334,7 @@ OwnedValue toHost(PyObject *value) {
     // these; the cheaper tests (of type flags) come first.
     if (PyUnicode_Check(value)) return charRow(value);
     if (PyFloat_CheckExact(value)) return doubleScalar(PyFloat_AS_DOUBLE(value));
-    if (PyLong_Check(value)) {
-        const double number = PyLong_AsDouble(value);
-        if (number == -1.0 && PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-            PyErr_Clear();
-            refuseHugeInt(value);
-        }
-        return doubleScalar(number);
-    }
+    if (PyLong_Check(value)) return doubleScalar(intToDouble(value));
     if (PyFloat_Check(value)) return doubleScalar(PyFloat_AS_DOUBLE(value));
     if (PyComplex_Check(value)) return complexScalar(value);
     if (PyBytes_Check(value)) return uint8Row(PyBytes_AS_STRING(value), PyBytes_GET_SIZE(value));

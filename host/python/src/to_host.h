@@ -17,15 +17,22 @@ inline constexpr int kDeepestNesting = 1000;
 // range of a double, or for a failure of Python's own.
 OwnedValue toHost(PyObject *value);
 
-// The same for an argument of a call of the module: a bytes object or a real
-// numeric or logical numpy array is handed over without a copy, its elements
-// read in place by the host through `kept` (the array itself, or its copy in
-// column-major order and the host's element type when it is not already),
-// which must outlive the value. The module reads its inputs only; numpy
+// The same for an argument of a call of the module: outside every call, a
+// bytes object or a real numeric or logical numpy array is handed over
+// without a copy, its elements read in place by the host through `kept` (the
+// array itself, or its copy in column-major order and the host's element type
+// when it is not already), which must outlive the value. The module reads its inputs only; numpy
 // refuses to resize an array that `kept` references; an array that another
 // thread writes during the call is read as it changes, as numpy's own
 // functions read an array while they let other threads run.
 OwnedValue toHostInput(PyObject *value, pybind11::object &kept);
+
+// The same into `slot`, a kept value (hostrt::keepValue), for an argument of
+// a form that one takes: a float, an int, a str of a few characters, and what
+// toHostInput reads in place. False, with the slot and `kept` left as they
+// were, for any other argument. A slot that reads in place must be refilled
+// with something else before `kept` is let go.
+bool refillInput(PyObject *value, kxArray *slot, pybind11::object &kept);
 
 }  // namespace zel
 

@@ -56,7 +56,9 @@ any other list or tuple        1xn cell                        list
 - An argument that is a numpy array of a real class, or bytes, is read by
   the host in place for the call instead of copied (an array not already in
   Fortran order and the host's element type is converted once); another
-  thread that writes the array during the call is read as it writes.
+  thread that writes the array during the call is read as it writes. A call
+  from a host function written in Python, made while another call runs,
+  copies it instead.
 - A real 1x1 double comes back as a float (also one that went as a numpy
   array) that keeps the double's bits, so a handle passes bit for bit, even
   one whose bits read as a NaN. Likewise a 1x1 structure comes back as a
@@ -126,6 +128,8 @@ blocks not yet given back, and the persistent blocks that modules keep
 between calls (the module keeps one, its root path, while it is loaded). A
 long-running script can compare it between calls: what a call returned is
 Python's by then, so the counts are back where they were after every call.
+The few host values the front end keeps for its calls' arguments, refilled
+call by call, are not counted: they are never given back.
 """
 
 from __future__ import annotations
