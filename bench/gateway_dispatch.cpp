@@ -29,19 +29,22 @@ struct Host {
         hostrt::registerFunction("zelroot", [this](int, kxArray *plhs[], int, const kxArray *[]) {
             plhs[0] = kxCreateString(root.c_str());
         });
-        hostrt::registerFunction("getportfunc", [](int, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
+        // Plain functions, as the front end registers its own (its
+        // "getportfunc" among them): the runtime calls them without a
+        // std::function, on both sides of the ratio.
+        hostrt::registerFunction("getportfunc", +[](int, kxArray *plhs[], int nrhs, const kxArray *prhs[]) {
             const bool isHandle = nrhs > 0 && kxGetClassID(prhs[0]) == kxDOUBLE_CLASS &&
                                   kxGetNumberOfElements(prhs[0]) == 1;
             plhs[0] = kxCreateDoubleScalar(isHandle ? kxGetPr(prhs[0])[0] : 0.0);
             plhs[1] = kxCreateDoubleScalar(isHandle ? 1.0 : 0.0);
         });
         hostrt::loadModule(ZELGATE_PATH, "zelgate");
-        hostrt::registerFunction("bare", [](int, kxArray *plhs[], int, const kxArray *[]) {
+        hostrt::registerFunction("bare", +[](int, kxArray *plhs[], int, const kxArray *[]) {
             plhs[0] = kxCreateDoubleScalar(0.0);
         });
         // The shape of the module's own call of the host on every call
         // ("getportfunc": two 1x1 outputs), for where the time goes.
-        hostrt::registerFunction("bare2", [](int, kxArray *plhs[], int, const kxArray *[]) {
+        hostrt::registerFunction("bare2", +[](int, kxArray *plhs[], int, const kxArray *[]) {
             plhs[0] = kxCreateDoubleScalar(0.0);
             plhs[1] = kxCreateDoubleScalar(0.0);
         });
