@@ -2,7 +2,8 @@
 from a host scope, as 10 acquisitions of 100,000 samples (the most one
 acquisition holds), each fetched with one zelgate(h, 'getscdata', scope)
 from Python through the module and our library to a zeltarget (simulation
-mode); only the fetches are timed. Against it in the same run: the bytes of
+mode); only the fetches are timed, while the run goes on and with the run
+stopped once each acquisition is in. Against it in the same run: the bytes of
 the fetch's replies (counted on the wire through a proxy) streamed one way
 between two blocking C++ sockets on loopback (bench/tcp_stream.cpp), each
 acquisition's cold as a fetch is: after a pause as long as an acquisition
@@ -40,15 +41,22 @@ MODEL = {"description": f"{SIGNALS} sines", "sampleTime": 0.001, "stopTime": -1,
                     for j in range(SIGNALS)]}
 
 
-def acquire(zelgate, h):
-    """Starts the scope and waits for its acquisition; gives the seconds it took."""
+def acquire(zelgate, h, stop=False):
+    """Starts the scope and waits for its acquisition; gives the seconds it took.
+    With `stop`, the run is started first and stopped once the acquisition is
+    in: the simulation steps as fast as it can, so while it runs it takes a
+    third of a processor that the fetch's two ends share when pinned."""
     begin = time.perf_counter()
+    if stop:
+        zelgate(h, "rlstart")
     zelgate(h, "scstart", SCOPE)
     deadline = time.monotonic() + 30
     while not zelgate(h, "isscfinished", SCOPE):
         if time.monotonic() > deadline:
             raise TimeoutError("the scope did not finish")
         time.sleep(0.001)
+    if stop:
+        zelgate(h, "rlstop")
     return time.perf_counter() - begin
 
 
@@ -86,15 +94,20 @@ def main():
 
         pauses = []
 
-        def scope_fetch():
+        def scope_fetch(stop=False):
             took = 0
             for _ in range(ACQUISITIONS):
-                pauses.append(acquire(zelgate, h))
+                pauses.append(acquire(zelgate, h, stop))
                 begin = time.perf_counter_ns()
                 data = zelgate(h, "getscdata", SCOPE)
                 took += time.perf_counter_ns() - begin
                 # Given back after the clock, as the stream's buffer is.
                 del data
+            return took
+
+        def scope_fetch_stopped():
+            took = scope_fetch(stop=True)
+            zelgate(h, "rlstart")  # as scope_fetch finds it
             return took
 
         def stream():
@@ -108,25 +121,27 @@ def main():
         for placement in placements(options.cpu):
             placement.apply(target.process.pid)
             scope_fetch()  # warm up
-            results.append((placement, *alternate(options.rounds, scope_fetch, stream)))
+            results.append((placement, *alternate(options.rounds, scope_fetch, scope_fetch_stopped, stream)))
 
     def rate(ns):
         return SAMPLE_BYTES / ns * 1e3  # MB/s
 
     shape = f"{sum(replies):,} B an acquisition; the fetch: {len(requests)} exchange(s), replies up to {max(replies):,} B"
     print(f"the pause before each fetch, an acquisition: {statistics.median(pauses) * 1e3:.1f} ms (median)")
-    for placement, fetch_ns, floor_ns in results:
-        ratio = ratios(fetch_ns, floor_ns, lambda f, r: r / f)
-        fetch_rate, floor_rate = spread([rate(ns) for ns in fetch_ns]), spread([rate(ns) for ns in floor_ns])
-        print(f"{placement.name}: getscdata of {ACQUISITIONS} x {SAMPLES} samples x {SIGNALS} signals "
-              f"({SAMPLE_BYTES / 1e6:.0f} MB): {span(fetch_rate, digits=0)} MB/s")
+    for placement, running_ns, stopped_ns, floor_ns in results:
+        floor_rate = spread([rate(ns) for ns in floor_ns])
         print(f"{placement.name}: raw loopback TCP stream, C++, the same bytes, cold ({shape}): "
               f"{span(floor_rate, digits=0)} MB/s")
-        print(f"{placement.name}: ratio {span(ratio, digits=2)} (goal: at least {GOAL:g})")
-        row(f"`getscdata`, {ACQUISITIONS} × {SAMPLES:,} samples × {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB), "
-            f"{placement.name}", f"{span(fetch_rate, digits=0)} MB/s",
-            f"{span(floor_rate, digits=0)} MB/s raw TCP one-way stream of the same bytes, cold ({shape})",
-            f"{span(ratio, digits=2)}×", f"≥ {GOAL:g}×", ratio[1] >= GOAL)
+        for run, fetch_ns in (("while the run goes on", running_ns), ("the run stopped before each fetch", stopped_ns)):
+            ratio = ratios(fetch_ns, floor_ns, lambda f, r: r / f)
+            fetch_rate = spread([rate(ns) for ns in fetch_ns])
+            print(f"{placement.name}: getscdata of {ACQUISITIONS} x {SAMPLES} samples x {SIGNALS} signals "
+                  f"({SAMPLE_BYTES / 1e6:.0f} MB), {run}: {span(fetch_rate, digits=0)} MB/s, "
+                  f"ratio {span(ratio, digits=2)} (goal: at least {GOAL:g})")
+            row(f"`getscdata`, {ACQUISITIONS} × {SAMPLES:,} samples × {SIGNALS} signals ({SAMPLE_BYTES / 1e6:.0f} MB), "
+                f"{run}, {placement.name}", f"{span(fetch_rate, digits=0)} MB/s",
+                f"{span(floor_rate, digits=0)} MB/s raw TCP one-way stream of the same bytes, cold ({shape})",
+                f"{span(ratio, digits=2)}×", f"≥ {GOAL:g}×", ratio[1] >= GOAL)
     return 0
 
 
