@@ -47,6 +47,20 @@ TEST_F(EntryTest, CallShapesWithoutACommandName) {
     EXPECT_EQ(gateError(0, {keep(kxCreateDoubleMatrix(1, 2, kxREAL))}), "Command name must be a character array\n");
 }
 
+// Either answer of "getportfunc" left empty is named before any command runs,
+// and the answer that was given goes back with the call.
+TEST_F(EntryTest, AHandleSplitWithAMissingAnswerIsRefused) {
+    for (const int missing : {0, 1}) {
+        SCOPED_TRACE(missing);
+        hostrt::registerFunction("getportfunc", [missing](int, kxArray *plhs[], int, const kxArray *[]) {
+            plhs[1 - missing] = kxCreateDoubleScalar(0.0);
+        });
+        const hostrt::Allocation before = hostrt::allocation();
+        EXPECT_EQ(gateError(0, {"listallconn"}), "Host function 'getportfunc' returned no value\n");
+        EXPECT_EQ(hostrt::allocation().values, before.values + 1);  // the name the test keeps
+    }
+}
+
 TEST_F(EntryTest, CountChecksComeBeforeTheConnection) {
     struct Case {
         int nlhs;
