@@ -50,6 +50,9 @@ TRIGGER_SIGNAL, SIGNALS = "gain1", ["gain1", "filter"]
 WAITING, ACQUIRING = 1, 2  # scope states
 LOG_WINDOW = 0.4  # seconds of the log drawn readably: two periods of the 5 Hz sine
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# A loaded machine may hold a step past its sample time, which ends a real-time
+# run as a CPU overload: the demo starts it again this many times at most.
+OVERLOAD_RESTARTS = 3
 
 
 def say(text):
@@ -69,16 +72,21 @@ def show(line, final):
         print(f"   {line}", flush=True)
 
 
-def wait_until(what, done, timeout=10.0, status=None):
-    """Waits until done() holds, showing the time so far (and status())."""
+def wait_until(what, done, timeout=10.0, status=None, given_up=None):
+    """Waits until done() holds, showing the time so far (and status()), or
+    until given_up() holds; gives whether it was done."""
     start = time.monotonic()
     while not done():
         elapsed = time.monotonic() - start
+        if given_up is not None and given_up():
+            show(f"{what}: given up after {elapsed:.2f} s", final=True)
+            return False
         if elapsed > timeout:
             raise TimeoutError(f"{what}: not done after {timeout:.0f} s")
         show(f"{what}: {elapsed:4.1f} s" + (f" ({status()})" if status else ""), final=False)
         time.sleep(0.05)
     show(f"{what}: done in {time.monotonic() - start:.2f} s", final=True)
+    return True
 
 
 def countdown(what, seconds):
@@ -90,11 +98,36 @@ def countdown(what, seconds):
     show(f"{what}: {seconds:.0f} s", final=True)
 
 
-def acquire(scope):
-    """Starts the scope, waits for its acquisition and fetches it."""
+def started_again(t):
+    """Starts the application again if a CPU overload ended its run (a step
+    ran past its sample time); gives whether it did. The tuned parameters stay."""
+    if t.running or not t.overloaded:
+        return False
+    note("the application stopped: a step ran past its sample time (a CPU overload); starting it again")
+    t.start()
+    return True
+
+
+def until_finished(t, scope, what):
+    """Waits for the started scope's acquisition, starting the application
+    and the scope again after an overload."""
     states = {WAITING: "waiting for the trigger", ACQUIRING: "acquiring"}
+    for restarts in range(OVERLOAD_RESTARTS + 1):
+        if wait_until(what, lambda: scope.finished, status=lambda: states.get(scope.state, "..."),
+                      given_up=lambda: not t.running):
+            return
+        if restarts == OVERLOAD_RESTARTS or not started_again(t):
+            break
+        scope.start()
+    if not scope.finished:
+        raise RuntimeError(f"{what}: the application stopped before the acquisition was in"
+                           + (" (a CPU overload)" if t.overloaded else ""))
+
+
+def acquire(t, scope):
+    """Takes an acquisition of the scope and fetches it."""
     scope.start()
-    wait_until(f"scope {scope.number}", lambda: scope.finished, status=lambda: states.get(scope.state, "..."))
+    until_finished(t, scope, f"scope {scope.number}")
     return scope.fetch()
 
 
@@ -236,7 +269,7 @@ def main():
         scope = t.new_scope("host", signals=SIGNALS, samples=SAMPLES, prepost_samples=-PRE_TRIGGER,
                             trigger_mode=zel.Trigger.SIGNAL, trigger_signal=TRIGGER_SIGNAL, trigger_level=LEVEL,
                             trigger_slope=zel.Slope.RISING)
-        before = acquire(scope)
+        before = acquire(t, scope)
         note(f"{before}, from t = {before.time[0]:.3f} s; at the trigger {TRIGGER_SIGNAL} = "
              f"{before[TRIGGER_SIGNAL][PRE_TRIGGER]:.4f} (the sample before: "
              f"{before[TRIGGER_SIGNAL][PRE_TRIGGER - 1]:.4f})")
@@ -245,7 +278,7 @@ def main():
         t.params["gain1/K"] = 3.0
         tuned_at = t.exec_time
         note(f"gain1/K = {t.params['gain1/K']}")
-        after = acquire(scope)
+        after = acquire(t, scope)
         note(f"peak of gain1: {np.max(np.abs(before['gain1'])):.3f} before, {np.max(np.abs(after['gain1'])):.3f} "
              "after")
         plot_scope([("gain1/K = 2", before), ("gain1/K = 3", after)], out / "scope.png")
@@ -263,7 +296,7 @@ def main():
              f"{shown.decimation} steps; the display draws {t.display_scopes} target scope(s)")
         if display:
             note(f"look at it in a browser on this machine: {display}")
-            wait_until("its first picture", lambda: shown.finished)
+            until_finished(t, shown, "its first picture")
             with urllib.request.urlopen(display.rstrip("/") + "/display.png", timeout=10) as picture:
                 (out / "display.png").write_bytes(picture.read())
             note(f"the picture as the display shows it: {out / 'display.png'}")
@@ -275,6 +308,8 @@ def main():
 
         say("Recording a stream of gain1 and filter for 1 s")
         rec = t.record(SIGNALS, out / "stream.npz", seconds=1.0, timeout=10)
+        if rec.stopped_by == "application" and started_again(t):
+            rec = t.record(SIGNALS, out / "stream.npz", seconds=1.0, timeout=10)
         note(f"{rec.samples} samples in {rec.blocks} blocks, {rec.lost} lost; file: {out / 'stream.npz'}")
         plot_stream(zel.record.load(out / "stream.npz"), out / "stream.png")
         note(f"plot: {out / 'stream.png'}")

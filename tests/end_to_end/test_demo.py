@@ -2,6 +2,7 @@
 writes, and the target it starts stopped on every way out (the session's
 end, its failure, an interrupt)."""
 
+import json
 import os
 import select
 import signal
@@ -104,6 +105,19 @@ def test_a_failing_session_stops_the_target(tmp_path):
     with Demo("--short", "--output", str(tmp_path), "--app", str(tmp_path / "missing.zelapp")) as demo:
         assert demo.finish() != 0
     assert "Traceback" in demo.output
+    assert demo.target_gone()
+
+
+def test_an_application_that_always_overloads_is_started_again_a_few_times_then_named(tmp_path):
+    # The demo's signals, and a step busy three times its sample time.
+    app = json.loads((REPOSITORY / "apps" / "sine.zelapp").read_text())
+    app["blocks"].insert(0, {"name": "busy", "type": "cpuLoad", "params": {"load": 0.003}})
+    path = tmp_path / "busy.zelapp"
+    path.write_text(json.dumps(app))
+    with Demo("--short", "--output", str(tmp_path), "--app", str(path)) as demo:
+        assert demo.finish() != 0
+    assert demo.output.count("a CPU overload); starting it again") == 3, demo.output
+    assert "the application stopped before the acquisition was in (a CPU overload)" in demo.output
     assert demo.target_gone()
 
 
