@@ -288,6 +288,26 @@ TEST_F(FilesTest, AFileWrittenAfreshTakesItsNameOnlyWhenClosed) {
 // handle fails, the ones after it would leave a gap, so they are refused
 // with its code, and a file written afresh is given up at its close. The
 // quota makes the failure: the write after it would fit.
+// The names of the target's temporary files are not a host's to take: a file
+// of such a name whose process has ended would go at the target's next start.
+TEST_F(FilesTest, TheTargetsTemporaryNamesAreRefused) {
+    const std::string live = std::to_string(::getpid());
+    for (const std::string &p : std::vector<std::string>{".zel" + live + "-1.part", ".zel1-2.part", "d/.zel3-4.part", ".zel5-6.part/x"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(open(p, "w").status, fsStatus(FsError::badName));
+        EXPECT_EQ(open(p, "r").status, fsStatus(FsError::badName));
+        EXPECT_EQ(path<zelwire::msg::fsMkdir>(p).status, fsStatus(FsError::badName));
+        EXPECT_EQ(path<zelwire::msg::fsRemove>(p).status, fsStatus(FsError::badName));
+    }
+    // Names that only look alike are a host's own.
+    fsys::create_directory(fsRoot_ / "d");
+    for (const std::string p : {".zel1-2.partial", ".zelx-2.part", "zel1-2.part", ".zel1.part", "d/.zel-.part"}) {
+        SCOPED_TRACE(p);
+        put(p, "mine");
+        EXPECT_EQ(fileText(fsRoot_ / p), "mine");
+    }
+}
+
 TEST_F(FilesTest, AFailedWriteStaysWithItsHandle) {
     struct Case {
         std::string mode, after;  // `after`: the file once closed

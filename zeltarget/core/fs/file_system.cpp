@@ -141,6 +141,18 @@ void removeLeftovers(const std::filesystem::path &folder) {
     });
 }
 
+// The names of the target's temporary files are its own: a host's file of
+// such a name would be taken for one that a killed target left behind, and
+// removed at the next start.
+bool reservedPath(std::string_view path) {
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (temporaryOwner(path.substr(at, slash - at)) > 0) return true;
+        at = slash + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 FileSystem::FileSystem(const std::filesystem::path &folder, std::uint64_t quota, WriteChunk writeChunk)
@@ -184,7 +196,8 @@ FileSystem::OpenFile *FileSystem::find(std::int32_t handle) {
 
 FsError FileSystem::resolve(std::string_view given, std::string &path, std::string &detail) const {
     if (!root_.available()) return fail(FsError::unavailable, detail, root_.unavailableReason());
-    const FsError code = normalize(cwd_, given, path);
+    FsError code = normalize(cwd_, given, path);
+    if (code == FsError::none && reservedPath(path)) code = FsError::badName;
     if (code != FsError::none) detail = std::string(given);
     return code;
 }
