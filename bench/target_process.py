@@ -54,7 +54,11 @@ class FrameCounter:
 
     def __init__(self, port):
         self._process = subprocess.Popen([sys.executable, __file__, str(port)], stdout=subprocess.PIPE, text=True)
-        self.port = int(self._process.stdout.readline())
+        try:
+            self.port = int(self._process.stdout.readline())
+        except BaseException:
+            self.__exit__()
+            raise
 
     def frames(self):
         out, _ = self._process.communicate(timeout=10)

@@ -175,10 +175,8 @@ kxArray *make(kxClassID id, const Dims &dims, kxSize count, Fill fill) {
 }
 
 void destroyTree(kxArray *value) {
-    if (!value->children.empty()) {
-        for (kxArray *child : value->children)
-            if (child != nullptr) destroyTree(child);
-    }
+    for (kxArray *child : value->children)
+        if (child != nullptr) destroyTree(child);
     recycle(value);
 }
 

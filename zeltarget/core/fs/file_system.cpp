@@ -327,18 +327,26 @@ void FileSystem::closeAll() {
     for (OpenFile &f : files_) drop(f);
 }
 
+// A read's handle and range, checked; with the mutex held. A read sees every
+// write taken before it.
+FsError FileSystem::startRead(std::int32_t handle, std::int32_t offset, std::int32_t count, OpenFile *&f,
+                              std::string &detail) {
+    f = find(handle);
+    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
+    if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
+    if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
+        return fail(FsError::badRange, detail,
+                    "offset " + std::to_string(offset) + ", count " + std::to_string(count));
+    behind_.drain();
+    return FsError::none;
+}
+
 FsError FileSystem::read(std::int32_t handle, std::int32_t offset, std::int32_t count, std::uint8_t *into,
                          std::uint32_t &got, std::string &detail) {
     got = 0;
     std::lock_guard lock(mutex_);
-    OpenFile *f = find(handle);
-    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
-    if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
-    // A read sees every write taken before it.
-    behind_.drain();
-    if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
-        return fail(FsError::badRange, detail,
-                    "offset " + std::to_string(offset) + ", count " + std::to_string(count));
+    OpenFile *f = nullptr;
+    if (const FsError code = startRead(handle, offset, count, f, detail); code != FsError::none) return code;
     const auto want = static_cast<std::uint32_t>(count);
     while (got < want) {
         const ssize_t n = ::pread(f->fd.get(), into + got, want - got, off_t(offset) + off_t(got));
@@ -354,13 +362,8 @@ FsError FileSystem::readFrom(std::int32_t handle, std::int32_t offset, std::int3
                              std::uint32_t &got, std::string &detail) {
     got = 0;
     std::lock_guard lock(mutex_);
-    OpenFile *f = find(handle);
-    if (!f) return fail(FsError::badHandle, detail, "handle " + std::to_string(handle));
-    if (!f->readable) return fail(FsError::notReadable, detail, shown(f->path));
-    if (offset < 0 || count < 0 || std::uint32_t(count) > zelwire::kMaxFileChunk)
-        return fail(FsError::badRange, detail,
-                    "offset " + std::to_string(offset) + ", count " + std::to_string(count));
-    behind_.drain();
+    OpenFile *f = nullptr;
+    if (const FsError code = startRead(handle, offset, count, f, detail); code != FsError::none) return code;
     struct stat st{};
     if (::fstat(f->fd.get(), &st) != 0) return failErrno(detail, shown(f->path));
     got = std::uint32_t(std::clamp<std::int64_t>(std::int64_t(st.st_size) - offset, 0, count));

@@ -121,6 +121,7 @@ private:
     // A write that failed behind its reply becomes the handle's failure.
     void takeOutcome(OpenFile &f);
     OpenFile *find(std::int32_t handle);
+    FsError startRead(std::int32_t handle, std::int32_t offset, std::int32_t count, OpenFile *&f, std::string &detail);
     FsError writeAt(OpenFile &f, std::span<const std::uint8_t> bytes, std::string &detail,
                     zelwire::FrameAssembler *frame);
     FsError resolve(std::string_view given, std::string &path, std::string &detail) const;
